@@ -1,0 +1,96 @@
+// The character file's refill, position and seek, and its creation and
+// release.
+#include "io/char_file.h"
+
+#include <cstdlib>
+
+using wmf::kCharBufferSize;
+
+extern "C" {
+
+VwCharFile* VwBlockToChar(VwBlockFile* file) {
+  auto* cf = static_cast<VwCharFile*>(std::malloc(sizeof(VwCharFile)));
+  if (cf == nullptr) return nullptr;
+  cf->cnt = 0;
+  cf->bufLen = 0;
+  cf->bufPos = 0;
+  cf->next = cf->buf;
+  cf->block = file;
+  return cf;
+}
+
+VwBlockFile* VwCharToBlock(VwCharFile* cf) {
+  VwBlockFile* file = cf->block;
+  std::free(cf);
+  return file;
+}
+
+int16_t vxfilbuf(VwCharFile* cf) {
+  cf->bufPos += cf->bufLen;
+
+  // The host file may have been moved since the last read (a whence-2 seek
+  // served from the buffer moves it), so put it where the buffer continues.
+  VwBlockFile* block = cf->block;
+  uint32_t hostPos = 0;
+  if (block->tell(block, &hostPos) != 0 || hostPos != cf->bufPos) block->seek(block, 0, cf->bufPos);
+
+  uint32_t got = 0;
+  if (block->read(block, cf->buf, kCharBufferSize, &got) != 0) got = 0;
+  if (got > kCharBufferSize) got = kCharBufferSize;  // a host that overstates
+  cf->bufLen = got;
+
+  if (got == 0) {
+    // Hold cnt at -1: further fetches keep reaching the refill, and the
+    // position stays one past the end however often they come.
+    cf->cnt = -1;
+    return -1;
+  }
+  cf->cnt = static_cast<int16_t>(got - 1);
+  cf->next = cf->buf + 1;
+  return cf->buf[0];
+}
+
+uint32_t VwCharTell(VwCharFile* cf) {
+  return cf->bufPos + (cf->bufLen - static_cast<uint32_t>(static_cast<int32_t>(cf->cnt)));
+}
+
+int32_t VwCharSeek(VwCharFile* cf, uint32_t pos, int16_t whence) {
+  VwBlockFile* block = cf->block;
+  if (whence == 1) {
+    pos += VwCharTell(cf);
+  } else if (whence == 2) {
+    if (block->seek(block, 2, pos) != 0) return -1;
+    if (block->tell(block, &pos) != 0) return -1;
+  }
+
+  if (pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen) {
+    const uint32_t offset = pos - cf->bufPos;
+    cf->cnt = static_cast<int16_t>(cf->bufLen - offset);
+    cf->next = cf->buf + offset;
+    return 0;
+  }
+
+  cf->bufLen = 0;
+  cf->cnt = 0;
+  const int32_t status = block->seek(block, 0, pos);
+  cf->bufPos = pos;
+  return status != 0 ? -1 : 0;
+}
+
+VwCharFile* VwCharBlockOpen(VwCharFile* parent, const char* path, uint16_t flags) {
+  VwBlockFile* opened = VwBlockOpen(parent->block, path, flags);
+  if (opened == VW_BAD_BLOCK_FILE) return VW_BAD_CHAR_FILE;
+  VwCharFile* cf = VwBlockToChar(opened);
+  if (cf == nullptr) {
+    VwBlockClose(opened);  // we opened it, so it is ours to close
+    return VW_BAD_CHAR_FILE;
+  }
+  return cf;
+}
+
+int32_t VwCharBlockClose(VwCharFile* cf) {
+  VwBlockClose(VwCharToBlock(cf));
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,146 @@
+// The format record (escape type 2): a list of numbered sub-records for
+// tab stops, margins, line spacing and alignment characters.
+#include <cstring>
+
+#include "filter/output_routines.h"
+#include "reader/reader.h"
+#include "reader/record.h"
+
+namespace wmf {
+namespace {
+
+inline constexpr uint32_t kColumnTwips = 144;
+inline constexpr uint32_t kHalfLineTwips = 120;
+
+// A big-endian two-byte value, built from bytes that may read as -1.
+int32_t read_u16_value(VwCharFile* cf, VwProc* proc) {
+  const int16_t high = mygetc(cf, proc);
+  const int16_t low = mygetc(cf, proc);
+  return 256 * high + low;
+}
+
+// Passes over a sub-record of a count and count pairs of bytes.
+void skip_counted_pairs(VwCharFile* cf, VwProc* proc) {
+  const int16_t count = mygetc(cf, proc);
+  skip_bytes(cf, proc, 2 * count);
+}
+
+void fmt_mrg(VwCharFile* cf, VwProc* proc) {
+  const int16_t count = mygetc(cf, proc);
+  for (int k = 1; k <= count; ++k) {
+    const int32_t column = read_u16_value(cf, proc);
+    const auto twips = static_cast<uint32_t>((column - 1) * static_cast<int32_t>(kColumnTwips));
+    if (k == 1) proc->save.leftMargin = twips;
+    if (k == 2) proc->save.rightMargin = twips;
+  }
+  so::margins(proc, proc->save.leftMargin, proc->save.rightMargin);
+}
+
+void report_spacing(const VwProc* proc) { so::spacing(proc, uint32_t{proc->save.lineSpacing} * kHalfLineTwips); }
+
+// Line spacing in lines (code 3) or in half-lines (code 8).
+void fmt_spacing(VwCharFile* cf, VwProc* proc, int32_t halfLinesPerUnit) {
+  skip_bytes(cf, proc, 2);
+  const int16_t value = mygetc(cf, proc);
+  proc->save.lineSpacing = static_cast<uint16_t>(halfLinesPerUnit * value);
+  report_spacing(proc);
+}
+void fmt_lsp(VwCharFile* cf, VwProc* proc) { fmt_spacing(cf, proc, 2); }
+void fmt_spc(VwCharFile* cf, VwProc* proc) { fmt_spacing(cf, proc, 1); }
+
+void fmt_dta(VwCharFile* cf, VwProc* proc) {
+  const int16_t count = mygetc(cf, proc);
+  for (int i = 0; i < count; ++i) {
+    mygetc(cf, proc);
+    const int16_t ch = mygetc(cf, proc);
+    if (i < kTabStops) proc->save.tabAlignChar[i] = static_cast<uint8_t>(ch);
+  }
+}
+
+void fmt_lpp(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, 3); }
+void fmt_sup(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, 5); }
+
+void fmt_hdr(VwCharFile* cf, VwProc* proc) {
+  skip_bytes(cf, proc, 4);
+  const auto length = static_cast<int16_t>(read_u16_value(cf, proc));
+  skip_bytes(cf, proc, length);
+}
+
+}  // namespace
+
+void announce_tab_list(const VwProc* proc, bool withKinds) {
+  so::tabsBegin(proc);
+  for (int i = 0; i < kTabStops && proc->tabPos[i] != kTabListEnd; ++i) {
+    TabStopRec stop;
+    std::memset(&stop, 0, sizeof stop);
+    if (withKinds && decimalBitSet(proc, i)) {
+      stop.type = VW_TAB_ALIGNED;
+      stop.alignChar = proc->save.tabAlignChar[i];
+    } else {
+      stop.type = VW_TAB_PLAIN;
+      stop.alignChar = 0;
+    }
+    stop.leader = 32;
+    stop.position = proc->tabPos[i] * kColumnTwips;
+    so::tabStop(proc, &stop);
+  }
+  so::tabsEnd(proc);
+}
+
+TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
+  const int16_t count = mygetc(cf, proc);
+  bool complete = count != kEndOfData;
+  // Read alone, the caller's 5 is now 4: let the whole list through as data.
+  if (proc->save.recRemain == 4) proc->save.recRemain = static_cast<int16_t>((count + 1) * 2);
+  if (count != 0) {
+    for (uint32_t& pos : proc->tabPos) pos = kTabListEnd;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int16_t high = mygetc(cf, proc);
+    const int16_t low = mygetc(cf, proc);
+    if (high == kEndOfData || low == kEndOfData) complete = false;
+    if (i < kTabStops) proc->tabPos[i] = static_cast<uint32_t>(256 * high + low);
+  }
+
+  if (how == TabListRead::kInFormatRecord) {
+    proc->save.readerFlags &= static_cast<uint8_t>(~kTabsAnnouncedAligned);
+    announce_tab_list(proc, false);
+  } else {
+    announce_tab_list(proc, (proc->save.readerFlags & kTabsAnnouncedAligned) != 0);
+  }
+  return {count, complete};
+}
+
+void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc) {
+  if (length == 1 || length == 2) {
+    skip_record(cf, proc);
+    return;
+  }
+  skip_bytes(cf, proc, 2);
+  while (proc->save.recRemain > 0) {
+    const auto code = static_cast<uint8_t>(mygetc(cf, proc));
+    switch (code) {
+      case 1: {
+        const uint32_t countPos = VwCharTell(cf);
+        const TabListResult list = fmt_tab(cf, proc, TabListRead::kInFormatRecord);
+        // An empty list keeps the stops in force, and so the place they
+        // were read from: a later read must rebuild them from there.
+        if (list.count != 0) {
+          proc->save.tabRecPos = countPos;
+          proc->tabCache.valid = 0;
+        }
+        break;
+      }
+      case 2: fmt_mrg(cf, proc); break;
+      case 3: fmt_lsp(cf, proc); break;
+      case 5: fmt_lpp(cf, proc); break;
+      case 7: fmt_dta(cf, proc); break;
+      case 8: fmt_spc(cf, proc); break;
+      case 9: fmt_sup(cf, proc); break;
+      case 10: fmt_hdr(cf, proc); break;
+      default: skip_counted_pairs(cf, proc); break;
+    }
+  }
+}
+
+}  // namespace wmf

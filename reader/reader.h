@@ -1,0 +1,43 @@
+// What the reader's files share: the state of one read, and the routines
+// one file of the reader calls in another.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+namespace wmf {
+
+// State of one VwStreamRead call that no stop carries over.
+struct ReadCall {
+  bool paraModeActive = false;  // escape type 14 sent SoParaMode(3)
+};
+
+// Format record (format_record.cpp).
+void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc);
+
+enum class TabListRead { kInFormatRecord, kReRead };
+struct TabListResult {
+  int16_t count;  // the list's count byte, -1 at the end of the data
+  bool complete;  // every byte of the list was there
+};
+TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how);
+
+// Sends the tab-stop list in tabPos. With kinds, a stop reached by a
+// decimal tab goes as an aligned stop with its alignment character.
+void announce_tab_list(const VwProc* proc, bool withKinds);
+
+// Escape sequences in text (escapes.cpp).
+void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, ReadCall& call);
+int16_t myitoa(int16_t value, char* buffer);  // buffer of kItoaBufferSize bytes
+inline constexpr int kItoaBufferSize = 7;
+
+// Decimal tab (decimal_tab.cpp): the look-ahead at a byte 8, then the tab.
+void handle_decimal_tab(VwCharFile* cf, VwProc* proc);
+
+// Bits of decimalTabBits.
+inline bool decimalBitSet(const VwProc* proc, int stop) {
+  return (proc->save.decimalTabBits[stop / 8] >> (stop % 8)) & 1u;
+}
+
+}  // namespace wmf

@@ -1,0 +1,70 @@
+// The record layer: length-prefixed records, their trailers, and the escape
+// byte. Its only state is recRemain, which lives in the state block so that
+// a read resumed in the middle of a record goes on with that record.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+#include "io/char_file.h"
+
+namespace wmf {
+
+inline constexpr int16_t kEndOfData = -1;
+inline constexpr int16_t kEscape = 27;
+inline constexpr int16_t kMaxLengthHighByte = 5;
+
+// The next data byte of the current record, or -1. The call that takes a
+// record's last data byte also swallows its two-byte trailer.
+[[gnu::always_inline]] inline int16_t mygetc(VwCharFile* cf, VwProc* proc) {
+  const int16_t b = vxgetc(cf);
+  const auto remain = static_cast<int16_t>(proc->save.recRemain - 1);
+  proc->save.recRemain = remain;
+  if (remain > 2) [[likely]]
+    return b;
+  const int16_t trailer1 = vxgetc(cf);
+  const int16_t trailer2 = vxgetc(cf);
+  if (trailer1 == kEndOfData || trailer2 == kEndOfData) return kEndOfData;
+  proc->save.recRemain = 0;
+  return b;
+}
+
+// The next token: a data byte other than 27, 27 for an escape sequence
+// (its length and type stored), or -1. Reads a length field first when the
+// previous record is used up.
+[[gnu::always_inline]] inline int16_t get_wm_token(VwCharFile* cf, int16_t* type, int16_t* length,
+                                                   VwProc* proc) {
+  if (proc->save.recRemain == 0) {
+    int16_t high = vxgetc(cf);
+    if (high > kMaxLengthHighByte) high = 0;
+    if (high == kEndOfData) return kEndOfData;
+    proc->save.recRemain = static_cast<int16_t>(high * 256);
+    const int16_t low = vxgetc(cf);
+    if (low == kEndOfData) return kEndOfData;
+    proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain + low - 2);
+  }
+  const int16_t token = mygetc(cf, proc);
+  if (token != kEscape) return token;  // -1 included
+  *length = mygetc(cf, proc);
+  *type = mygetc(cf, proc);
+  return kEscape;
+}
+
+// After a token: when it took its record's last data byte, the tab count of
+// the line starts again.
+inline void check_end_record(VwProc* proc) {
+  if (proc->save.recRemain == 0) proc->save.tabIndex = 0;
+}
+
+// Drops the rest of the current record, trailer included.
+inline void skip_record(VwCharFile* cf, VwProc* proc) {
+  for (int16_t i = proc->save.recRemain; i > 0; --i) vxgetc(cf);
+  proc->save.recRemain = 0;
+}
+
+// Takes `count` data bytes and drops them (none when count is 0 or less).
+inline void skip_bytes(VwCharFile* cf, VwProc* proc, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) mygetc(cf, proc);
+}
+
+}  // namespace wmf

@@ -1,0 +1,156 @@
+// Reading one chunk: the prologue that announces the state in force, then
+// the token loop up to the break at which the host stops.
+#include <cstring>
+
+#include "filter/output_routines.h"
+#include "reader/reader.h"
+#include "reader/record.h"
+
+namespace wmf {
+namespace {
+
+inline constexpr uint32_t kHalfLineTwips = 120;
+inline constexpr int16_t kTabListAloneRemain = 5;  // tells fmt_tab it reads a list alone
+
+// The tab stops in force: read again from the list the state block points
+// at, or none.
+void reannounce_tabs(VwCharFile* cf, VwProc* proc) {
+  VwSaveData& save = proc->save;
+  TabListCache& cache = proc->tabCache;
+  if (save.tabRecPos == 0) {
+    std::memset(proc->tabPos, 0, sizeof proc->tabPos);
+    std::memset(save.tabAlignChar, 0, sizeof save.tabAlignChar);
+    std::memset(save.decimalTabBits, 0, sizeof save.decimalTabBits);
+    cache.valid = 0;
+    return;
+  }
+  const bool withKinds = (save.readerFlags & kTabsAnnouncedAligned) != 0;
+  if (cache.valid != 0 && cache.listPos == save.tabRecPos) {
+    // tabPos already holds what reading the list again would give.
+    announce_tab_list(proc, withKinds);
+    return;
+  }
+  const int16_t resumeRemain = save.recRemain;
+  save.recRemain = kTabListAloneRemain;
+  const uint32_t resume = VwCharTell(cf);
+  const bool reached = VwCharSeek(cf, save.tabRecPos, 0) == 0;
+  const TabListResult list = fmt_tab(cf, proc, TabListRead::kReRead);
+  save.recRemain = resumeRemain;
+  VwCharSeek(cf, resume, 0);
+  cache.listPos = save.tabRecPos;
+  cache.valid = (reached && list.complete) ? 1u : 0u;
+}
+
+void prologue(VwCharFile* cf, VwProc* proc) {
+  VwSaveData& save = proc->save;
+  if (save.readerFlags & kParaModeToClose) {
+    save.readerFlags &= static_cast<uint8_t>(~kParaModeToClose);
+    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+  }
+  if (save.attr2On) so::attr(proc, VW_ATTR_2, 1);
+  if (save.attr4On) so::attr(proc, VW_ATTR_4, 1);
+  if (save.attr11On) so::attr(proc, VW_ATTR_BELOW, 1);
+  if (save.attr10On) so::attr(proc, VW_ATTR_ABOVE, 1);
+  if (save.attr3On) so::attr(proc, VW_ATTR_3, 1);
+  so::spacing(proc, uint32_t{save.lineSpacing} * kHalfLineTwips);
+  so::indents(proc, save.indent);
+  so::margins(proc, save.leftMargin, save.rightMargin);
+  reannounce_tabs(cf, proc);
+}
+
+[[gnu::always_inline]] inline void ordinary_char(VwProc* proc, int16_t ch) {
+  VwSaveData& save = proc->save;
+  if (save.attr2On | save.attr3On) [[unlikely]] {
+    if (save.attr2On) {
+      save.attr2On = 0;
+      so::attr(proc, VW_ATTR_2, 0);
+    }
+    if (save.attr3On) {
+      save.attr3On = 0;
+      so::attr(proc, VW_ATTR_3, 0);
+    }
+  }
+  so::character(proc, ch);
+  check_end_record(proc);
+}
+
+void special_char(VwProc* proc, int32_t code) {
+  so::special(proc, code);
+  check_end_record(proc);
+}
+
+void end_line(VwSaveData& save) {
+  save.tabIndex = 0;
+  save.readerFlags &= static_cast<uint8_t>(~kTabScanDone);
+}
+
+// Byte 13. Answers whether the host stopped the read. A stop still ends the
+// paragraph on the state, so the next read starts as this one would go on.
+bool paragraph_end(VwProc* proc, ReadCall& call) {
+  VwSaveData& save = proc->save;
+  if (so::breakStops(proc, VW_BREAK_PARAGRAPH)) {
+    end_line(save);
+    save.indent = 0;
+    if (call.paraModeActive) save.readerFlags |= kParaModeToClose;
+    return true;
+  }
+  if (call.paraModeActive) {
+    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+    call.paraModeActive = false;
+  }
+  end_line(save);
+  if (save.indent != 0) so::indents(proc, 0);
+  save.indent = 0;
+  return false;
+}
+
+// Byte 4 after escape type 11: the resets come before the break.
+bool soft_paragraph_end(VwProc* proc, ReadCall& call) {
+  VwSaveData& save = proc->save;
+  save.softBreakArmed = 0;
+  if (call.paraModeActive) {
+    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+    call.paraModeActive = false;
+  }
+  if (save.indent != 0) so::indents(proc, 0);
+  save.indent = 0;
+  return so::breakStops(proc, VW_BREAK_PARAGRAPH);
+}
+
+}  // namespace
+}  // namespace wmf
+
+extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
+  using namespace wmf;
+  ReadCall call;
+  prologue(cf, proc);
+
+  for (;;) {
+    int16_t type = 0;
+    int16_t length = 0;
+    const int16_t token = get_wm_token(cf, &type, &length, proc);
+    switch (token) {
+      case kEndOfData:
+        if (so::breakStops(proc, VW_BREAK_END)) return 0;
+        break;
+      case kEscape: handle_escape(cf, proc, type, length, call); break;
+      case 0: break;
+      case 4:
+        if (proc->save.softBreakArmed != 0 && soft_paragraph_end(proc, call)) return 0;
+        break;
+      case 5: special_char(proc, VW_SPECIAL_BYTE5); break;
+      case 6: special_char(proc, VW_SPECIAL_BYTE6); break;
+      case 7: special_char(proc, VW_SPECIAL_BYTE7); break;
+      case 8:
+        handle_decimal_tab(cf, proc);
+        check_end_record(proc);
+        break;
+      case 9: special_char(proc, VW_SPECIAL_TAB); break;
+      case 11: check_end_record(proc); break;
+      case 13:
+        if (paragraph_end(proc, call)) return 0;
+        break;
+      default: ordinary_char(proc, token); break;
+    }
+  }
+}
