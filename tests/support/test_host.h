@@ -1,0 +1,50 @@
+// A host for tests: an instance over an in-memory file with recording
+// output routines, and the calling sequence as small steps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "tests/support/doc_builder.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/recorder.h"
+
+namespace wmt {
+
+using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
+
+class TestHost {
+ public:
+  explicit TestHost(Bytes document);
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  // VwStreamOpen; answers its result.
+  int32_t open();
+  // One VwStreamRead; answers the lines it produced.
+  Lines read();
+  // Reads until a read ends at the end of the data (the break routine
+  // answers 1 at the end of the data). At most `maxReads` reads.
+  Lines readToEnd(int maxReads = 100000);
+
+  RestartPoint takePoint();  // VwStreamTell, then VwGetData
+  int16_t restore(const RestartPoint& point);  // VwSetData, then VwStreamSeek
+
+  // The last read ended at the end of the data.
+  bool atEnd() const { return lastBreakType_ == VW_BREAK_END; }
+
+  MemoryFile file;
+  Recorder rec;
+  VwProc* proc = nullptr;
+  VwCharFile* cf = nullptr;
+  VwFileInfo info{};
+
+ private:
+  int32_t lastBreakType_ = 0;
+};
+
+// The state block of an instance, as the host sees it.
+RestartPoint stateOf(VwProc* proc);
+
+}  // namespace wmt
