@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "filter/output_routines.h"
-#include "io/char_file.h"
 
 extern "C" {
 
