@@ -1,0 +1,25 @@
+// wmview convert: many documents, each in its own instance (instances are
+// independent, so N of them run at once on N threads). A bad file is
+// reported and the others go on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/loader.h"
+#include "host/renderer.h"
+
+struct BatchRequest {
+  wmhost::Format format = wmhost::Format::Text;
+  std::string outDir;
+  std::vector<std::string> files;
+  unsigned jobs = 1;
+  bool progress = false;  // a progress bar on standard error
+};
+
+struct BatchResult {
+  size_t converted = 0;
+  size_t failed = 0;
+};
+
+BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& request);

@@ -1,0 +1,141 @@
+#include "host/document_job.h"
+
+#include <cstring>
+
+#include "host/presentation.h"
+#include "host/render_trace.h"
+
+namespace wmhost {
+namespace {
+
+std::string openDocument(const FilterLibrary& lib, const std::string& path,
+                         std::unique_ptr<Session>& session) {
+  std::string error;
+  session = Session::create(lib, path, error);
+  if (!session) return error;
+  if (!session->open()) return "not a WordMARC document";
+  return {};
+}
+
+std::string readFailure(const Session& s) {
+  return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
+}
+
+// Counts a chunk's characters and keeps the first few for a preview.
+class ChunkCollector : public OutputSink {
+ public:
+  void onChar(int32_t ch) override {
+    ++characters;
+    if (preview.size() < 48 && ch >= 0 && ch <= 255)
+      appendDocumentChar(preview, static_cast<unsigned char>(ch), true);
+  }
+  void onSpecial(int32_t code, int32_t) override {
+    if (code == VW_SPECIAL_TAB && preview.size() < 48) preview += ' ';
+  }
+  uint64_t characters = 0;
+  std::string preview;
+};
+
+// Reads chunks 0 to k - 1 and answers the restart point before chunk k.
+std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
+  s.setSink(nullptr);
+  s.setStopAtParagraphs(true);
+  for (uint64_t i = 0; i < k; ++i) {
+    if (s.readChunk() == ChunkEnd::End)
+      return "no chunk " + std::to_string(k) + " (the document has " + std::to_string(i + 1) + " chunks)";
+  }
+  point = s.takePoint();
+  return {};
+}
+
+}  // namespace
+
+std::string renderDocument(const FilterLibrary& lib, const std::string& path, const RenderRequest& request,
+                           std::ostream& out) {
+  std::unique_ptr<Session> session;
+  std::unique_ptr<TraceWriter> trace;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<DocumentBuilder> builder;
+  OutputSink* sink = nullptr;
+  const uint64_t firstIndex = request.chunk.value_or(0);
+  if (request.format == Format::Trace) {
+    trace = std::make_unique<TraceWriter>(out);
+    sink = trace.get();
+  } else {
+    renderer = makeRenderer(request.format, out, request.style);
+    builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
+    sink = builder.get();
+  }
+
+  std::string error;
+  session = Session::create(lib, path, error);
+  if (!session) return error;
+  // The whole document's trace shows VwStreamSection's call too; a chunk
+  // alone starts at its read.
+  if (!request.chunk) session->setSink(sink);
+  if (!session->open()) return "not a WordMARC document";
+
+  if (request.chunk) {
+    // Find the chunk's restart point, then restore it in a fresh instance:
+    // the random access a viewer makes when it jumps to a page.
+    RestartPoint point;
+    if (std::string e = pointBefore(*session, *request.chunk, point); !e.empty()) return e;
+    if (std::string e = readFailure(*session); !e.empty()) return e;
+    session.reset();
+    if (std::string e = openDocument(lib, path, session); !e.empty()) return e;
+    if (!session->restore(point)) return "cannot seek to the restart point";
+    session->setSink(sink);
+  }
+
+  DocumentInfo doc;
+  doc.name = request.name;
+  doc.fileInfo = session->fileInfo();
+  if (renderer) renderer->begin(doc);
+  session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
+  uint64_t chunk = firstIndex;
+  for (;;) {
+    if (trace) trace->readStarted(chunk);
+    const ChunkEnd end = session->readChunk();
+    ++chunk;
+    if (end == ChunkEnd::End || request.chunk) break;
+  }
+  if (trace) trace->flush();
+  if (renderer) renderer->end();
+  if (std::string e = readFailure(*session); !e.empty()) return e;
+  out.flush();
+  if (!out) return "cannot write the output";
+  return {};
+}
+
+std::string identifyDocument(const FilterLibrary& lib, const std::string& path, bool& isWordMarc) {
+  std::string error;
+  isWordMarc = false;
+  std::unique_ptr<Session> session = Session::create(lib, path, error);
+  if (!session) return error;
+  isWordMarc = session->open();
+  return readFailure(*session);
+}
+
+std::string listChunks(const FilterLibrary& lib, const std::string& path,
+                       const std::function<void(const ChunkEntry&)>& onChunk) {
+  std::unique_ptr<Session> session;
+  if (std::string e = openDocument(lib, path, session); !e.empty()) return e;
+  session->setStopAtParagraphs(true);
+  for (uint64_t k = 0;; ++k) {
+    ChunkCollector collector;
+    ChunkEntry entry;
+    entry.index = k;
+    entry.point = session->takePoint();
+    std::memcpy(&entry.streamPos, entry.point.data(), sizeof entry.streamPos);
+    session->setSink(&collector);
+    entry.endOfData = session->readChunk() == ChunkEnd::End;
+    session->setSink(nullptr);
+    entry.characters = collector.characters;
+    entry.preview = std::move(collector.preview);
+    onChunk(entry);
+    if (entry.endOfData) break;
+  }
+  return readFailure(*session);
+}
+
+}  // namespace wmhost

@@ -1,0 +1,48 @@
+// What wmview does with one document, as functions the CLI and the tests
+// call: render it in a format, identify it, list its chunks. Each answers ""
+// on success or the reason of the failure, without the file name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/loader.h"
+#include "host/renderer.h"
+#include "host/session.h"
+
+namespace wmhost {
+
+struct RenderRequest {
+  Format format = Format::Text;
+  RenderStyle style;
+  // Stop at every paragraph end, as a viewer reads (one VwStreamRead per
+  // chunk); otherwise one read takes the whole document.
+  bool chunked = false;
+  // Render chunk K alone, by restoring its restart point in a fresh instance.
+  std::optional<uint64_t> chunk;
+  std::string name;  // the title in HTML and the name in JSON
+};
+
+std::string renderDocument(const FilterLibrary& lib, const std::string& path, const RenderRequest& request,
+                           std::ostream& out);
+
+// Sets `isWordMarc`; fails only when the file cannot be read.
+std::string identifyDocument(const FilterLibrary& lib, const std::string& path, bool& isWordMarc);
+
+struct ChunkEntry {
+  uint64_t index = 0;
+  RestartPoint point{};     // taken before the chunk's read
+  uint32_t streamPos = 0;   // the position held in the point
+  bool endOfData = false;   // the read ended at the end of the data
+  uint64_t characters = 0;  // SoChar calls in the chunk
+  std::string preview;      // its first characters, as UTF-8
+};
+
+// Reads the document chunk by chunk and reports each chunk as it ends.
+std::string listChunks(const FilterLibrary& lib, const std::string& path,
+                       const std::function<void(const ChunkEntry&)>& onChunk);
+
+}  // namespace wmhost

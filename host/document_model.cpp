@@ -1,0 +1,92 @@
+#include "host/document_model.h"
+
+namespace wmhost {
+
+void DocumentBuilder::beforeItem() {
+  // A paragraph keeps the layout of its last item: a soft paragraph end
+  // clears the indent before its break, a paragraph end after it.
+  if (layoutChanged_ || current_.items.empty()) {
+    current_.layout = layout_;
+    layoutChanged_ = false;
+  }
+  if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
+}
+
+void DocumentBuilder::onChar(int32_t ch) {
+  if (ch < 0 || ch > 255) return;
+  beforeItem();
+  if (current_.items.empty() || current_.items.back().kind != Item::Text ||
+      current_.items.back().attrs != attrs_) {
+    current_.items.push_back(Item{Item::Text, {}, attrs_, 0});
+  }
+  current_.items.back().text.push_back(static_cast<char>(ch));
+}
+
+void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
+  beforeItem();
+  current_.items.push_back(Item{Item::Special, {}, attrs_, code});
+}
+
+void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
+  if (attr < 0 || attr > 31) return;
+  const AttributeSet bit = AttributeSet{1} << attr;
+  attrs_ = on != 0 ? (attrs_ | bit) : (attrs_ & ~bit);
+}
+
+void DocumentBuilder::onParaMode(int32_t mode) { mode_ = mode; }
+
+void DocumentBuilder::onIndents(int32_t indent, int32_t, int32_t) {
+  layout_.indent = indent;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onTabsBegin() {
+  pendingTabs_.clear();
+  inTabList_ = true;
+}
+
+void DocumentBuilder::onTabStop(const TabStopRec& stop) {
+  pendingTabs_.push_back(TabStop{stop.position, stop.type, stop.alignChar, stop.leader});
+}
+
+void DocumentBuilder::onTabsEnd() {
+  if (!inTabList_) return;
+  inTabList_ = false;
+  layout_.tabs.swap(pendingTabs_);
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onMargins(int32_t left, int32_t right) {
+  layout_.leftMargin = left;
+  layout_.rightMargin = right;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onSpacing(int32_t, int32_t height, int32_t, int32_t) {
+  layout_.lineSpacing = height;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onBreak(int32_t type, int32_t) {
+  if (type == VW_BREAK_END) {
+    // The end of the data closes a paragraph only if text is pending; the
+    // filter may ask more than once.
+    if (!current_.items.empty()) finish(VW_BREAK_END);
+    return;
+  }
+  finish(VW_BREAK_PARAGRAPH);
+}
+
+void DocumentBuilder::finish(int32_t breakType) {
+  if (current_.items.empty()) current_.layout = layout_;
+  if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
+  current_.breakType = breakType;
+  out_.paragraph(current_);
+  current_.items.clear();
+  current_.mode = VW_PARA_MODE_NORMAL;
+  current_.breakType = 0;
+  ++current_.index;
+  layoutChanged_ = true;
+}
+
+}  // namespace wmhost

@@ -1,0 +1,134 @@
+#include "host/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace wmhost {
+namespace {
+
+constexpr uint32_t kMagic = 0x776d6866;  // tells our file objects from others
+
+}  // namespace
+
+HostFile::HostFile(int fd, std::string path)
+    : ops_{closeOp, readOp, nullptr, seekOp, tellOp, nullptr, openOp},
+      magic_(kMagic),
+      fd_(fd),
+      path_(std::move(path)) {
+  static_assert(offsetof(HostFile, ops_) == 0, "the filter's view of the file must come first");
+}
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFile* HostFile::open(const std::string& path, int& err) {
+  if (path.empty()) {
+    err = ENOENT;
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return nullptr;
+  }
+  err = 0;
+  return new HostFile(fd, path);
+}
+
+bool HostFile::isSafeBaseName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+HostFile* HostFile::openInDirectoryOf(const HostFile& parent, std::string_view name, int& err) {
+  if (!isSafeBaseName(name)) {
+    err = EACCES;
+    return nullptr;
+  }
+  const std::string::size_type slash = parent.path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : parent.path_.substr(0, slash + 1);
+  return open(dir + std::string(name), err);
+}
+
+HostFile* HostFile::from(VwBlockFile* file) {
+  if (file == nullptr || file == VW_BAD_BLOCK_FILE) return nullptr;
+  auto* self = reinterpret_cast<HostFile*>(file);
+  return self->magic_ == kMagic ? self : nullptr;
+}
+
+int32_t HostFile::closeOp(VwBlockFile* file) {
+  delete from(file);
+  return 0;
+}
+
+int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
+  HostFile* self = from(file);
+  *got = 0;
+  for (;;) {
+    ssize_t n = ::read(self->fd_, dest, wanted);
+    if (n >= 0) {
+      *got = static_cast<uint32_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) {
+      self->lastError_ = errno;
+      return -1;
+    }
+  }
+}
+
+int32_t HostFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
+  HostFile* self = from(file);
+  int how = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+  // From the current position or the end, the offset is a signed distance
+  // (a backward move comes as the two's complement of its length).
+  const off_t distance =
+      how == SEEK_SET ? static_cast<off_t>(offset) : static_cast<off_t>(static_cast<int32_t>(offset));
+  if (lseek(self->fd_, distance, how) < 0) {
+    self->lastError_ = errno;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
+  HostFile* self = from(file);
+  off_t at = lseek(self->fd_, 0, SEEK_CUR);
+  if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) {
+    self->lastError_ = at < 0 ? errno : EOVERFLOW;
+    return -1;
+  }
+  *pos = static_cast<uint32_t>(at);
+  return 0;
+}
+
+int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t /*one*/) {
+  int err = 0;
+  HostFile* opened = nullptr;
+  if (spec == nullptr) return -1;
+  if (kind == VW_OPEN_PATH) {
+    opened = open(static_cast<const char*>(spec), err);
+  } else if (kind == VW_OPEN_NAME) {
+    const auto* nameSpec = static_cast<const VwBlockNameSpec*>(spec);
+    const HostFile* parent = from(nameSpec->parent);
+    if (parent == nullptr) return -1;
+    const std::string_view name(nameSpec->name, strnlen(nameSpec->name, sizeof nameSpec->name));
+    opened = openInDirectoryOf(*parent, name, err);
+  }
+  if (opened == nullptr) return -1;
+  *out = opened->block();
+  return 0;
+}
+
+}  // namespace wmhost

@@ -1,0 +1,58 @@
+// How wmview shows what the filter reports: the attribute codes, the special
+// character codes and the paragraph modes, each defined once here and used
+// by every renderer. README.md documents the same table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace wmhost {
+
+struct AttributeStyle {
+  int32_t code;
+  const char* name;     // as the JSON model and the README call it
+  const char* ansi;     // SGR parameter for text on a terminal
+  const char* htmlTag;  // element around the run
+  const char* mdOpen;   // Markdown marks around the run
+  const char* mdClose;
+  bool mdEscapeSpaces;  // superscript and subscript marks may not hold a bare space
+};
+
+struct SpecialStyle {
+  int32_t code;
+  const char* name;
+  const char* text;  // UTF-8 in text output; null for the tab, which the layout sizes
+  const char* html;
+  const char* markdown;
+};
+
+struct ParagraphModeStyle {
+  int32_t mode;
+  const char* name;
+  const char* textPrefix;
+  const char* htmlClass;
+  const char* mdPrefix;
+};
+
+std::span<const AttributeStyle> attributeStyles();
+std::span<const SpecialStyle> specialStyles();
+std::span<const ParagraphModeStyle> paragraphModeStyles();
+
+// Null for a code outside the table.
+const AttributeStyle* attributeStyle(int32_t code);
+const SpecialStyle* specialStyle(int32_t code);
+// The style of mode 1 for any mode outside the table.
+const ParagraphModeStyle& paragraphModeStyle(int32_t mode);
+
+// A document byte as UTF-8: bytes 128 to 255 are Latin-1; with
+// `controlPictures` the C0 controls and 127 become their visible pictures
+// (U+2400 on), so a byte 10 in the text cannot break a line of the output.
+void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictures);
+
+// Twips per column: horizontal positions become character cells.
+constexpr int32_t kTwipsPerColumn = 144;
+// Twips of one line of single spacing.
+constexpr int32_t kTwipsPerLine = 240;
+
+}  // namespace wmhost

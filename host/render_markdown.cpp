@@ -1,0 +1,131 @@
+// Markdown (the pandoc dialect): one Markdown paragraph per paragraph, a
+// hard line break ("\" at the end of the line) per line break, "> " for set-off
+// paragraphs, attribute marks around each run. Every ASCII punctuation mark
+// that could start markup or be turned into typographic quotes and dashes is
+// escaped, so a reader gets back the same text.
+#include <ostream>
+
+#include "host/presentation.h"
+#include "host/renderer.h"
+#include "host/text_layout.h"
+
+namespace wmhost {
+namespace {
+
+bool needsEscape(unsigned char c) {
+  switch (c) {
+    case '\\':
+    case '`':
+    case '*':
+    case '_':
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '#':
+    case '+':
+    case '-':
+    case '.':
+    case '!':
+    case '|':
+    case '~':
+    case '^':
+    case '$':
+    case '"':
+    case '\'':
+    case '&':
+    case '@':
+    case '=': return true;
+    default: return false;
+  }
+}
+
+class MarkdownRenderer : public Renderer {
+ public:
+  explicit MarkdownRenderer(std::ostream& out) : out_(out) {}
+
+  void paragraph(const Paragraph& p) override {
+    if (!hasVisibleText(p)) return;
+    md_.clear();
+    const ParagraphColumns cols = layoutColumns(p);
+    const char* prefix = paragraphModeStyle(p.mode).mdPrefix;
+    md_ += prefix;
+    for (size_t i = 0; i < p.items.size(); ++i) {
+      const Item& item = p.items[i];
+      if (item.kind == Item::Text) {
+        appendRun(item);
+      } else if (item.special == VW_SPECIAL_TAB) {
+        md_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
+      } else if (const SpecialStyle* s = specialStyle(item.special)) {
+        md_ += s->markdown;
+        if (item.special == VW_SPECIAL_ESC3) md_ += prefix;
+      }
+    }
+    md_ += "\n\n";
+    out_.write(md_.data(), static_cast<std::streamsize>(md_.size()));
+  }
+
+ private:
+  static bool hasVisibleText(const Paragraph& p) {
+    for (const Item& item : p.items) {
+      if (item.kind == Item::Text) {
+        for (char c : item.text)
+          if (c != ' ') return true;
+      } else if (item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void appendText(const std::string& text, size_t from, size_t to, bool escapeSpaces) {
+    for (size_t i = from; i < to; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == ' ' && escapeSpaces) {
+        md_ += "\\ ";
+        continue;
+      }
+      if (needsEscape(c)) md_ += '\\';
+      appendDocumentChar(md_, c, true);
+    }
+  }
+
+  // Marks go around the run without its outer spaces: emphasis next to a
+  // space would not be read as emphasis.
+  void appendRun(const Item& item) {
+    const std::string& t = item.text;
+    size_t first = t.find_first_not_of(' ');
+    if (item.attrs == 0 || first == std::string::npos) {
+      appendText(t, 0, t.size(), false);
+      return;
+    }
+    size_t last = t.find_last_not_of(' ') + 1;
+    appendText(t, 0, first, false);
+    bool escapeSpaces = false;
+    for (const AttributeStyle& a : attributeStyles()) {
+      if ((item.attrs & (AttributeSet{1} << a.code)) == 0) continue;
+      md_ += a.mdOpen;
+      escapeSpaces = escapeSpaces || a.mdEscapeSpaces;
+    }
+    appendText(t, first, last, escapeSpaces);
+    const auto styles = attributeStyles();
+    for (auto it = styles.rbegin(); it != styles.rend(); ++it)
+      if (item.attrs & (AttributeSet{1} << it->code)) md_ += it->mdClose;
+    appendText(t, last, t.size(), false);
+  }
+
+  std::ostream& out_;
+  std::string md_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out) {
+  return std::make_unique<MarkdownRenderer>(out);
+}
+
+}  // namespace wmhost

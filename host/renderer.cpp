@@ -1,0 +1,48 @@
+#include "host/renderer.h"
+
+namespace wmhost {
+namespace {
+
+struct FormatEntry {
+  Format format;
+  const char* name;
+  const char* extension;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},    {Format::Markdown, "md", "md"},
+    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
+};
+
+}  // namespace
+
+std::optional<Format> parseFormat(std::string_view name) {
+  for (const FormatEntry& e : kFormats)
+    if (name == e.name) return e.format;
+  return std::nullopt;
+}
+
+const char* formatName(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.name;
+  return "?";
+}
+
+const char* formatExtension(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.extension;
+  return "out";
+}
+
+std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
+  switch (f) {
+    case Format::Text: return makeTextRenderer(out, style.color);
+    case Format::Html: return makeHtmlRenderer(out);
+    case Format::Markdown: return makeMarkdownRenderer(out);
+    case Format::Json: return makeJsonRenderer(out);
+    case Format::Trace: break;
+  }
+  return nullptr;
+}
+
+}  // namespace wmhost

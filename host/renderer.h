@@ -1,0 +1,46 @@
+// The output formats of wmview. Every renderer but the trace takes the
+// document model one paragraph at a time and writes it out at once, so the
+// output streams whatever the document's size.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "host/document_model.h"
+
+namespace wmhost {
+
+enum class Format { Text, Html, Markdown, Json, Trace };
+
+std::optional<Format> parseFormat(std::string_view name);
+const char* formatName(Format f);
+// The file name extension convert gives each format ("txt", "html", ...).
+const char* formatExtension(Format f);
+
+struct DocumentInfo {
+  std::string name;  // shown as the title of HTML and in the JSON model
+  VwFileInfo fileInfo{};
+};
+
+class Renderer : public ParagraphSink {
+ public:
+  virtual void begin(const DocumentInfo& /*doc*/) {}
+  virtual void end() {}
+};
+
+struct RenderStyle {
+  bool color = false;  // ANSI styles in text output
+};
+
+// A renderer over the model: every format but Trace.
+std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style);
+
+std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
+std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out);
+std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
+
+}  // namespace wmhost

@@ -1,0 +1,95 @@
+// One open document: the filter's instance and character file over a host
+// file, with this host's output routines registered. The user words that
+// come back with every output call name the session through the host's own
+// table (the words are 32-bit, so they cannot hold a pointer everywhere).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/host_file.h"
+#include "host/loader.h"
+#include "wmfilter/wmfilter.h"
+
+namespace wmhost {
+
+// Receives the filter's output calls, one method per routine.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void onChar(int32_t /*ch*/) {}
+  virtual void onSpecial(int32_t /*code*/, int32_t /*count*/) {}
+  virtual void onAttr(int32_t /*attr*/, int32_t /*on*/) {}
+  virtual void onParaMode(int32_t /*mode*/) {}
+  virtual void onIndents(int32_t /*indent*/, int32_t /*unused1*/, int32_t /*unused2*/) {}
+  virtual void onTabsBegin() {}
+  virtual void onTabStop(const TabStopRec& /*stop*/) {}
+  virtual void onTabsEnd() {}
+  virtual void onMargins(int32_t /*left*/, int32_t /*right*/) {}
+  virtual void onBreak(int32_t /*type*/, int32_t /*unused*/) {}
+  virtual void onSection(int32_t /*unused*/) {}
+  virtual void onSpacing(int32_t /*kind*/, int32_t /*height*/, int32_t /*unused1*/, int32_t /*unused2*/) {}
+};
+
+using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
+
+enum class ChunkEnd { Paragraph, End };
+
+class Session {
+ public:
+  // Opens `path` and sets up an instance over it (allocate, wrap, register,
+  // user words). Null with `error` set to the reason ("not found", ...).
+  static std::unique_ptr<Session> create(const FilterLibrary& lib, const std::string& path,
+                                         std::string& error);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // VwStreamOpen, and VwStreamSection when it found a WordMARC document:
+  // true then.
+  bool open();
+  const VwFileInfo& fileInfo() const { return info_; }
+
+  // Where output calls go (null: nowhere). May change between reads.
+  void setSink(OutputSink* sink) { sink_ = sink; }
+  // true: every read stops at the next paragraph end (one chunk per
+  // paragraph, as a viewer reads); false: a read runs to the end of the data.
+  void setStopAtParagraphs(bool stop) { stopAtParagraphs_ = stop; }
+
+  // One VwStreamRead. After ChunkEnd::End the document is done; a further
+  // call reads nothing and answers End again.
+  ChunkEnd readChunk();
+  bool ended() const { return ended_; }
+  // The errno of a failed read, seek or tell on the document, 0 when none.
+  int ioError() const { return file_ != nullptr ? file_->lastError() : 0; }
+
+  // VwStreamTell then VwGetData.
+  RestartPoint takePoint();
+  // VwSetData then VwStreamSeek; false when the seek failed.
+  bool restore(const RestartPoint& point);
+
+  // The session that the user words name, or null.
+  static Session* fromUserWords(uint32_t user1, uint32_t user2);
+  OutputSink* sink() const { return sink_; }
+  int32_t answerBreak(int32_t type);
+
+ private:
+  explicit Session(const FilterLibrary& lib) : lib_(lib) {}
+  const VwRtns& rtns() const { return lib_.rtns(); }
+
+  const FilterLibrary& lib_;
+  HostFile* file_ = nullptr;
+  VwProc* proc_ = nullptr;
+  VwCharFile* cf_ = nullptr;
+  VwFileInfo info_{};
+  OutputSink* sink_ = nullptr;
+  bool stopAtParagraphs_ = true;
+  bool ended_ = false;
+  int32_t lastBreak_ = 0;
+  uint32_t slot_ = 0;
+  uint32_t tag_ = 0;
+};
+
+}  // namespace wmhost

@@ -1,0 +1,76 @@
+#include "host/text_layout.h"
+
+#include "host/presentation.h"
+
+namespace wmhost {
+
+int32_t itemColumns(const Item& item) {
+  if (item.kind == Item::Text) return static_cast<int32_t>(item.text.size());
+  switch (item.special) {
+    case VW_SPECIAL_BYTE7:
+    case VW_SPECIAL_BYTE6: return 1;
+    default: return 0;
+  }
+}
+
+namespace {
+
+bool endsSegment(const Item& item) {
+  return item.kind == Item::Special && (item.special == VW_SPECIAL_TAB || item.special == VW_SPECIAL_ESC3);
+}
+
+// Columns from the start of the text after tab `at` to its first `align`
+// character, or to its end.
+int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
+  int32_t columns = 0;
+  for (size_t i = at + 1; i < p.items.size() && !endsSegment(p.items[i]); ++i) {
+    const Item& item = p.items[i];
+    if (item.kind == Item::Text) {
+      for (char c : item.text) {
+        if (static_cast<unsigned char>(c) == align) return columns;
+        ++columns;
+      }
+    } else {
+      columns += itemColumns(item);
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+ParagraphColumns layoutColumns(const Paragraph& p) {
+  ParagraphColumns out;
+  out.startColumn = (p.layout.leftMargin + p.layout.indent) / kTwipsPerColumn;
+  if (out.startColumn < 0) out.startColumn = 0;
+  out.rightColumn = p.layout.rightMargin / kTwipsPerColumn;
+  out.tabWidths.assign(p.items.size(), 0);
+  int32_t column = out.startColumn;
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    const Item& item = p.items[i];
+    if (item.kind == Item::Special && item.special == VW_SPECIAL_ESC3) {
+      column = out.startColumn;
+      continue;
+    }
+    if (item.kind != Item::Special || item.special != VW_SPECIAL_TAB) {
+      column += itemColumns(item);
+      continue;
+    }
+    int32_t width = 1;
+    for (const TabStop& stop : p.layout.tabs) {
+      const int32_t stopColumn = static_cast<int32_t>(stop.position / kTwipsPerColumn);
+      if (stopColumn <= column) continue;
+      width = stopColumn - column;
+      if (stop.type == VW_TAB_ALIGNED) {
+        width -= columnsBeforeAlign(p, i, stop.alignChar);
+        if (width < 1) width = 1;
+      }
+      break;
+    }
+    out.tabWidths[i] = width;
+    column += width;
+  }
+  return out;
+}
+
+}  // namespace wmhost
