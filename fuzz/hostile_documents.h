@@ -220,20 +220,23 @@ inline Bytes softParagraphEnds(size_t size) {
       });
 }
 
-// Format records whose counts are all 255, some with bodies that run past
-// the record into the next ones.
+// Format records whose counts are all 255: full lists that the prologue
+// reads again at every stop, and counts with no body behind them that run
+// on into the following records; the last one skips a header of 32767
+// bytes, past the end of the data.
 inline Bytes maximalCounts(size_t size) {
-  return repeatToSize(
+  Bytes body = repeatToSize(
       size, [](DocBuilder&) {},
       [](DocBuilder& d) {
-        const std::vector<uint16_t> many(255, 9);
-        d.format(Format().tabCount(255, many).raw({7, 255}));
-        d.format(Format().raw({2, 255, 4, 255, 1, 255}));
-        d.format(Format().raw({10, 0, 0, 0, 0, 0x7F, 0xFF}));
-        d.text("x").paragraphEnd();
-        d.format(Format().tabCount(255, many).alignChars(std::vector<uint8_t>(255, '.')));
-        d.decimalTab().text("y").paragraphEnd();
+        d.format(
+            Format().tabCount(255, std::vector<uint16_t>(255, 9)).alignChars(std::vector<uint8_t>(255, '.')));
+        d.text("x").decimalTab().text("1.5").paragraphEnd();
+        d.format(Format().raw({2, 255, 4, 255, 6, 255, 7, 255}));
+        for (int i = 0; i < 40; ++i) d.text("filler").tab().paragraphEnd();
       });
+  DocBuilder tail;
+  tail.format(Format().raw({10, 0, 0, 0, 0, 0x7F, 0xFF}));
+  return concat(body, tail.build());
 }
 
 // One tab list at the start and many short paragraphs: with a stop at
