@@ -1,0 +1,618 @@
+#include "tools/wmwrite/markup.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wmwrite {
+namespace {
+
+using wmt::Bytes;
+using wmt::DocBuilder;
+using wmt::Format;
+
+constexpr size_t kMaxRecordData = 1531;
+constexpr int kMaxTabStops = 100;  // the reader keeps 100 stops
+constexpr uint8_t kEsc = 27;
+
+struct Failure {
+  int line;
+  std::string reason;
+};
+
+// One piece of a paragraph that must stay inside one record: a character,
+// a control byte or a whole escape sequence.
+struct Item {
+  std::function<void(DocBuilder&)> put;
+  size_t size = 0;
+  bool endsRecord = false;    // the reader drops the rest of the record after it
+  bool decimalTab = false;    // starts the reader's look-ahead over the line
+  bool paragraphEnd = false;  // byte 13: ends that look-ahead
+};
+
+// The data size of what `put` writes, measured with the builder itself.
+size_t sizeOf(const std::function<void(DocBuilder&)>& put) {
+  DocBuilder scratch;
+  put(scratch);
+  return scratch.build().size() - 4;  // length field and trailer
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::string counted(size_t n, std::string_view thing) {
+  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+class Writer {
+ public:
+  Bytes finish() {
+    closeGroup();
+    if (paragraphPending_) endParagraph();
+    if (!anyRecord_) doc_.format(Format());
+    return doc_.build();
+  }
+
+  void line(int lineNo, std::string_view text) {
+    lineNo_ = lineNo;
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {  // a blank line
+      closeGroup();
+      if (paragraphPending_) endParagraph();
+      return;
+    }
+    if (text[first] == '#') return;  // a comment
+    if (text[first] == '@') {
+      directive(text.substr(first + 1));
+      return;
+    }
+    closeGroup();
+    textLine(trimmed(text.substr(first)));
+  }
+
+ private:
+  [[noreturn]] void fail(std::string reason) const { throw Failure{lineNo_, std::move(reason)}; }
+
+  // ------------------------------------------------------------ numbers
+
+  long number(std::string_view word, long low, long high, std::string_view what) const {
+    long value = 0;
+    int base = 10;
+    std::string_view digits = word;
+    bool negative = false;
+    if (!digits.empty() && digits[0] == '-') {
+      negative = true;
+      digits.remove_prefix(1);
+    }
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      base = 16;
+      digits.remove_prefix(2);
+    }
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+      fail(std::string(what) + " must be a number, not " + quoted(word));
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) {
+      fail(std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
+           ", not " + std::string(word));
+    }
+    return value;
+  }
+
+  uint8_t byteArg(std::string_view word, std::string_view what) const {
+    return static_cast<uint8_t>(number(word, 0, 255, what));
+  }
+
+  // ------------------------------------------------------------ characters
+
+  // Decodes one character of the source (UTF-8) at `i` into its byte
+  // (Latin-1: U+0020 to U+007E and U+00A0 to U+00FF).
+  uint8_t character(std::string_view s, size_t& i) const {
+    auto lead = static_cast<uint8_t>(s[i]);
+    if (lead == '\t') fail("a tab character in the text: write {tab} or {dtab}");
+    if (lead < 0x20 || lead == 0x7F) fail("control character " + std::to_string(lead) + " in the text");
+    if (lead < 0x80) {
+      ++i;
+      return lead;
+    }
+    uint32_t code = 0;
+    size_t extra = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1Fu;
+      extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0Fu;
+      extra = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07u;
+      extra = 3;
+    } else {
+      fail("the source is not valid UTF-8");
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) fail("the source is not valid UTF-8");
+      auto next = static_cast<uint8_t>(s[i + k]);
+      if ((next & 0xC0) != 0x80) fail("the source is not valid UTF-8");
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    i += extra + 1;
+    if (code < 0xA0 || code > 0xFF) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", code);
+      fail(std::string("character ") + name +
+           " has no single-byte code (text may use U+0020 to U+007E and U+00A0 to U+00FF)");
+    }
+    return static_cast<uint8_t>(code);
+  }
+
+  // The characters of a tag's text, with \{ \} \\ taken literally.
+  Bytes tagText(std::string_view s, std::string_view tag) const {
+    Bytes out;
+    size_t i = 0;
+    while (i < s.size()) {
+      if (s[i] == '\\') {
+        if (i + 1 >= s.size()) fail("a backslash ends the text of {" + std::string(tag) + "}");
+        char next = s[i + 1];
+        if (next != '{' && next != '}' && next != '\\') fail(std::string("unknown escape \\") + next);
+        out.push_back(static_cast<uint8_t>(next));
+        i += 2;
+        continue;
+      }
+      if (s[i] == '{') fail("a tag cannot hold another tag (write \\{ for a brace)");
+      out.push_back(character(s, i));
+    }
+    if (out.empty()) fail("{" + std::string(tag) + ":...} needs at least one character");
+    return out;
+  }
+
+  // Drops the spaces at both ends of a text line; an escaped space stays.
+  static std::string_view trimmed(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == ' ') --end;
+    if (end < s.size()) {
+      size_t slashes = 0;
+      while (slashes < end && s[end - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 1) ++end;  // "\ " at the end of the line
+    }
+    return s.substr(0, end);
+  }
+
+  // ------------------------------------------------------------ format lines
+
+  void directive(std::string_view body) {
+    if (paragraphPending_) {
+      fail("a format line must stand between paragraphs: end the paragraph first (blank line or {par})");
+    }
+    if (lookAheadOpen_) {
+      fail("a format line after a {soft} that ends a line with a decimal tab: the look-ahead of line " +
+           std::to_string(lookAheadLine_) + " would read it as text; end that paragraph with {par}");
+    }
+    std::vector<std::string_view> w = words(body);
+    if (w.empty()) fail("'@' without a directive");
+    std::string_view name = w[0];
+    std::vector<std::string_view> args(w.begin() + 1, w.end());
+    if (!group_) {
+      group_.emplace();
+      groupStops_.reset();
+      groupAlign_.clear();
+    }
+    if (name == "tabs") {
+      if (args.empty()) fail("@tabs needs at least one column");
+      if (args.size() > kMaxTabStops) fail("@tabs sets at most 100 stops");
+      std::vector<uint16_t> columns;
+      for (std::string_view a : args) {
+        auto c = static_cast<uint16_t>(number(a, 0, 65535, "a tab column"));
+        if (!columns.empty() && c <= columns.back()) fail("tab columns must increase: " + std::string(a));
+        columns.push_back(c);
+      }
+      group_->tabs(columns);
+      groupStops_ = static_cast<int>(columns.size());
+    } else if (name == "align") {
+      if (args.empty()) fail("@align needs at least one character");
+      if (args.size() > kMaxTabStops) fail("@align gives at most 100 characters");
+      std::vector<uint8_t> chars;
+      for (std::string_view a : args) {
+        if (a.size() == 1) {
+          chars.push_back(static_cast<uint8_t>(a[0]));
+        } else {
+          size_t i = 0;
+          if (static_cast<uint8_t>(a[0]) >= 0x80) {
+            uint8_t ch = character(a, i);
+            if (i == a.size()) {
+              chars.push_back(ch);
+              continue;
+            }
+          }
+          chars.push_back(byteArg(a, "an alignment character code"));
+        }
+      }
+      group_->alignChars(chars);
+      groupAlign_.push_back({lineNo_, chars});
+    } else if (name == "margins") {
+      if (args.empty() || args.size() > 2) fail("@margins takes a left and optionally a right column");
+      std::vector<uint16_t> columns;
+      for (std::string_view a : args) {
+        columns.push_back(static_cast<uint16_t>(number(a, 1, 65535, "a margin column")));
+      }
+      if (columns.size() == 2 && columns[0] >= columns[1]) fail("the left margin must lie left of the right");
+      group_->margins(columns);
+    } else if (name == "spacing") {
+      if (args.size() != 1) fail("@spacing takes one number of lines");
+      group_->lineSpacing(static_cast<uint8_t>(number(args[0], 1, 255, "the line spacing")));
+    } else if (name == "half-spacing") {
+      if (args.size() != 1) fail("@half-spacing takes one number of half-lines");
+      group_->halfLineSpacing(static_cast<uint8_t>(number(args[0], 1, 255, "the line spacing")));
+    } else {
+      fail("unknown directive @" + std::string(name) +
+           " (known: tabs, align, margins, spacing, half-spacing)");
+    }
+  }
+
+  // Ends a run of format lines: one format record.
+  void closeGroup() {
+    if (!group_) return;
+    for (const auto& [line, chars] : groupAlign_) {
+      if (!groupStops_) {
+        throw Failure{line,
+                      "@align needs @tabs among the same format lines (the reader announces "
+                      "alignment characters only together with a tab list)"};
+      }
+      if (static_cast<int>(chars.size()) > *groupStops_) {
+        throw Failure{line, "@align gives " + counted(chars.size(), "character") + " for " +
+                                counted(static_cast<size_t>(*groupStops_), "tab stop")};
+      }
+      for (size_t i = 0; i < chars.size(); ++i) alignChars_[i] = chars[i];
+    }
+    if (groupStops_) stopCount_ = *groupStops_;
+    doc_.format(*group_);
+    anyRecord_ = true;
+    group_.reset();
+  }
+
+  // ------------------------------------------------------------ text
+
+  void add(std::function<void(DocBuilder&)> put, bool endsRecord = false) {
+    Item item;
+    item.size = sizeOf(put);
+    item.put = std::move(put);
+    item.endsRecord = endsRecord;
+    paragraph_.push_back(std::move(item));
+    paragraphPending_ = true;
+  }
+
+  // An escape sequence: every byte of it is checked against an open
+  // look-ahead, which reads escapes as raw bytes.
+  void addEscape(uint8_t type, const Bytes& params, bool endsRecord = false) {
+    if (params.size() > 254) fail("an escape holds at most 254 parameter bytes");
+    Bytes all{kEsc, static_cast<uint8_t>(1 + params.size()), type};
+    all.insert(all.end(), params.begin(), params.end());
+    checkRawBytes(all);
+    add([type, params](DocBuilder& d) { d.escape(type, params); }, endsRecord);
+  }
+
+  void checkRawBytes(const Bytes& bytes) const {
+    if (!lookAheadOpen_) return;
+    for (uint8_t b : bytes) {
+      if (b == 8 || b == 9 || b == 13) {
+        fail("this tag writes the byte " + std::to_string(b) +
+             ", which the look-ahead of the decimal tab on line " + std::to_string(lookAheadLine_) +
+             " reads as " + (b == 13 ? "the end of the line" : "a tab") +
+             "; put it before the paragraph's first {dtab}");
+      }
+    }
+  }
+
+  void ordinary(uint8_t ch) {
+    add([ch](DocBuilder& d) { d.byte(ch); });
+  }
+
+  void newLine() {
+    lineTabs_ = 0;
+    linePlainTab_ = false;
+    lineDecimal_ = false;
+    if (lookAheadOpen_) lookAheadCrossed_ = true;
+  }
+
+  void endParagraph() {
+    Item end;
+    end.put = [](DocBuilder& d) { d.paragraphEnd(false); };
+    end.size = 1;
+    end.endsRecord = true;
+    end.paragraphEnd = true;
+    paragraph_.push_back(std::move(end));
+    newLine();
+    lookAheadOpen_ = false;
+    flushParagraph();
+  }
+
+  void textLine(std::string_view s) {
+    if (paragraphPending_ && !lastLineEndedWithBreak_) ordinary(' ');
+    lastLineEndedWithBreak_ = false;
+    size_t i = 0;
+    while (i < s.size()) {
+      lastLineEndedWithBreak_ = false;
+      char c = s[i];
+      if (c == '\\') {
+        if (i + 1 >= s.size()) fail("a backslash ends the line (write \\\\ for a backslash)");
+        char next = s[i + 1];
+        if (next != '{' && next != '}' && next != '\\' && next != ' ' && next != '#' && next != '@') {
+          fail(std::string("unknown escape \\") + next + " (known: \\{ \\} \\\\ \\# \\@ and \\ for a space)");
+        }
+        ordinary(static_cast<uint8_t>(next));
+        i += 2;
+        continue;
+      }
+      if (c == '}') fail("a '}' without its '{' (write \\} for a brace)");
+      if (c == '{') {
+        size_t j = i + 1;
+        while (j < s.size() && s[j] != '}') j += (s[j] == '\\' && j + 1 < s.size()) ? 2 : 1;
+        if (j >= s.size()) fail("a '{' without its '}' on this line");
+        tag(s.substr(i + 1, j - i - 1));
+        i = j + 1;
+        continue;
+      }
+      ordinary(character(s, i));
+    }
+  }
+
+  void tag(std::string_view body) {
+    std::optional<std::string_view> text;
+    size_t colon = body.find(':');
+    if (colon != std::string_view::npos) {
+      text = body.substr(colon + 1);
+      body = body.substr(0, colon);
+    }
+    std::vector<std::string_view> w = words(body);
+    if (w.empty()) fail("an empty tag");
+    std::string name(w[0]);
+    std::vector<std::string_view> args(w.begin() + 1, w.end());
+
+    auto expect = [&](size_t count, bool wantsText, std::string_view form) {
+      if (args.size() != count || text.has_value() != wantsText) fail("write {" + std::string(form) + "}");
+    };
+
+    if (name == "tab") {
+      expect(0, false, "tab");
+      if (!lineDecimal_) linePlainTab_ = true;
+      ++lineTabs_;
+      add([](DocBuilder& d) { d.tab(); });
+    } else if (name == "dtab") {
+      expect(0, false, "dtab");
+      decimalTab();
+    } else if (name == "br") {
+      expect(0, false, "br");
+      addEscape(3, {});
+      newLine();
+      lastLineEndedWithBreak_ = true;
+    } else if (name == "par") {
+      expect(0, false, "par");
+      endParagraph();
+    } else if (name == "soft") {
+      expect(0, false, "soft");
+      softEnd();
+    } else if (name == "attr4") {
+      expect(0, false, "attr4");
+      addEscape(4, {0});
+    } else if (name == "/attr4") {
+      expect(0, false, "/attr4");
+      addEscape(5, {0});
+    } else if (name == "paramode") {
+      expect(0, false, "paramode");
+      addEscape(14, {0, 0});
+    } else if (name == "number") {
+      expect(1, false, "number N");
+      auto v = static_cast<uint16_t>(number(args[0], -32768, 32767, "the number"));
+      addEscape(10, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    } else if (name == "indent") {
+      expect(1, false, "indent COLUMNS");
+      auto k = static_cast<uint8_t>(number(args[0], 1, 256, "the indent") - 1);
+      addEscape(15, {0, k});
+    } else if (name == "byte") {
+      expect(1, false, "byte N");
+      uint8_t b = byteArg(args[0], "the byte");
+      if (b == 8 || b == 9) fail("write {dtab} or {tab} for a tab byte");
+      if (b == 13) fail("write {par} for a paragraph end");
+      if (b == kEsc) fail("the byte 27 starts an escape: write {esc TYPE ...}");
+      ordinary(b);
+    } else if (name == "esc") {
+      if (args.empty() || text) fail("write {esc TYPE PARAMETER...}");
+      uint8_t type = byteArg(args[0], "the escape type");
+      if (type == 2) fail("write a format record with @ lines, not {esc 2}");
+      if (type == 3) fail("write {br} for escape type 3");
+      if (type == 11) fail("write {soft} for escape type 11");
+      Bytes params;
+      for (size_t k = 1; k < args.size(); ++k) params.push_back(byteArg(args[k], "a parameter byte"));
+      // The reader drops the rest of the record after these types.
+      bool dropsRecord = type == 17 || type == 19 || type == 25 || type == 27;
+      addEscape(type, params, dropsRecord);
+    } else if (name == "attr2" || name == "attr3" || name == "attr23" || name == "flags") {
+      uint8_t flags = 0;
+      if (name == "flags") {
+        expect(1, true, "flags N:TEXT");
+        flags = byteArg(args[0], "the flags");
+      } else {
+        expect(0, true, name + ":TEXT");
+        flags = name == "attr2" ? 0x40 : name == "attr3" ? 0x20 : 0x60;
+      }
+      for (uint8_t ch : tagText(*text, name)) addEscape(7, {flags, ch});
+    } else if (name == "attr12") {
+      expect(0, true, "attr12:TEXT");
+      for (uint8_t ch : tagText(*text, name)) addEscape(6, {1, ch});
+    } else if (name == "embed") {
+      expect(0, true, "embed:TEXT");
+      for (uint8_t ch : tagText(*text, name)) addEscape(16, {ch});
+    } else if (name == "above" || name == "below" || name == "shift") {
+      uint8_t selector = 0;
+      if (name == "shift") {
+        expect(1, true, "shift SELECTOR:TEXT");
+        selector = byteArg(args[0], "the selector");
+      } else {
+        expect(0, true, name + ":TEXT");
+        selector = name == "above" ? 10 : 4;
+      }
+      Bytes chars = tagText(*text, name);
+      if (chars.size() > 253) fail("{" + name + ":...} holds at most 253 characters");
+      Bytes params{selector};
+      params.insert(params.end(), chars.begin(), chars.end());
+      addEscape(8, params);
+    } else {
+      fail("unknown tag {" + name + "}");
+    }
+  }
+
+  void decimalTab() {
+    if (stopCount_ == 0) fail("a decimal tab before any tab stops: put an @tabs line before it");
+    if (!lineDecimal_ && linePlainTab_) {
+      fail(
+          "a {tab} comes before this line's first {dtab}: the reader counts tabs from the first decimal "
+          "tab and would align the wrong stop; write {dtab} for the earlier tabs");
+    }
+    if (lookAheadOpen_ && lookAheadCrossed_) {
+      fail("a {dtab} after a {br} or {soft} that follows the decimal tab of line " +
+           std::to_string(lookAheadLine_) +
+           ": that tab's look-ahead runs to the paragraph end and would number this one wrongly; "
+           "start a new paragraph with {par}");
+    }
+    int stop = lineTabs_;
+    if (stop >= stopCount_) {
+      fail("this is tab " + std::to_string(stop + 1) + " of its line, but the tab list has only " +
+           counted(static_cast<size_t>(stopCount_), "stop"));
+    }
+    if (alignChars_[stop] == 0) {
+      fail("tab stop " + std::to_string(stop + 1) + " has no alignment character: give one with @align");
+    }
+    lineDecimal_ = true;
+    ++lineTabs_;
+    if (!lookAheadOpen_) {
+      lookAheadOpen_ = true;
+      lookAheadCrossed_ = false;
+      lookAheadLine_ = lineNo_;
+    }
+    Item item;
+    item.put = [](DocBuilder& d) { d.decimalTab(); };
+    item.size = 1;
+    item.decimalTab = true;
+    paragraph_.push_back(std::move(item));
+    paragraphPending_ = true;
+  }
+
+  // Escape type 11 arms the soft end and drops the rest of its record; the
+  // byte 4 in the next record is the soft paragraph end.
+  void softEnd() {
+    addEscape(11, {}, true);
+    add([](DocBuilder& d) { d.softEnd(); }, true);
+    newLine();
+    flushParagraph();
+  }
+
+  // ------------------------------------------------------------ records
+
+  // Lays the paragraph out in records of at most 1531 data bytes, split
+  // between items, and hands it to the builder.
+  void flushParagraph() {
+    if (!anyRecord_) doc_.format(Format());  // the reader recognises a document by its format record
+    anyRecord_ = true;
+    std::vector<const Item*> record;
+    size_t size = 0;
+    for (const Item& item : paragraph_) {
+      if (size + item.size > kMaxRecordData) {
+        writeRecord(record, size);
+        record.clear();
+        size = 0;
+      }
+      record.push_back(&item);
+      size += item.size;
+      if (item.endsRecord) {
+        writeRecord(record, size);
+        record.clear();
+        size = 0;
+      }
+    }
+    if (!record.empty()) writeRecord(record, size);
+    paragraph_.clear();
+    paragraphPending_ = false;
+  }
+
+  void writeRecord(const std::vector<const Item*>& items, size_t size) {
+    // Inside a decimal tab's look-ahead the reader also takes the length
+    // field as text: pad the record so that neither of its bytes is 8, 9 or
+    // 13 (a byte 0 is ignored by the reader).
+    size_t pad = 0;
+    if (layoutLookAhead_) {
+      auto low = [&] { return (size + pad + 4) & 0xFF; };
+      while (low() == 8 || low() == 9 || low() == 13) ++pad;
+    }
+    for (size_t k = 0; k < pad; ++k) doc_.byte(0);
+    for (const Item* item : items) {
+      item->put(doc_);
+      if (item->decimalTab) layoutLookAhead_ = true;
+      if (item->paragraphEnd) layoutLookAhead_ = false;
+    }
+    doc_.record();
+  }
+
+  DocBuilder doc_;
+  bool anyRecord_ = false;
+  int lineNo_ = 0;
+
+  std::optional<Format> group_;
+  std::optional<int> groupStops_;
+  std::vector<std::pair<int, std::vector<uint8_t>>> groupAlign_;
+  int stopCount_ = 0;
+  std::array<uint8_t, kMaxTabStops> alignChars_{};
+
+  std::vector<Item> paragraph_;
+  bool paragraphPending_ = false;
+  bool lastLineEndedWithBreak_ = false;
+
+  int lineTabs_ = 0;
+  bool linePlainTab_ = false;
+  bool lineDecimal_ = false;
+
+  bool lookAheadOpen_ = false;
+  bool lookAheadCrossed_ = false;
+  int lookAheadLine_ = 0;
+  bool layoutLookAhead_ = false;
+};
+
+}  // namespace
+
+Result translate(std::string_view source) {
+  Result result;
+  Writer writer;
+  int lineNo = 0;
+  try {
+    size_t start = 0;
+    while (start < source.size()) {
+      size_t end = source.find('\n', start);
+      if (end == std::string_view::npos) end = source.size();
+      writer.line(++lineNo, source.substr(start, end - start));
+      start = end + 1;
+    }
+    result.document = writer.finish();
+    result.ok = true;
+  } catch (const Failure& f) {
+    result.error = {f.line, f.reason};
+  }
+  return result;
+}
+
+}  // namespace wmwrite

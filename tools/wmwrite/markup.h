@@ -1,0 +1,28 @@
+// The wmwrite markup: plain text with format directives (@tabs, @margins,
+// ...) and inline tags ({tab}, {attr4}, {number 42}, ...) turned into the
+// bytes of a WordMARC document. The README section "Writing documents with
+// wmwrite" is the manual of the markup.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tests/support/doc_builder.h"
+
+namespace wmwrite {
+
+struct MarkupError {
+  int line = 0;  // 1-based line of the source
+  std::string reason;
+};
+
+struct Result {
+  wmt::Bytes document;  // valid when ok
+  bool ok = false;
+  MarkupError error;  // valid when !ok
+};
+
+// Translates a whole markup source into a WordMARC document.
+Result translate(std::string_view source);
+
+}  // namespace wmwrite

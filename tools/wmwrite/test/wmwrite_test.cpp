@@ -1,0 +1,413 @@
+// wmwrite: the committed samples regenerate byte for byte through the real
+// binary; each tag writes the bytes it documents; markup errors are one
+// line naming the file and line; and what it writes reads back through the
+// filter as intended, records and look-ahead included.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_host.h"
+#include "tools/wmwrite/markup.h"
+
+namespace fs = std::filesystem;
+using wmt::Bytes;
+using wmt::Lines;
+
+namespace {
+
+// ------------------------------------------------------------ helpers
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string err;
+};
+
+ToolRun runWmwrite(const std::string& args, const fs::path& errFile) {
+  std::string cmd = std::string(WMWRITE_PATH) + " " + args + " 2>'" + errFile.string() + "'";
+  int raw = std::system(cmd.c_str());
+  ToolRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.err = readText(errFile);
+  return r;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "wmwrite_test.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The framing of a document: one entry per record, its data bytes.
+std::vector<Bytes> recordsOf(const Bytes& doc) {
+  std::vector<Bytes> out;
+  size_t pos = 0;
+  while (pos < doc.size()) {
+    EXPECT_LE(pos + 2, doc.size());
+    size_t high = doc[pos], low = doc[pos + 1];
+    EXPECT_LE(high, 5u) << "length high byte at " << pos;
+    size_t length = high * 256 + low;
+    EXPECT_GE(length, 5u) << "record at " << pos;
+    EXPECT_LE(pos + length, doc.size()) << "record at " << pos;
+    if (length < 5 || pos + length > doc.size()) break;
+    out.emplace_back(doc.begin() + static_cast<long>(pos + 2),
+                     doc.begin() + static_cast<long>(pos + length - 2));
+    pos += length;
+  }
+  return out;
+}
+
+// Every escape of every record lies inside it.
+void expectEscapesInsideRecords(const std::vector<Bytes>& records) {
+  for (size_t r = 0; r < records.size(); ++r) {
+    const Bytes& data = records[r];
+    size_t i = 0;
+    while (i < data.size()) {
+      if (data[i] == 27) {
+        ASSERT_LT(i + 2, data.size()) << "escape cut at the end of record " << r;
+        size_t next = i + 2 + data[i + 1];
+        // A format record runs to the end of its record.
+        if (data[i + 2] == 2) break;
+        ASSERT_LE(next, data.size()) << "escape runs past record " << r;
+        i = next;
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+const Bytes kEmptyFormat = {0x00, 0x09, 0x1B, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+
+Bytes record(const Bytes& data) { return wmt::recordOf(data); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes translated(const std::string& source) {
+  wmwrite::Result r = wmwrite::translate(source);
+  EXPECT_TRUE(r.ok) << "line " << r.error.line << ": " << r.error.reason;
+  return r.document;
+}
+
+// Reads a document through the filter to its end.
+Lines readThrough(const Bytes& doc) {
+  wmt::TestHost host(doc);
+  EXPECT_EQ(host.open(), 0);
+  return host.readToEnd();
+}
+
+std::string charsOf(const Lines& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (l.rfind("SoChar ", 0) == 0) out.push_back(static_cast<char>(std::stoi(l.substr(7))));
+  }
+  return out;
+}
+
+size_t countOf(const Lines& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// ------------------------------------------------------------ samples
+
+TEST(WmwriteSamples, RegenerateByteForByte) {
+  fs::path samples = fs::path(WMF_SOURCE_DIR) / "samples";
+  std::set<std::string> seen;
+  TempDir tmp;
+  for (const auto& entry : fs::directory_iterator(samples)) {
+    if (entry.path().extension() != ".wmt") continue;
+    std::string stem = entry.path().stem().string();
+    seen.insert(stem);
+    fs::path committed = samples / (stem + ".wm");
+    fs::path out = tmp.path() / (stem + ".wm");
+    ToolRun r = runWmwrite("'" + entry.path().string() + "' -o '" + out.string() + "'", tmp.path() / "err");
+    ASSERT_EQ(r.status, 0) << stem << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::exists(committed)) << stem << ".wm is not committed";
+    EXPECT_TRUE(readBytes(out) == readBytes(committed)) << stem << ".wm differs from what wmwrite writes";
+  }
+  // The samples the README and the viewer's golden tests name.
+  for (const char* name : {"letter", "table", "escapes"}) EXPECT_TRUE(seen.count(name)) << name;
+}
+
+TEST(WmwriteSamples, AreReadableDocuments) {
+  fs::path samples = fs::path(WMF_SOURCE_DIR) / "samples";
+  for (const char* name : {"letter", "table", "escapes"}) {
+    Bytes doc = readBytes(samples / (std::string(name) + ".wm"));
+    std::vector<Bytes> records = recordsOf(doc);
+    expectEscapesInsideRecords(records);
+    Lines lines = readThrough(doc);
+    EXPECT_EQ(lines.back(), "SoBreak 2 0") << name;
+  }
+}
+
+TEST(WmwriteSamples, TableAlignsEveryColumnOnItsPoint) {
+  Lines lines = readThrough(readBytes(fs::path(WMF_SOURCE_DIR) / "samples" / "table.wm"));
+  // Columns 30, 42 and 56, all announced as aligned on '.'.
+  for (int column : {30, 42, 56}) {
+    std::string aligned = "SoTabStop type=4 align=46 leader=32 pos=" + std::to_string(column * 144);
+    EXPECT_GT(countOf(lines, aligned), 0u) << aligned;
+  }
+}
+
+// ------------------------------------------------------------ tags
+
+struct TagCase {
+  const char* markup;
+  Bytes document;  // after the empty format record
+};
+
+TEST(WmwriteTags, WriteTheirBytes) {
+  const TagCase cases[] = {
+      {"AB", record({'A', 'B', 13})},
+      {"{tab}x", record({9, 'x', 13})},
+      {"{br}", record({27, 1, 3, 13})},
+      {"{attr4}a{/attr4}", record({27, 2, 4, 0, 'a', 27, 2, 5, 0, 13})},
+      {"{attr2:ab}", record({27, 3, 7, 0x40, 'a', 27, 3, 7, 0x40, 'b', 13})},
+      {"{attr3:a}{attr23:b}", record({27, 3, 7, 0x20, 'a', 27, 3, 7, 0x60, 'b', 13})},
+      {"{flags 0x41:a}", record({27, 3, 7, 0x41, 'a', 13})},
+      {"{above:x}{below:y}", record({27, 3, 8, 10, 'x', 27, 3, 8, 4, 'y', 13})},
+      {"{shift 7:xy}", record({27, 4, 8, 7, 'x', 'y', 13})},
+      {"{attr12:q}", record({27, 3, 6, 1, 'q', 13})},
+      {"{number 256}{number -1}", record({27, 3, 10, 1, 0, 27, 3, 10, 0xFF, 0xFF, 13})},
+      {"{indent 1}{indent 6}", record({27, 3, 15, 0, 0, 27, 3, 15, 0, 5, 13})},
+      {"{paramode}", record({27, 3, 14, 0, 0, 13})},
+      {"{embed:\\{}", record({27, 2, 16, '{', 13})},
+      {"{byte 5}{byte 0x0b}", record({5, 11, 13})},
+      {"{esc 1 65}{esc 12}", record({27, 2, 1, 'A', 27, 1, 12, 13})},
+      // Type 11 drops the rest of its record, so the byte 4 opens the next.
+      {"a{soft}b", cat({record({'a', 27, 1, 11}), record({4}), record({'b', 13})})},
+      {"{esc 17 1}x", cat({record({27, 2, 17, 1}), record({'x', 13})})},
+      {"\\{\\}\\\\\\ x", record({'{', '}', '\\', ' ', 'x', 13})},
+      {"caf\xC3\xA9", record({'c', 'a', 'f', 0xE9, 13})},
+      {"{par}", record({13})},
+      {"  a  \n  b  ", record({'a', ' ', 'b', 13})},
+      {"a{br}\nb", record({'a', 27, 1, 3, 'b', 13})},
+      {"a\n\n\nb", cat({record({'a', 13}), record({'b', 13})})},
+      {"a{par}b", cat({record({'a', 13}), record({'b', 13})})},
+      {"# a comment\na\n  # another\nb", record({'a', ' ', 'b', 13})},
+      {"\\# not a comment",
+       record({'#', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't', 13})},
+      {"a\r\nb\r\n", record({'a', ' ', 'b', 13})},
+  };
+  for (const TagCase& c : cases) {
+    EXPECT_EQ(translated(c.markup), cat({kEmptyFormat, c.document})) << c.markup;
+  }
+}
+
+TEST(WmwriteTags, FormatLinesMakeOneFormatRecordInTheirOrder) {
+  Bytes doc = translated("@tabs 5 10\n@align . ,\n# between\n@margins 5 60\n@spacing 2\n@half-spacing 3\n");
+  Bytes data = {27, 0, 2, 0,   0,       // the format escape
+                1,  2, 0, 5,   0, 10,   // tab stops
+                7,  2, 0, '.', 0, ',',  // alignment characters
+                2,  2, 0, 5,   0, 60,   // margins
+                3,  0, 0, 2,            // line spacing in lines
+                8,  0, 0, 3};           // in half-lines
+  EXPECT_EQ(doc, record(data));
+}
+
+TEST(WmwriteTags, FormatRecordsStandWhereTheyAreWritten) {
+  Bytes doc = translated("x\n\n@tabs 5 9\n@align .\n\n{dtab}1.5{tab}y\n");
+  EXPECT_EQ(doc,
+            cat({kEmptyFormat, record({'x', 13}), record({27, 0, 2, 0, 0, 1, 2, 0, 5, 0, 9, 7, 1, 0, '.'}),
+                 record({8, '1', '.', '5', 9, 'y', 13})}));
+}
+
+TEST(WmwriteTags, AnEmptySourceIsAnEmptyDocument) {
+  EXPECT_EQ(translated(""), kEmptyFormat);
+  EXPECT_EQ(readThrough(translated("")),
+            (Lines{"SoSpacing 3 240 0 0", "SoIndents 0 0 0", "SoMargins 0 9216", "SoBreak 2 0"}));
+}
+
+// ------------------------------------------------------------ records
+
+std::string words(size_t count, const std::string& word) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += (i ? " " : "") + word;
+  return out;
+}
+
+TEST(WmwriteRecords, LongParagraphsSplitBetweenItemsAndReadAsOne) {
+  // Plain text, and escapes of 5 bytes that cannot all fall on a boundary.
+  for (const std::string& source :
+       {words(900, "lorem"), words(700, "{number 12}"), words(500, "{attr2:ab}c")}) {
+    Bytes doc = translated(source);
+    std::vector<Bytes> records = recordsOf(doc);
+    EXPECT_GE(records.size(), 4u);
+    for (const Bytes& r : records) EXPECT_LE(r.size(), 1531u);
+    expectEscapesInsideRecords(records);
+    Lines lines = readThrough(doc);
+    EXPECT_EQ(countOf(lines, "SoBreak 1 0"), 1u);
+    std::string expected = source;
+    if (source.find("number") != std::string::npos) expected = words(700, "12");
+    if (source.find("attr2") != std::string::npos) expected = words(500, "abc");
+    EXPECT_EQ(charsOf(lines), expected);
+  }
+}
+
+TEST(WmwriteRecords, LengthFieldsInsideALookAheadHoldNoTabOrLineEnd) {
+  // After a soft end the look-ahead of the decimal tab runs on into the
+  // next records up to a byte 13, reading their length fields as text. A
+  // next paragraph of 3 characters would have the length 8, a decimal tab.
+  for (size_t n = 0; n < 40; ++n) {
+    std::string source = "@tabs 5 10\n@align . .\n\nA{dtab}1.5{soft}\n" + std::string(n, 'x') + "\n";
+    Bytes doc = translated(source);
+    std::vector<Bytes> records = recordsOf(doc);
+    for (size_t r = 3; r < records.size(); ++r) {  // the records after the look-ahead's own
+      size_t low = (records[r].size() + 4) & 0xFF;
+      EXPECT_TRUE(low != 8 && low != 9 && low != 13) << "n=" << n << " record " << r;
+    }
+    Lines lines = readThrough(doc);
+    EXPECT_EQ(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
+    EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=720"), 0u) << "n=" << n;
+    EXPECT_EQ(charsOf(lines), "A1.5" + std::string(n, 'x'));
+  }
+}
+
+TEST(WmwriteRecords, LongRowAfterADecimalTabKeepsItsMarks) {
+  // A split inside the look-ahead: the split record's length field is read
+  // by the look-ahead too.
+  for (size_t n = 1500; n < 1560; n += 3) {
+    std::string source = "@tabs 5 10\n@align . .\n\nA{dtab}1.5 " + std::string(n, 'x') + "\n";
+    Lines lines = readThrough(translated(source));
+    EXPECT_EQ(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
+    EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=720"), 0u) << "n=" << n;
+    EXPECT_EQ(countOf(lines, "SoSpecial 1 1"), 1u);
+  }
+}
+
+// ------------------------------------------------------------ errors
+
+struct ErrorCase {
+  const char* markup;
+  int line;
+  const char* reason;  // a part of the message
+};
+
+TEST(WmwriteErrors, NameTheFileLineAndReasonAndWriteNothing) {
+  const ErrorCase cases[] = {
+      {"{bogus}", 1, "unknown tag {bogus}"},
+      {"ok\n{tab", 2, "without its '}'"},
+      {"a}", 1, "without its '{'"},
+      {"\\q", 1, "unknown escape \\q"},
+      {"a\\", 1, "backslash ends the line"},
+      {"a\tb", 1, "write {tab} or {dtab}"},
+      {"a\x01", 1, "control character 1"},
+      {"\xE2\x82\xAC", 1, "U+20AC has no single-byte code"},
+      {"\xFF", 1, "not valid UTF-8"},
+      {"\xC3", 1, "not valid UTF-8"},
+      {"{dtab}1.5", 1, "before any tab stops"},
+      {"@tabs 5 10\n@align . .\n\nA{tab}B{dtab}1.5", 4, "{tab} comes before this line's first {dtab}"},
+      {"@tabs 5 10\n\nA{dtab}1.5", 3, "no alignment character"},
+      {"@tabs 5\n@align .\n\nA{dtab}1{dtab}2", 4, "has only 1 stop"},
+      {"@tabs 5\n@align .\n\nA{dtab}1.5 {number 9}", 4, "byte 9"},
+      {"@tabs 5\n@align .\n\nA{dtab}1.5 {above:x}", 4, "look-ahead of the decimal tab on line 4"},
+      {"@tabs 5 10\n@align . .\n\nA{dtab}1.5{br}\nB{dtab}2.5", 5, "after a {br} or {soft}"},
+      {"@tabs 5 10\n@align . .\n\nA{dtab}1.5{soft}\nB{dtab}2.5", 5, "after a {br} or {soft}"},
+      {"@tabs 5\n@align .\n\nA{dtab}1.5{soft}\n@margins 5", 5, "format line after a {soft}"},
+      {"@margins 5\n@align .\n", 2, "@align needs @tabs"},
+      {"@tabs 5\n@align . ,\n", 2, "2 characters for 1 tab stop"},
+      {"@tabs 10 5", 1, "must increase"},
+      {"@tabs", 1, "at least one column"},
+      {"@tabs x", 1, "must be a number, not 'x'"},
+      {"@tabs 70000", 1, "from 0 to 65535"},
+      {"@margins 60 5", 1, "left of the right"},
+      {"@margins 0", 1, "from 1 to 65535"},
+      {"@margins 1 2 3", 1, "a left and optionally a right"},
+      {"@spacing 0", 1, "from 1 to 255"},
+      {"@half-spacing", 1, "one number"},
+      {"@fonts 3", 1, "unknown directive @fonts"},
+      {"@", 1, "without a directive"},
+      {"text\n@tabs 5", 2, "between paragraphs"},
+      {"{number 40000}", 1, "from -32768 to 32767"},
+      {"{indent 0}", 1, "from 1 to 256"},
+      {"{byte 13}", 1, "{par}"},
+      {"{byte 9}", 1, "{tab}"},
+      {"{byte 27}", 1, "{esc TYPE"},
+      {"{byte 256}", 1, "from 0 to 255"},
+      {"{esc 2}", 1, "@ lines"},
+      {"{esc 11}", 1, "{soft}"},
+      {"{esc}", 1, "{esc TYPE PARAMETER...}"},
+      {"{attr2}", 1, "write {attr2:TEXT}"},
+      {"{tab 3}", 1, "write {tab}"},
+      {"{above:}", 1, "at least one character"},
+      {"{embed:{x}", 1, "cannot hold another tag"},
+      {"{}", 1, "empty tag"},
+  };
+  TempDir tmp;
+  fs::path src = tmp.path() / "in.wmt";
+  fs::path out = tmp.path() / "out.wm";
+  for (const ErrorCase& c : cases) {
+    writeText(src, c.markup);
+    writeText(out, "old contents");
+    ToolRun r = runWmwrite("'" + src.string() + "' -o '" + out.string() + "'", tmp.path() / "err");
+    EXPECT_EQ(r.status, 1) << c.markup;
+    std::string prefix = src.string() + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << c.markup << " gave: " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.markup << " gave: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.markup;
+    // The output is left as it was.
+    EXPECT_EQ(readText(out), "old contents") << c.markup;
+  }
+  // Nothing but the files the test made.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(WmwriteErrors, FilesThatCannotBeReadOrWritten) {
+  TempDir tmp;
+  fs::path src = tmp.path() / "in.wmt";
+  writeText(src, "text\n");
+  ToolRun missing = runWmwrite("'" + (tmp.path() / "none.wmt").string() + "' -o x.wm", tmp.path() / "err");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("none.wmt: cannot read"), std::string::npos) << missing.err;
+
+  fs::path badOut = tmp.path() / "no-such-dir" / "out.wm";
+  ToolRun unwritable = runWmwrite("'" + src.string() + "' -o '" + badOut.string() + "'", tmp.path() / "err");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("out.wm: cannot write"), std::string::npos) << unwritable.err;
+
+  ToolRun usage = runWmwrite("'" + src.string() + "'", tmp.path() / "err");
+  EXPECT_EQ(usage.status, 2);
+}
+
+TEST(WmwriteErrors, TheTranslatorReportsTheLine) {
+  wmwrite::Result r = wmwrite::translate("a\nb\n\n{nope}\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.line, 4);
+}
+
+}  // namespace
