@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a user of the
+# installed library gets: the files, the SONAME and exported names, the
+# installed tools, and the minimal C host (examples/minimal_host.c) built
+# against the prefix through find_package(wmfilter) and through pkg-config,
+# each reading a sample. Every check either passes or fails the test.
+set -euo pipefail
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2 ;;
+    --source) source=$2 ;;
+    --libdir) libdir=$2 ;;
+    --bindir) bindir=$2 ;;
+    --includedir) includedir=$2 ;;
+    --wmview) wmview=$2 ;;
+    --c-compiler) cc=$2 ;;
+    --generator) generator=$2 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+step "cmake --install into $prefix"
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+
+step "installed files"
+for f in "$includedir/wmfilter/wmfilter.h" "$libdir/libwmfilter.so" "$libdir/libwmfilter.so.1" \
+         "$libdir/cmake/wmfilter/wmfilterConfig.cmake" "$libdir/cmake/wmfilter/wmfilterConfigVersion.cmake" \
+         "$libdir/cmake/wmfilter/wmfilterTargets.cmake" "$libdir/pkgconfig/wmfilter.pc" "$bindir/wmwrite"; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+if [ "$wmview" = ON ]; then
+  [ -x "$prefix/$bindir/wmview" ] || fail "$bindir/wmview is not installed"
+fi
+
+step "SONAME and exported names"
+lib=$(readlink -f "$prefix/$libdir/libwmfilter.so")
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
+[ "$soname" = libwmfilter.so.1 ] || fail "SONAME is '$soname', not libwmfilter.so.1"
+nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | grep -v '^WMFILTER_' | sort -u >"$tmp/exports"
+sort -u "$source/tests/expected_exports.txt" >"$tmp/expected"
+diff -u "$tmp/expected" "$tmp/exports" || fail "the installed library exports other names"
+
+step "installed wmwrite regenerates a sample"
+"$prefix/$bindir/wmwrite" "$source/samples/table.wmt" -o "$tmp/table.wm"
+cmp "$tmp/table.wm" "$source/samples/table.wm" || fail "installed wmwrite wrote another table.wm"
+
+if [ "$wmview" = ON ]; then
+  step "installed wmview finds the installed filter"
+  "$prefix/$bindir/wmview" identify "$source/samples/letter.wm" >"$tmp/identify.out" \
+    || { cat "$tmp/identify.out"; fail "installed wmview identify"; }
+fi
+
+# What the minimal host prints for the letter: its first and last lines.
+expect_letter() {
+  local out=$1 what=$2
+  head -n 1 "$out" | grep -qx 'Harbour Lane Printing Works' || fail "$what: first line is '$(head -n 1 "$out")'"
+  tail -n 1 "$out" | grep -qx 'Works Manager' || fail "$what: last line is '$(tail -n 1 "$out")'"
+  [ "$(wc -l <"$out")" -ge 10 ] || fail "$what: only $(wc -l <"$out") lines"
+}
+
+step "host built with find_package(wmfilter)"
+cmake -S "$source/examples" -B "$tmp/cmake-host" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$tmp/cmake-host.log" \
+  || { cat "$tmp/cmake-host.log"; fail "configuring examples/ against the prefix"; }
+cmake --build "$tmp/cmake-host" >>"$tmp/cmake-host.log" || { cat "$tmp/cmake-host.log"; fail "building examples/"; }
+"$tmp/cmake-host/minimal_host" "$source/samples/letter.wm" >"$tmp/cmake-host.out"
+expect_letter "$tmp/cmake-host.out" "find_package host"
+
+step "host built with pkg-config"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pkg-config --exists wmfilter || fail "pkg-config does not find wmfilter"
+[ "$(pkg-config --modversion wmfilter)" = "$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/wmfilter.pc")" ] \
+  || fail "pkg-config --modversion"
+pc_libdir=$(pkg-config --variable=libdir wmfilter)
+[ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$prefix/$libdir")" ] || fail "wmfilter.pc's libdir is $pc_libdir"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags wmfilter) \
+  "$source/examples/minimal_host.c" -o "$tmp/pc-host" $(pkg-config --libs wmfilter) -Wl,-rpath,"$pc_libdir" \
+  || fail "building minimal_host.c with pkg-config's flags"
+"$tmp/pc-host" "$source/samples/letter.wm" >"$tmp/pc-host.out"
+expect_letter "$tmp/pc-host.out" "pkg-config host"
+cmp "$tmp/cmake-host.out" "$tmp/pc-host.out" || fail "the two hosts print different text"
+
+step "a file that is not a document"
+printf 'plain text\n' >"$tmp/plain.txt"
+if "$tmp/pc-host" "$tmp/plain.txt" 2>"$tmp/plain.err"; then fail "minimal_host accepted a text file"; fi
+grep -q 'not a WordMARC document' "$tmp/plain.err" || fail "minimal_host said: $(cat "$tmp/plain.err")"
+
+echo "install test passed"
