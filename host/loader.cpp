@@ -59,8 +59,11 @@ std::unique_ptr<FilterLibrary> FilterLibrary::load(const std::string& path, std:
   }
   lib->handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib->handle_ == nullptr) {
-    const char* why = dlerror();
-    error = path + ": unreadable filter: " + (why != nullptr ? why : "dlopen failed");
+    const char* reported = dlerror();
+    std::string why = reported != nullptr ? reported : "dlopen failed";
+    // dlerror names the file itself; the message names it once.
+    if (why.rfind(openPath + ": ", 0) == 0) why.erase(0, openPath.size() + 2);
+    error = path + ": unreadable filter: " + why;
     return nullptr;
   }
   auto getRtns = reinterpret_cast<void (*)(VwRtns*, uint16_t)>(dlsym(lib->handle_, "VwGetRtns"));

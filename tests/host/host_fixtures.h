@@ -1,0 +1,126 @@
+// What the host tests share: a scratch directory, documents built with the
+// test builder, and a way to run the real wmview binary (under `timeout`, so
+// a hang fails the test instead of stalling it).
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/doc_builder.h"
+
+namespace hostt {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline void writeFile(const fs::path& p, const wmt::Bytes& bytes) {
+  writeFile(p, std::string(bytes.begin(), bytes.end()));
+}
+
+// A fresh directory removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "wmhost-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    path_ = mkdtemp(name.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A document that uses every kind of output the filter makes: margins and
+// tabs (decimal ones too), attributes 2, 3, 4, 10, 11 and 12, specials 1, 3,
+// 4, 6 and 7, an indent, paragraph mode, a soft paragraph end, a number.
+inline wmt::Bytes everythingDocument() {
+  using wmt::DocBuilder;
+  using wmt::Format;
+  DocBuilder doc;
+  doc.format(Format().margins({4, 60}).tabs({20, 30}).alignChars({'.', '.'}).halfLineSpacing(2));
+  doc.text("Plain ").attr4On().text("bold <&> ").attr4Off().text("end.").paragraphEnd();
+  doc.charAttrs(0x40, 'u').charAttrs(0x20, 'i').text(" x").shifted(9, "2").text(" H").shifted(3, "2").text(
+      "O ");
+  doc.attr12Char('s').text(" n=").number(256).paragraphEnd();
+  doc.text("Item").tab().text("Cost").paragraphEnd();
+  doc.text("Pen").decimalTab().text("1.25").decimalTab().text("10.5").paragraphEnd();
+  doc.indent(2).text("Indented \"quote\" -- and *stars* _under_ [x](y)").paragraphEnd();
+  doc.paraMode().text("Mode line one").lineEnd().text("line two").paragraphEnd();
+  doc.text("Specials:").byte(5).byte(6).byte(7).text("done").paragraphEnd();
+  doc.text("Latin-1 \xe9t\xe9 and control ").byte(1).text(" end").paragraphEnd();
+  doc.armSoftEnd();
+  doc.text("Soft").softEnd().text("after soft").paragraphEnd();
+  doc.paragraphEnd();
+  doc.text("Last words");
+  return doc.build();
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs wmview with `args` (stdin from `input` when given); stdout and stderr
+// go to files in `dir`.
+inline RunResult runWmview(const std::vector<std::string>& args, const fs::path& dir,
+                           const std::string* input = nullptr) {
+  const fs::path outPath = dir / ".run.out";
+  const fs::path errPath = dir / ".run.err";
+  const fs::path inPath = dir / ".run.in";
+  if (input != nullptr) writeFile(inPath, *input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen(outPath.c_str(), "wb", stdout);
+    freopen(errPath.c_str(), "wb", stderr);
+    freopen(input != nullptr ? inPath.c_str() : "/dev/null", "rb", stdin);
+    std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("timeout", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  return r;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace hostt

@@ -1,0 +1,267 @@
+// The host side over the real library, loaded as wmview loads it: the
+// loader's checks, sessions and their user words, restart points, the
+// document model and the column layout of tabs.
+#include "host/session.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "host/document_job.h"
+#include "host/document_model.h"
+#include "host/loader.h"
+#include "host/presentation.h"
+#include "host/text_layout.h"
+#include "tests/host/host_fixtures.h"
+
+using namespace wmhost;
+using hostt::ScratchDir;
+using wmt::DocBuilder;
+using DocFormat = wmt::Format;
+
+namespace {
+
+const FilterLibrary& library() {
+  static std::unique_ptr<FilterLibrary> lib = [] {
+    std::string error;
+    auto l = FilterLibrary::load(WMF_LIBRARY_PATH, error);
+    EXPECT_TRUE(l) << error;
+    return l;
+  }();
+  return *lib;
+}
+
+class Collect : public ParagraphSink {
+ public:
+  void paragraph(const Paragraph& p) override { paragraphs.push_back(p); }
+  std::vector<Paragraph> paragraphs;
+};
+
+std::vector<Paragraph> model(const std::string& path, bool chunked) {
+  std::string error;
+  auto s = Session::create(library(), path, error);
+  EXPECT_TRUE(s) << error;
+  Collect c;
+  DocumentBuilder b(c);
+  s->setSink(&b);
+  EXPECT_TRUE(s->open());
+  s->setStopAtParagraphs(chunked);
+  for (int i = 0; i < 10000 && s->readChunk() != ChunkEnd::End; ++i) {
+  }
+  return c.paragraphs;
+}
+
+std::string textOf(const Paragraph& p) {
+  std::string t;
+  for (const Item& i : p.items) t += i.kind == Item::Text ? i.text : "<" + std::to_string(i.special) + ">";
+  return t;
+}
+
+TEST(Loader, RefusesWhatIsNotTheFilter) {
+  ScratchDir dir;
+  hostt::writeFile(dir / "fake.so", std::string("not an ELF file"));
+  std::string error;
+  EXPECT_FALSE(FilterLibrary::load((dir / "fake.so").string(), error));
+  EXPECT_NE(error.find("unreadable filter"), std::string::npos) << error;
+  EXPECT_FALSE(FilterLibrary::load((dir / "missing.so").string(), error));
+  EXPECT_NE(error.find("missing.so"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one sentence, one line";
+}
+
+TEST(Loader, FillsTheTableAndAnswersEveryQuery) {
+  const FilterLibrary& lib = library();
+  EXPECT_EQ(lib.rtns().reserved15, nullptr);
+  EXPECT_NE(lib.rtns().DoSpecial, nullptr) << "asked with host number 19";
+  const auto answers = lib.info();
+  ASSERT_EQ(answers.size(), 12u);
+  EXPECT_EQ(answers[0].value, "156");
+  EXPECT_EQ(answers[1].value, "572");
+  EXPECT_EQ(answers[6].value, "1018");
+  EXPECT_EQ(answers[7].value.size(), 11u) << "build date " << answers[7].value;
+  EXPECT_EQ(answers[8].value.size(), 8u) << "build time " << answers[8].value;
+  EXPECT_EQ(answers[11].value, "0x12345678");
+}
+
+TEST(Session, FailuresNameTheReason) {
+  ScratchDir dir;
+  std::string error;
+  EXPECT_FALSE(Session::create(library(), (dir / "none.wm").string(), error));
+  EXPECT_EQ(error, "not found");
+  hostt::writeFile(dir / "text.txt", std::string("just text\n"));
+  auto s = Session::create(library(), (dir / "text.txt").string(), error);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->open());
+}
+
+TEST(Session, UserWordsNameEachSession) {
+  ScratchDir dir;
+  hostt::writeFile(dir / "a.wm", DocBuilder().format(DocFormat()).text("AAAA").paragraphEnd().build());
+  hostt::writeFile(dir / "b.wm", DocBuilder().format(DocFormat()).text("BB").paragraphEnd().build());
+  // Two documents read in turns: each session's routines see only its own.
+  std::string error;
+  auto a = Session::create(library(), (dir / "a.wm").string(), error);
+  auto b = Session::create(library(), (dir / "b.wm").string(), error);
+  Collect ca, cb;
+  DocumentBuilder ba(ca), bb(cb);
+  a->setSink(&ba);
+  b->setSink(&bb);
+  ASSERT_TRUE(a->open());
+  ASSERT_TRUE(b->open());
+  a->readChunk();
+  b->readChunk();
+  ASSERT_EQ(ca.paragraphs.size(), 1u);
+  ASSERT_EQ(cb.paragraphs.size(), 1u);
+  EXPECT_EQ(textOf(ca.paragraphs[0]), "AAAA");
+  EXPECT_EQ(textOf(cb.paragraphs[0]), "BB");
+  EXPECT_EQ(Session::fromUserWords(100000, 1), nullptr);
+}
+
+TEST(Session, ParallelSessionsAreIndependent) {
+  ScratchDir dir;
+  DocBuilder doc;
+  doc.format(DocFormat());
+  for (int i = 0; i < 200; ++i) doc.text("line " + std::to_string(i)).paragraphEnd();
+  hostt::writeFile(dir / "d.wm", doc.build());
+  const auto expected = model((dir / "d.wm").string(), false);
+  ASSERT_EQ(expected.size(), 200u);
+  std::vector<std::thread> threads;
+  std::vector<size_t> mismatches(8, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const auto got = model((dir / "d.wm").string(), t % 2 == 0);
+      for (size_t i = 0; i < expected.size(); ++i)
+        if (i >= got.size() || textOf(got[i]) != textOf(expected[i])) ++mismatches[t];
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (size_t m : mismatches) EXPECT_EQ(m, 0u);
+}
+
+TEST(Session, RestoredPointReadsAsTheSequentialReadDid) {
+  ScratchDir dir;
+  const std::string path = (dir / "e.wm").string();
+  hostt::writeFile(path, hostt::everythingDocument());
+  const auto sequential = model(path, true);
+  ASSERT_GE(sequential.size(), 8u);
+
+  std::string error;
+  auto s = Session::create(library(), path, error);
+  ASSERT_TRUE(s->open());
+  std::vector<RestartPoint> points;
+  while (true) {
+    points.push_back(s->takePoint());
+    if (s->readChunk() == ChunkEnd::End) break;
+  }
+  // Restore in reverse order on a fresh session: each chunk comes out alone.
+  auto r = Session::create(library(), path, error);
+  ASSERT_TRUE(r->open());
+  for (size_t k = sequential.size(); k-- > 0;) {
+    Collect c;
+    DocumentBuilder b(c, k);
+    r->setSink(&b);
+    ASSERT_TRUE(r->restore(points[k]));
+    r->readChunk();
+    ASSERT_EQ(c.paragraphs.size(), 1u) << "chunk " << k;
+    EXPECT_EQ(textOf(c.paragraphs[0]), textOf(sequential[k])) << "chunk " << k;
+    EXPECT_EQ(c.paragraphs[0].layout.indent, sequential[k].layout.indent) << "chunk " << k;
+    EXPECT_EQ(c.paragraphs[0].layout.tabs.size(), sequential[k].layout.tabs.size()) << "chunk " << k;
+    EXPECT_EQ(c.paragraphs[0].mode, sequential[k].mode) << "chunk " << k;
+  }
+}
+
+TEST(DocumentModel, ParagraphsCarryRunsSpecialsAndLayout) {
+  ScratchDir dir;
+  const std::string path = (dir / "e.wm").string();
+  hostt::writeFile(path, hostt::everythingDocument());
+  const auto ps = model(path, false);
+  ASSERT_EQ(ps.size(), 12u);
+  // Attribute 4 spans a run; attributes 2 and 3 mark one character each.
+  ASSERT_GE(ps[0].items.size(), 3u);
+  EXPECT_EQ(ps[0].items[1].text, "bold <&> ");
+  EXPECT_EQ(ps[0].items[1].attrs, AttributeSet{1} << VW_ATTR_4);
+  EXPECT_EQ(ps[1].items[0].text, "u");
+  EXPECT_EQ(ps[1].items[0].attrs, AttributeSet{1} << VW_ATTR_2);
+  // Attribute 2 stays on through a further escape type 7, until the next
+  // ordinary character.
+  EXPECT_EQ(ps[1].items[1].attrs, (AttributeSet{1} << VW_ATTR_2) | (AttributeSet{1} << VW_ATTR_3));
+  EXPECT_EQ(textOf(ps[1]), "ui x2 H2O s n=256");
+  // Margins in twips from the format record's columns; spacing in half-lines.
+  EXPECT_EQ(ps[0].layout.leftMargin, 4 * 144 - 144);
+  EXPECT_EQ(ps[0].layout.lineSpacing, 240);
+  // Decimal tabs: the stops they reach come as aligned stops.
+  EXPECT_EQ(textOf(ps[3]), "Pen<1>1.25<1>10.5");
+  ASSERT_EQ(ps[3].layout.tabs.size(), 2u);
+  EXPECT_EQ(ps[3].layout.tabs[0].type, VW_TAB_ALIGNED);
+  EXPECT_EQ(ps[3].layout.tabs[0].alignChar, '.');
+  // The indent belongs to its paragraph only.
+  EXPECT_EQ(ps[4].layout.indent, 3 * 144);
+  EXPECT_EQ(ps[5].layout.indent, 0);
+  EXPECT_EQ(ps[5].mode, VW_PARA_MODE_SPECIAL);
+  EXPECT_EQ(textOf(ps[5]), "Mode line one<4>line two");
+  EXPECT_EQ(ps[6].mode, VW_PARA_MODE_NORMAL);
+  EXPECT_EQ(textOf(ps[6]), "Specials:<7><6><3>done");
+  EXPECT_EQ(textOf(ps[8]), "Soft") << "a soft paragraph end ends a paragraph";
+  EXPECT_EQ(ps[10].items.size(), 0u) << "an empty paragraph";
+  EXPECT_EQ(textOf(ps[11]), "Last words");
+  EXPECT_EQ(ps[11].breakType, VW_BREAK_END) << "text the end of the data closed";
+}
+
+Paragraph paragraphOf(std::vector<Item> items, std::vector<TabStop> tabs, int32_t left = 0) {
+  Paragraph p;
+  p.items = std::move(items);
+  p.layout.tabs = std::move(tabs);
+  p.layout.leftMargin = left;
+  return p;
+}
+
+Item text(const std::string& t) { return Item{Item::Text, t, 0, 0}; }
+Item tab() { return Item{Item::Special, {}, 0, VW_SPECIAL_TAB}; }
+Item lineBreak() { return Item{Item::Special, {}, 0, VW_SPECIAL_ESC3}; }
+
+TEST(TextLayout, TabsReachTheirStops) {
+  const TabStop plain10{10 * 144, VW_TAB_PLAIN, 0, 32};
+  const TabStop plain20{20 * 144, VW_TAB_PLAIN, 0, 32};
+  const TabStop dot20{20 * 144, VW_TAB_ALIGNED, '.', 32};
+  struct Case {
+    const char* what;
+    Paragraph p;
+    std::vector<int32_t> widths;
+  } cases[] = {
+      {"plain stop", paragraphOf({text("abc"), tab(), text("x")}, {plain10, plain20}), {0, 7, 0}},
+      {"next stop when past one", paragraphOf({text("abcdefghijkl"), tab()}, {plain10, plain20}), {0, 8}},
+      {"past the last stop: one column", paragraphOf({text(std::string(25, 'a')), tab()}, {plain10}), {0, 1}},
+      {"aligned on the dot", paragraphOf({text("ab"), tab(), text("12.5")}, {dot20}), {0, 16, 0}},
+      {"aligned, no dot: the end at the stop",
+       paragraphOf({text("ab"), tab(), text("125")}, {dot20}),
+       {0, 15, 0}},
+      {"aligned text too wide: one column",
+       paragraphOf({text("ab"), tab(), text(std::string(30, '9'))}, {dot20}),
+       {0, 1, 0}},
+      {"margin counts", paragraphOf({text("ab"), tab()}, {plain10}, 4 * 144), {0, 4}},
+      {"line break restarts the column",
+       paragraphOf({text("abcdefgh"), lineBreak(), text("a"), tab()}, {plain10}),
+       {0, 0, 0, 9}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layoutColumns(c.p).tabWidths, c.widths) << c.what;
+}
+
+TEST(Presentation, EveryCodeTheFilterSendsHasAStyle) {
+  for (int32_t code : {2, 3, 4, 10, 11, 12}) EXPECT_NE(attributeStyle(code), nullptr) << code;
+  for (int32_t code : {1, 3, 4, 6, 7}) EXPECT_NE(specialStyle(code), nullptr) << code;
+  EXPECT_STREQ(paragraphModeStyle(3).name, "set off");
+  EXPECT_STREQ(paragraphModeStyle(1).name, "normal");
+  EXPECT_STREQ(attributeStyle(10)->htmlTag, "sup") << "10 is above the baseline";
+  EXPECT_STREQ(attributeStyle(11)->htmlTag, "sub") << "11 is below the baseline";
+}
+
+TEST(Presentation, DocumentBytesBecomeUtf8) {
+  std::string s;
+  appendDocumentChar(s, 'A', true);
+  appendDocumentChar(s, 0xe9, true);
+  appendDocumentChar(s, 10, true);
+  appendDocumentChar(s, 10, false);
+  EXPECT_EQ(s, "A\xc3\xa9\xe2\x90\x8a\n");
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// wmview end to end, through its real binary: goldens for every sample in
+// every format, output that real parsers accept, identify, convert, atomic
+// output, chunks and random access, errors, and inputs that must neither
+// crash nor hang it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+
+#include "host/presentation.h"
+#include "tests/host/host_fixtures.h"
+#include "wmfilter/wmfilter.h"
+
+using hostt::lines;
+using hostt::readFile;
+using hostt::RunResult;
+using hostt::runWmview;
+using hostt::ScratchDir;
+using hostt::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FormatCase {
+  const char* name;
+  const char* extension;  // of the golden
+  std::vector<std::string> extraArgs;
+};
+
+const FormatCase kFormats[] = {
+    {"text", "txt", {"--color=never"}},
+    {"text", "ansi.txt", {"--color=always"}},
+    {"html", "html", {}},
+    {"md", "md", {}},
+    {"json", "json", {}},
+    {"trace", "jsonl", {}},
+    {"trace", "chunked.jsonl", {"--chunked"}},
+};
+
+// Every committed sample, and the builder's document that uses every output.
+std::vector<fs::path> documents(const ScratchDir& dir) {
+  std::vector<fs::path> docs;
+  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
+    if (e.path().extension() == ".wm") docs.push_back(e.path());
+  std::sort(docs.begin(), docs.end());
+  const fs::path every = dir / "everything.wm";
+  writeFile(every, hostt::everythingDocument());
+  docs.push_back(every);
+  return docs;
+}
+
+RunResult render(const fs::path& doc, const std::string& format, const std::vector<std::string>& extra,
+                 const ScratchDir& dir) {
+  std::vector<std::string> args = {"--no-pager", "-f", format};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(doc.string());
+  return runWmview(args, dir.path());
+}
+
+std::string collapseWhitespace(const std::string& s) {
+  std::string out;
+  bool space = true;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// Markdown as wmview writes it, read back to its text: escapes undone, marks
+// and block-quote prefixes dropped, entities decoded.
+std::string markdownToText(const std::string& md) {
+  std::string out;
+  bool lineStart = true;
+  for (size_t i = 0; i < md.size(); ++i) {
+    const char c = md[i];
+    if (lineStart && md.compare(i, 2, "> ") == 0) {
+      ++i;
+      continue;
+    }
+    lineStart = false;
+    if (c == '\\' && i + 1 < md.size()) {
+      out += md[++i];
+      lineStart = md[i] == '\n';
+    } else if (md.compare(i, 13, "]{.underline}") == 0) {
+      i += 12;
+    } else if (md.compare(i, 6, "&nbsp;") == 0) {
+      out += "\u00a0";
+      i += 5;
+    } else if (md.compare(i, 7, "&#8209;") == 0) {
+      out += "\u2011";
+      i += 6;
+    } else if (c == '[' || c == '*' || c == '~' || c == '^') {
+    } else {
+      out += c;
+      lineStart = c == '\n';
+    }
+  }
+  return out;
+}
+
+std::string textWithoutModePrefix(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    const std::string prefix = wmhost::paragraphModeStyle(VW_PARA_MODE_SPECIAL).textPrefix;
+    out += line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+    out += '\n';
+  }
+  return out;
+}
+
+// The text of the JSON model, as the text output shows it.
+std::string jsonToText(const nlohmann::json& doc) {
+  std::string out;
+  for (const auto& p : doc.at("paragraphs")) {
+    for (const auto& item : p.at("items")) {
+      if (item.contains("text")) {
+        for (unsigned char c : item.at("text").get<std::string>()) {
+          if (c < 0x20 || c == 0x7f)
+            wmhost::appendDocumentChar(out, c, true);
+          else
+            out += static_cast<char>(c);
+        }
+      } else {
+        const auto* style = wmhost::specialStyle(item.at("special").get<int32_t>());
+        out += style != nullptr && style->text != nullptr ? style->text : " ";
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// Splits a trace at its read markers: chunk k's lines.
+std::vector<std::vector<std::string>> traceChunks(const std::string& trace) {
+  std::vector<std::vector<std::string>> chunks;
+  for (const std::string& line : lines(trace)) {
+    if (line.rfind("{\"entry\":\"VwStreamRead\"", 0) == 0)
+      chunks.emplace_back();
+    else if (!chunks.empty())
+      chunks.back().push_back(line);
+  }
+  return chunks;
+}
+
+class Wmview : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(Wmview, GoldenOutputForEverySampleInEveryFormat) {
+  const bool update = std::getenv("WMVIEW_UPDATE_GOLDEN") != nullptr;
+  const fs::path goldenDir = WMHOST_GOLDEN_DIR;
+  for (const fs::path& doc : documents(dir)) {
+    for (const FormatCase& f : kFormats) {
+      const RunResult r = render(doc, f.name, f.extraArgs, dir);
+      const fs::path golden = goldenDir / (doc.stem().string() + "." + f.extension);
+      ASSERT_EQ(r.status, 0) << doc << " " << f.name << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+      if (update) {
+        fs::create_directories(goldenDir);
+        writeFile(golden, r.out);
+        continue;
+      }
+      ASSERT_TRUE(fs::exists(golden))
+          << golden << " is missing: rerun with WMVIEW_UPDATE_GOLDEN=1 and review it";
+      EXPECT_EQ(r.out, readFile(golden)) << doc << " as " << f.extension;
+    }
+  }
+}
+
+TEST_F(Wmview, HtmlIsAcceptedByRealParsers) {
+  // html.parser with every start tag matched by its end tag (void elements aside).
+  const std::string checker =
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "  def __init__(s):\n"
+      "    super().__init__(); s.stack=[]; s.bad=[]\n"
+      "  def handle_starttag(s, t, a):\n"
+      "    if t not in ('meta','br'): s.stack.append(t)\n"
+      "  def handle_endtag(s, t):\n"
+      "    if not s.stack or s.stack.pop() != t: s.bad.append(t)\n"
+      "p=P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()\n"
+      "sys.exit(1 if p.bad or p.stack else 0)\n";
+  writeFile(dir / "check.py", checker);
+  const bool haveXmllint = std::system("command -v xmllint > /dev/null 2>&1") == 0;
+  for (const fs::path& doc : documents(dir)) {
+    const RunResult r = render(doc, "html", {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    writeFile(dir / "out.html", r.out);
+    EXPECT_EQ(
+        std::system(("python3 " + (dir / "check.py").string() + " " + (dir / "out.html").string()).c_str()),
+        0)
+        << doc;
+    if (haveXmllint) {
+      const std::string cmd =
+          "xmllint --html --noout " + (dir / "out.html").string() + " 2> " + (dir / "xmllint.err").string();
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << doc << ": " << readFile(dir / "xmllint.err");
+      EXPECT_EQ(readFile(dir / "xmllint.err"), "") << doc;
+    }
+  }
+}
+
+TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
+  for (const fs::path& doc : documents(dir)) {
+    const RunResult json = render(doc, "json", {}, dir);
+    const RunResult text = render(doc, "text", {"--color=never"}, dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(json.out)) << doc;
+    EXPECT_EQ(parsed.at("format"), "wmview-document");
+    EXPECT_EQ(parsed.at("typeName"), "WORDMARC");
+    EXPECT_EQ(parsed.at("fileType"), 120);
+    uint64_t index = 0;
+    for (const auto& p : parsed.at("paragraphs")) {
+      EXPECT_EQ(p.at("index").get<uint64_t>(), index++);
+      EXPECT_TRUE(p.at("layout").at("rightMargin").is_number_integer());
+      EXPECT_TRUE(p.at("layout").at("tabs").is_array());
+      EXPECT_TRUE(p.at("mode") == 1 || p.at("mode") == 3);
+    }
+    EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text.out)))
+        << doc;
+  }
+}
+
+TEST_F(Wmview, TraceIsOneJsonObjectPerCall) {
+  for (const fs::path& doc : documents(dir)) {
+    const RunResult r = render(doc, "trace", {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t calls = 0;
+    for (const std::string& line : lines(r.out)) {
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(line)) << line;
+      EXPECT_TRUE(j.contains("call") || j.contains("entry")) << line;
+      calls += j.contains("call");
+    }
+    EXPECT_GT(calls, 0u);
+  }
+}
+
+TEST_F(Wmview, MarkdownReadsBackToTheTextOutput) {
+  for (const fs::path& doc : documents(dir)) {
+    const RunResult md = render(doc, "md", {}, dir);
+    const RunResult text = render(doc, "text", {"--color=never"}, dir);
+    ASSERT_EQ(md.status, 0) << md.err;
+    EXPECT_EQ(collapseWhitespace(markdownToText(md.out)), collapseWhitespace(textWithoutModePrefix(text.out)))
+        << doc;
+  }
+}
+
+TEST_F(Wmview, IdentifySaysWhichFilesAreWordMarc) {
+  const fs::path wm = dir / "doc.wm";
+  writeFile(wm, hostt::everythingDocument());
+  writeFile(dir / "empty", std::string());
+  writeFile(dir / "text.txt", std::string("Dear reader,\nthis is plain text.\n"));
+  // Random bytes without ESC: no escape, so no format record can appear.
+  std::mt19937 rng(7);
+  std::string random(100000, '\0');
+  for (char& c : random) {
+    c = static_cast<char>(rng() % 256);
+    if (c == 27) c = 28;
+  }
+  writeFile(dir / "random.bin", random);
+
+  RunResult r = runWmview({"identify", wm.string()}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, wm.string() + ": WordMARC document\n");
+
+  for (const std::string name : {"empty", "text.txt", "random.bin"}) {
+    const fs::path p = dir / name;
+    r = runWmview({"identify", p.string()}, dir.path());
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, p.string() + ": not a WordMARC document\n");
+    EXPECT_EQ(r.err, "");
+  }
+
+  r = runWmview({"identify", wm.string(), (dir / "missing.wm").string(), (dir / "empty").string()},
+                dir.path());
+  EXPECT_EQ(r.status, 1) << "0 only when all are";
+  EXPECT_EQ(lines(r.out).size(), 2u);
+  EXPECT_EQ(r.err, "wmview: " + (dir / "missing.wm").string() + ": not found\n");
+}
+
+TEST_F(Wmview, ConvertGoesOnPastABadFile) {
+  const fs::path in = dir / "in";
+  fs::create_directories(in);
+  std::vector<std::string> args = {"convert", "-f", "html", "-d", (dir / "out").string(), "-j", "4"};
+  std::vector<std::string> good;
+  for (int i = 0; i < 6; ++i) {
+    wmt::DocBuilder b;
+    b.format(wmt::Format()).text("Document " + std::to_string(i)).paragraphEnd();
+    const fs::path p = in / ("doc" + std::to_string(i) + ".wm");
+    writeFile(p, b.build());
+    good.push_back(p.string());
+  }
+  writeFile(in / "everything.wm", hostt::everythingDocument());
+  good.push_back((in / "everything.wm").string());
+  writeFile(in / "bad.wm", std::string("this is no WordMARC document"));
+  for (const auto& e : fs::directory_iterator(in)) args.push_back(e.path().string());
+
+  const RunResult r = runWmview(args, dir.path());
+  EXPECT_EQ(r.status, 1) << "one failed";
+  EXPECT_EQ(r.err, "wmview: " + (in / "bad.wm").string() + ": not a WordMARC document\n");
+  EXPECT_EQ(r.out, "converted 7 of 8 documents, 1 failed\n");
+  EXPECT_FALSE(fs::exists(dir / "out" / "bad.html"));
+  for (const std::string& p : good) {
+    const fs::path out = dir / "out" / (fs::path(p).stem().string() + ".html");
+    ASSERT_TRUE(fs::exists(out)) << out;
+    EXPECT_EQ(readFile(out), render(p, "html", {}, dir).out) << "as wmview -f html writes it";
+  }
+  // Nothing but the outputs is left in the folder.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "out")) ++files;
+  EXPECT_EQ(files, good.size());
+}
+
+TEST_F(Wmview, ConvertSucceedsWhenAllDo) {
+  writeFile(dir / "a.wm", hostt::everythingDocument());
+  const RunResult r =
+      runWmview({"convert", "-f", "json", "-d", (dir / "o").string(), (dir / "a.wm").string()}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  nlohmann::json parsed;
+  EXPECT_NO_THROW(parsed = nlohmann::json::parse(readFile(dir / "o" / "a.json")));
+}
+
+TEST_F(Wmview, OutputFileIsWrittenWholeOrNotAtAll) {
+  const fs::path out = dir / "out.txt";
+  writeFile(out, std::string("keep me"));
+  writeFile(dir / "bad.wm", std::string("plain text"));
+  RunResult r = runWmview({"-o", out.string(), (dir / "bad.wm").string()}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err).size(), 1u);
+  EXPECT_EQ(readFile(out), "keep me") << "a failure never clobbers the output";
+  r = runWmview({"-o", out.string(), (dir / "missing.wm").string()}, dir.path());
+  EXPECT_EQ(readFile(out), "keep me");
+
+  writeFile(dir / "good.wm", hostt::everythingDocument());
+  r = runWmview({"-o", out.string(), (dir / "good.wm").string()}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(out), render(dir / "good.wm", "text", {}, dir).out);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".wmview-"), std::string::npos)
+        << "temporary left: " << e.path();
+
+  r = runWmview({"-o", (dir / "no" / "such" / "dir.txt").string(), (dir / "good.wm").string()}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err).size(), 1u);
+}
+
+TEST_F(Wmview, ChunkKIsTheKthChunkOfASequentialRead) {
+  std::vector<fs::path> docs = documents(dir);
+  for (const fs::path& doc : docs) {
+    const RunResult seq = render(doc, "trace", {"--chunked"}, dir);
+    ASSERT_EQ(seq.status, 0) << seq.err;
+    const auto chunks = traceChunks(seq.out);
+    ASSERT_GT(chunks.size(), 1u) << doc;
+    const RunResult listing = runWmview({"chunks", doc.string()}, dir.path());
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(lines(listing.out).size(), chunks.size() + 1) << "a header and a line per chunk";
+    // Chunks in an order other than the document's, as a viewer jumps.
+    for (size_t k = chunks.size(); k-- > 0;) {
+      const RunResult one = render(doc, "trace", {"--chunk", std::to_string(k)}, dir);
+      ASSERT_EQ(one.status, 0) << one.err;
+      const auto alone = traceChunks(one.out);
+      ASSERT_EQ(alone.size(), 1u);
+      EXPECT_EQ(alone[0], chunks[k]) << doc << " chunk " << k;
+    }
+    const RunResult past = render(doc, "text", {"--chunk", std::to_string(chunks.size())}, dir);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(lines(past.err).size(), 1u) << past.err;
+  }
+}
+
+TEST_F(Wmview, ChunkedAndOneCallReadsGiveTheSameDocument) {
+  for (const fs::path& doc : documents(dir)) {
+    EXPECT_EQ(render(doc, "json", {"--chunked"}, dir).out, render(doc, "json", {}, dir).out) << doc;
+  }
+}
+
+TEST_F(Wmview, StandardInputReadsLikeAFile) {
+  const std::string bytes = [] {
+    const auto b = hostt::everythingDocument();
+    return std::string(b.begin(), b.end());
+  }();
+  writeFile(dir / "doc.wm", bytes);
+  const RunResult viaStdin = runWmview({"--no-pager", "-"}, dir.path(), &bytes);
+  EXPECT_EQ(viaStdin.status, 0) << viaStdin.err;
+  EXPECT_EQ(viaStdin.out, render(dir / "doc.wm", "text", {}, dir).out);
+  const std::string notWm = "hello";
+  const RunResult bad = runWmview({"-"}, dir.path(), &notWm);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "wmview: standard input: not a WordMARC document\n");
+}
+
+TEST_F(Wmview, InfoShowsTheFilterAndEveryAnswer) {
+  const RunResult r = runWmview({"info", "--filter", WMF_LIBRARY_PATH}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto ls = lines(r.out);
+  ASSERT_EQ(ls.size(), 14u) << r.out;
+  EXPECT_EQ(ls[0], std::string("filter: ") + WMF_LIBRARY_PATH);
+  EXPECT_EQ(ls[1], "identity table: 1018 120 WORDMARC");
+  EXPECT_EQ(ls[2], "info 1 (state block size): 156");
+  EXPECT_EQ(ls[3], "info 2 (routine table offset): 572");
+  EXPECT_EQ(ls[13], "info 12 (constant 12): 0x12345678");
+}
+
+TEST_F(Wmview, ErrorsAreOneLineNamingTheFileAndTheReason) {
+  writeFile(dir / "text.txt", std::string("text"));
+  writeFile(dir / "fake.so", std::string("not a library"));
+  writeFile(dir / "doc.wm", hostt::everythingDocument());
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // the start of the one line on stderr
+  } cases[] = {
+      {{(dir / "missing.wm").string()}, "wmview: " + (dir / "missing.wm").string() + ": not found"},
+      {{(dir / "text.txt").string()}, "wmview: " + (dir / "text.txt").string() + ": not a WordMARC document"},
+      {{(dir / "folder").string()}, "wmview: " + (dir / "folder").string() + ": not readable"},
+      {{"--filter", (dir / "fake.so").string(), (dir / "doc.wm").string()},
+       "wmview: " + (dir / "fake.so").string() + ": unreadable filter"},
+      {{"--filter", (dir / "none.so").string(), "info"},
+       "wmview: " + (dir / "none.so").string() + ": unreadable filter"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runWmview(c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.expected;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << r.err;
+  }
+  if (geteuid() != 0) {
+    writeFile(dir / "locked.wm", hostt::everythingDocument());
+    fs::permissions(dir / "locked.wm", fs::perms::none);
+    const RunResult r = runWmview({(dir / "locked.wm").string()}, dir.path());
+    EXPECT_EQ(r.err, "wmview: " + (dir / "locked.wm").string() + ": not readable (permission denied)\n");
+  }
+  const RunResult usage = runWmview({"-f", "pdf", (dir / "doc.wm").string()}, dir.path());
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(lines(usage.err).size(), 1u);
+}
+
+TEST_F(Wmview, NoInputCrashesOrHangsIt) {
+  const auto whole = hostt::everythingDocument();
+  std::vector<std::string> inputs;
+  for (size_t n = 0; n <= whole.size(); n += 5) inputs.emplace_back(whole.begin(), whole.begin() + n);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20; ++i) {
+    // Random bytes with a format record in front, so the reader takes them.
+    std::string s(whole.begin(), whole.begin() + 8);
+    for (int k = 0; k < 3000; ++k) s += static_cast<char>(rng() % 256);
+    inputs.push_back(s);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    writeFile(dir / "in.wm", inputs[i]);
+    for (const char* format : {"text", "trace"}) {
+      const RunResult r = runWmview({"-f", format, "--chunked", (dir / "in.wm").string()}, dir.path());
+      EXPECT_TRUE(r.status == 0 || r.status == 1)
+          << "input " << i << " " << format << ": status " << r.status;
+      EXPECT_LE(lines(r.err).size(), 1u) << r.err;
+    }
+  }
+}
+
+}  // namespace
