@@ -52,9 +52,9 @@ std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     size_t start = i;
-    while (i < s.size() && s[i] != ' ') ++i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
@@ -72,7 +72,7 @@ class Writer {
   void line(int lineNo, std::string_view text) {
     lineNo_ = lineNo;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    size_t first = text.find_first_not_of(' ');
+    size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {  // a blank line
       closeGroup();
       if (paragraphPending_) endParagraph();
@@ -101,6 +101,7 @@ class Writer {
       negative = true;
       digits.remove_prefix(1);
     }
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) fail(std::string(what) + " has two signs");
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
       base = 16;
       digits.remove_prefix(2);
@@ -183,10 +184,11 @@ class Writer {
     return out;
   }
 
-  // Drops the spaces at both ends of a text line; an escaped space stays.
+  // Drops the spaces and tabs at the end of a text line (the caller has
+  // dropped those at its start); an escaped space stays.
   static std::string_view trimmed(std::string_view s) {
     size_t end = s.size();
-    while (end > 0 && s[end - 1] == ' ') --end;
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
     if (end < s.size()) {
       size_t slashes = 0;
       while (slashes < end && s[end - 1 - slashes] == '\\') ++slashes;
@@ -290,6 +292,10 @@ class Writer {
   // ------------------------------------------------------------ text
 
   void add(std::function<void(DocBuilder&)> put, bool endsRecord = false) {
+    if (joinSpace_) {
+      joinSpace_ = false;
+      ordinary(' ');
+    }
     Item item;
     item.size = sizeOf(put);
     item.put = std::move(put);
@@ -337,6 +343,7 @@ class Writer {
     end.size = 1;
     end.endsRecord = true;
     end.paragraphEnd = true;
+    joinSpace_ = false;
     paragraph_.push_back(std::move(end));
     newLine();
     lookAheadOpen_ = false;
@@ -344,7 +351,9 @@ class Writer {
   }
 
   void textLine(std::string_view s) {
-    if (paragraphPending_ && !lastLineEndedWithBreak_) ordinary(' ');
+    // The space that joins two lines of a paragraph goes in before the next
+    // item that is not a paragraph, line or soft end, nor a tab.
+    joinSpace_ = paragraphPending_ && !lastLineEndedWithBreak_;
     lastLineEndedWithBreak_ = false;
     size_t i = 0;
     while (i < s.size()) {
@@ -389,6 +398,8 @@ class Writer {
       if (args.size() != count || text.has_value() != wantsText) fail("write {" + std::string(form) + "}");
     };
 
+    if (name == "tab" || name == "dtab" || name == "br" || name == "par" || name == "soft")
+      joinSpace_ = false;
     if (name == "tab") {
       expect(0, false, "tab");
       if (!lineDecimal_) linePlainTab_ = true;
@@ -582,6 +593,7 @@ class Writer {
   std::vector<Item> paragraph_;
   bool paragraphPending_ = false;
   bool lastLineEndedWithBreak_ = false;
+  bool joinSpace_ = false;
 
   int lineTabs_ = 0;
   bool linePlainTab_ = false;

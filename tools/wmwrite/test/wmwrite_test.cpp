@@ -215,6 +215,12 @@ TEST(WmwriteTags, WriteTheirBytes) {
       {"{par}", record({13})},
       {"  a  \n  b  ", record({'a', ' ', 'b', 13})},
       {"a{br}\nb", record({'a', 27, 1, 3, 'b', 13})},
+      // The joining space goes in before the next item that is not an end
+      // or a tab.
+      {"a\n{par}", record({'a', 13})},
+      {"a\n{tab}1", record({'a', 9, '1', 13})},
+      {"a\n{attr4}b", record({'a', ' ', 27, 2, 4, 0, 'b', 13})},
+      {"\t a \t\n", record({'a', 13})},
       {"a\n\n\nb", cat({record({'a', 13}), record({'b', 13})})},
       {"a{par}b", cat({record({'a', 13}), record({'b', 13})})},
       {"# a comment\na\n  # another\nb", record({'a', ' ', 'b', 13})},
@@ -236,6 +242,10 @@ TEST(WmwriteTags, FormatLinesMakeOneFormatRecordInTheirOrder) {
                 3,  0, 0, 2,            // line spacing in lines
                 8,  0, 0, 3};           // in half-lines
   EXPECT_EQ(doc, record(data));
+}
+
+TEST(WmwriteTags, FormatLinesSplitWordsOnSpacesAndTabs) {
+  EXPECT_EQ(translated("@tabs\t5 \t 10\n"), translated("@tabs 5 10\n"));
 }
 
 TEST(WmwriteTags, FormatRecordsStandWhereTheyAreWritten) {
@@ -352,6 +362,7 @@ TEST(WmwriteErrors, NameTheFileLineAndReasonAndWriteNothing) {
       {"@", 1, "without a directive"},
       {"text\n@tabs 5", 2, "between paragraphs"},
       {"{number 40000}", 1, "from -32768 to 32767"},
+      {"{number --5}", 1, "two signs"},
       {"{indent 0}", 1, "from 1 to 256"},
       {"{byte 13}", 1, "{par}"},
       {"{byte 9}", 1, "{tab}"},
