@@ -75,7 +75,6 @@ void BM_OneCallRead(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(allocations);
   state.counters["host_reads_per_iter"] =
       benchmark::Counter(static_cast<double>(inst.file.reads), benchmark::Counter::kAvgIterations);
-  state.counters["checksum"] = static_cast<double>(sink.sum % 1000000007u);
 }
 
 // Stops at every paragraph end and takes a restart point after every read.

@@ -64,6 +64,14 @@ inline void skip_record(VwCharFile* cf, VwProc* proc) {
 
 // Takes `count` data bytes and drops them (none when count is 0 or less).
 inline void skip_bytes(VwCharFile* cf, VwProc* proc, int32_t count) {
+  // Bytes that lie in the buffer and leave the record unfinished are taken
+  // at once: no refill, no trailer, the same state after.
+  if (count > 0 && count <= cf->cnt && count <= proc->save.recRemain - 3) {
+    cf->next += count;
+    cf->cnt = static_cast<int16_t>(cf->cnt - count);
+    proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - count);
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) mygetc(cf, proc);
 }
 

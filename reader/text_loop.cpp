@@ -1,5 +1,6 @@
 // Reading one chunk: the prologue that announces the state in force, then
 // the token loop up to the break at which the host stops.
+#include <algorithm>
 #include <cstring>
 
 #include "filter/output_routines.h"
@@ -74,6 +75,56 @@ void prologue(VwCharFile* cf, VwProc* proc) {
   check_end_record(proc);
 }
 
+// Bytes below 32 that the dispatch sends to SoChar as they are; every byte
+// from 32 up is one too.
+inline constexpr uint32_t kOrdinaryBelow32 = [] {
+  uint32_t bits = 0;
+  for (uint32_t b = 0; b < 32; ++b) bits |= 1u << b;
+  for (uint32_t b : {0, 4, 5, 6, 7, 8, 9, 11, 13, 27}) bits &= ~(1u << b);  // handled by the dispatch
+  return bits;
+}();
+static_assert(kOrdinaryBelow32 == 0xF7FFD40Eu);
+
+inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) & 1u) != 0; }
+
+// A run of ordinary characters, taken straight from the buffer: as long as
+// the bytes need no refill, none is its record's last data byte (which takes
+// the trailer and ends the record) and no attribute waits to be switched
+// off, each byte costs exactly what the token loop would make of it, one
+// SoChar, with the fetch state held in registers across the host's calls.
+// The state is stored before every call, so the host finds it as the
+// token loop would leave it.
+[[gnu::always_inline]] inline void ordinary_run(VwCharFile* cf, VwProc* proc) {
+  VwSaveData& save = proc->save;
+  const int32_t room = std::min<int32_t>(cf->cnt, save.recRemain - 3);
+  if (room <= 0 || (save.attr2On | save.attr3On) != 0) return;
+  const uint8_t* const first = cf->next;
+  if (!is_ordinary(*first)) return;
+  const uint8_t* const end = first + room;
+  // cnt and recRemain fall by one per byte taken: both follow from p, so
+  // that only p has to live across the host's call.
+  const int32_t cntAtFirst = cf->cnt;
+  const int32_t remainAtFirst = save.recRemain;
+  const uint8_t* p = first;
+  if (routineIn<RtnChar>(proc) == dummyRoutine()) {
+    do ++p;
+    while (p != end && is_ordinary(*p));
+  } else {
+    do {
+      const uint8_t ch = *p++;
+      const auto taken = static_cast<int32_t>(p - first);
+      cf->next = p;
+      cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
+      save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
+      reinterpret_cast<SoCharRtn>(routineIn<RtnChar>(proc))(ch, proc->user1, proc->user2);
+    } while (p != end && is_ordinary(*p));
+  }
+  const auto taken = static_cast<int32_t>(p - first);
+  cf->next = p;
+  cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
+  save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
+}
+
 void special_char(VwProc* proc, int32_t code) {
   so::special(proc, code);
   check_end_record(proc);
@@ -126,6 +177,7 @@ extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
   prologue(cf, proc);
 
   for (;;) {
+    ordinary_run(cf, proc);
     int16_t type = 0;
     int16_t length = 0;
     const int16_t token = get_wm_token(cf, &type, &length, proc);
