@@ -5,8 +5,15 @@
 # against the prefix through find_package(wmfilter) and through pkg-config,
 # each reading a sample. Every check either passes or fails the test.
 set -euo pipefail
+host_flags=""
 
 while [ $# -gt 0 ]; do
+  if [[ $1 == --c-flags=* ]]; then
+    host_flags=${1#--c-flags=}
+    shift
+    continue
+  fi
+  [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
   case "$1" in
     --build) build=$2 ;;
     --source) source=$2 ;;
@@ -69,7 +76,8 @@ expect_letter() {
 
 step "host built with find_package(wmfilter)"
 cmake -S "$source/examples" -B "$tmp/cmake-host" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$tmp/cmake-host.log" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror $host_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$host_flags" >"$tmp/cmake-host.log" \
   || { cat "$tmp/cmake-host.log"; fail "configuring examples/ against the prefix"; }
 cmake --build "$tmp/cmake-host" >>"$tmp/cmake-host.log" || { cat "$tmp/cmake-host.log"; fail "building examples/"; }
 "$tmp/cmake-host/minimal_host" "$source/samples/letter.wm" >"$tmp/cmake-host.out"
@@ -83,7 +91,7 @@ pkg-config --exists wmfilter || fail "pkg-config does not find wmfilter"
 pc_libdir=$(pkg-config --variable=libdir wmfilter)
 [ "$(readlink -f "$pc_libdir")" = "$(readlink -f "$prefix/$libdir")" ] || fail "wmfilter.pc's libdir is $pc_libdir"
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags wmfilter) \
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror $host_flags $(pkg-config --cflags wmfilter) \
   "$source/examples/minimal_host.c" -o "$tmp/pc-host" $(pkg-config --libs wmfilter) -Wl,-rpath,"$pc_libdir" \
   || fail "building minimal_host.c with pkg-config's flags"
 "$tmp/pc-host" "$source/samples/letter.wm" >"$tmp/pc-host.out"
