@@ -14,6 +14,22 @@ void DocumentBuilder::beforeItem() {
 
 void DocumentBuilder::onChar(int32_t ch) {
   if (ch < 0 || ch > 255) return;
+  // A paragraph longer than this goes on in pieces, so a document without
+  // paragraph ends cannot make the host hold all of it.
+  if (++pieceChars_ >= kLongestPiece) finish(kBreakContinues);
+  // Most characters extend the run before them; anything else takes the
+  // slower path that may open a run or take the layout.
+  if (!layoutChanged_ && !current_.items.empty()) {
+    Item& last = current_.items.back();
+    if (last.kind == Item::Text && last.attrs == attrs_) {
+      last.text.push_back(static_cast<char>(ch));
+      return;
+    }
+  }
+  startRun(ch);
+}
+
+void DocumentBuilder::startRun(int32_t ch) {
   beforeItem();
   if (current_.items.empty() || current_.items.back().kind != Item::Text ||
       current_.items.back().attrs != attrs_) {
@@ -33,7 +49,10 @@ void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
   attrs_ = on != 0 ? (attrs_ | bit) : (attrs_ & ~bit);
 }
 
-void DocumentBuilder::onParaMode(int32_t mode) { mode_ = mode; }
+void DocumentBuilder::onParaMode(int32_t mode) {
+  mode_ = mode;
+  layoutChanged_ = true;  // the next item marks its paragraph
+}
 
 void DocumentBuilder::onIndents(int32_t indent, int32_t, int32_t) {
   layout_.indent = indent;
@@ -81,6 +100,7 @@ void DocumentBuilder::finish(int32_t breakType) {
   if (current_.items.empty()) current_.layout = layout_;
   if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
   current_.breakType = breakType;
+  pieceChars_ = 0;
   out_.paragraph(current_);
   current_.items.clear();
   current_.mode = VW_PARA_MODE_NORMAL;

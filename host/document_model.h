@@ -38,6 +38,10 @@ struct Item {
   int32_t special = 0;     // Special: the SoSpecial code
 };
 
+// Paragraph::breakType of a piece of a very long paragraph that the next
+// piece continues.
+constexpr int32_t kBreakContinues = 0;
+
 struct Paragraph {
   uint64_t index = 0;     // 0 for the document's first
   int32_t breakType = 0;  // VW_BREAK_PARAGRAPH, or VW_BREAK_END for text the end of the data closed
@@ -71,9 +75,11 @@ class DocumentBuilder : public OutputSink {
   void onSpacing(int32_t kind, int32_t height, int32_t unused1, int32_t unused2) override;
 
   uint64_t paragraphsDone() const { return current_.index; }
+  static constexpr size_t kLongestPiece = size_t{1} << 20;
 
  private:
   void beforeItem();
+  void startRun(int32_t ch);
   void finish(int32_t breakType);
 
   ParagraphSink& out_;
@@ -84,6 +90,7 @@ class DocumentBuilder : public OutputSink {
   bool layoutChanged_ = true;
   AttributeSet attrs_ = 0;
   int32_t mode_ = VW_PARA_MODE_NORMAL;
+  size_t pieceChars_ = 0;
 };
 
 }  // namespace wmhost

@@ -59,7 +59,9 @@ class JsonRenderer : public Renderer {
       }
     }
     json para = {{"index", p.index},
-                 {"break", p.breakType == VW_BREAK_END ? "end of data" : "paragraph"},
+                 {"break", p.breakType == VW_BREAK_END      ? "end of data"
+                           : p.breakType == kBreakContinues ? "continues"
+                                                            : "paragraph"},
                  {"mode", p.mode},
                  {"layout",
                   {{"leftMargin", p.layout.leftMargin},

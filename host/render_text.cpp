@@ -2,7 +2,6 @@
 // up to their stop, lines without tabs wrapped at the right margin, a new
 // line per line break, extra blank lines for line spacing above single, and
 // the attributes as ANSI styles when colour is on.
-#include <cstring>
 #include <ostream>
 
 #include "host/presentation.h"
@@ -11,14 +10,6 @@
 
 namespace wmhost {
 namespace {
-
-// One character cell of the output: its UTF-8 bytes and its attributes.
-struct Cell {
-  char glyph[4];
-  uint8_t size;  // 0 for a mark that takes no cell (the soft hyphen)
-  bool space;
-  AttributeSet attrs;
-};
 
 // Narrower than this between indent and right margin, wrapping would only
 // scatter words: such lines run on.
@@ -31,51 +22,70 @@ class TextRenderer : public Renderer {
   void paragraph(const Paragraph& p) override {
     out_text_.clear();
     const ParagraphColumns cols = layoutColumns(p);
-    prefix_ = std::string(paragraphModeStyle(p.mode).textPrefix) +
-              std::string(static_cast<size_t>(cols.startColumn), ' ');
+    prefix_ = paragraphModeStyle(p.mode).textPrefix;
+    prefix_.append(static_cast<size_t>(cols.startColumn), ' ');
     const int32_t spacing = p.layout.lineSpacing;
     extraLines_ = spacing > kTwipsPerLine ? (spacing + kTwipsPerLine / 2) / kTwipsPerLine - 1 : 0;
     if (extraLines_ > 8) extraLines_ = 8;
     const int32_t width = cols.rightColumn - cols.startColumn;
 
-    cells_.clear();
+    startLine();
     bool hasTab = false;
     for (size_t i = 0; i < p.items.size(); ++i) {
       const Item& item = p.items[i];
       if (item.kind == Item::Text) {
-        for (char c : item.text) addChar(static_cast<unsigned char>(c), item.attrs);
+        setStyle(item.attrs);
+        for (char ch : item.text) {
+          const auto byte = static_cast<unsigned char>(ch);
+          if (byte == ' ') spaces_.push_back(Space{line_.size(), column_, item.attrs});
+          if (byte >= 0x20 && byte < 0x7f)
+            line_ += ch;
+          else
+            appendDocumentChar(line_, byte, true);
+          ++column_;
+        }
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
-        for (int32_t k = 0; k < cols.tabWidths[i]; ++k) addGlyph(" ", 0, false);
+        setStyle(0);
+        line_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
+        column_ += cols.tabWidths[i];
       } else if (item.special == VW_SPECIAL_ESC3) {
-        emitLine(hasTab || width < kNarrowestWrap ? 0 : width);
-        cells_.clear();
+        finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
+        startLine();
         hasTab = false;
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
-        addGlyph(s->text, item.attrs, false);
+        setStyle(item.attrs);
+        line_ += s->text;
+        column_ += itemColumns(item);
       }
     }
     if (!p.items.empty())
-      emitLine(hasTab || width < kNarrowestWrap ? 0 : width);
+      finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
     else
       endLine();
     out_.write(out_text_.data(), static_cast<std::streamsize>(out_text_.size()));
   }
 
  private:
-  void addGlyph(const char* utf8, AttributeSet attrs, bool space) {
-    Cell c{};
-    c.size = static_cast<uint8_t>(std::strlen(utf8));
-    std::memcpy(c.glyph, utf8, c.size);
-    c.space = space;
-    c.attrs = attrs;
-    cells_.push_back(c);
+  // A space in the line being built: where a wrap may go.
+  struct Space {
+    size_t byte;         // its offset in line_
+    int32_t column;      // columns before it
+    AttributeSet attrs;  // the style in force at it
+  };
+
+  void startLine() {
+    line_.clear();
+    spaces_.clear();
+    column_ = 0;
+    open_ = 0;
   }
 
-  void addChar(unsigned char byte, AttributeSet attrs) {
-    std::string g;
-    appendDocumentChar(g, byte, true);
-    addGlyph(g.c_str(), attrs, byte == ' ');
+  void setStyle(AttributeSet attrs) {
+    if (!color_ || attrs == open_) return;
+    if (open_ != 0) line_ += "\x1b[0m";
+    if (attrs != 0) appendStyle(line_, attrs);
+    open_ = attrs;
   }
 
   void endLine() {
@@ -83,75 +93,69 @@ class TextRenderer : public Renderer {
     out_text_.append(static_cast<size_t>(extraLines_), '\n');
   }
 
-  // Writes cells [from, to) as one output line.
-  void writeCells(size_t from, size_t to) {
-    out_text_ += prefix_;
-    AttributeSet open = 0;
-    for (size_t i = from; i < to; ++i) {
-      const Cell& c = cells_[i];
-      if (color_ && c.attrs != open) {
-        if (open != 0) out_text_ += "\x1b[0m";
-        if (c.attrs != 0) openStyle(c.attrs);
-        open = c.attrs;
+  // Writes the built line, wrapped at spaces to `width` columns (0: no
+  // wrapping). A word longer than the line runs past the margin.
+  void finishLine(int32_t width) {
+    setStyle(0);
+    size_t from = 0;         // byte where the output line starts
+    int32_t fromColumn = 0;  // its column
+    AttributeSet style = 0;  // the style in force there
+    size_t s = 0;
+    while (width > 0 && column_ - fromColumn > width) {
+      // The last space before which the text fits; else the first one.
+      size_t pick = spaces_.size();
+      for (; s < spaces_.size() && spaces_[s].column - fromColumn <= width; ++s)
+        if (spaces_[s].byte >= from) pick = s;
+      if (pick == spaces_.size()) {
+        while (s < spaces_.size() && spaces_[s].byte < from) ++s;
+        if (s == spaces_.size()) break;
+        pick = s;
       }
-      out_text_.append(c.glyph, c.size);
+      // Spaces at the wrap are dropped on both sides.
+      size_t first = pick;
+      while (first > 0 && spaces_[first - 1].byte + 1 == spaces_[first].byte &&
+             spaces_[first - 1].byte >= from)
+        --first;
+      size_t last = pick;
+      while (last + 1 < spaces_.size() && spaces_[last + 1].byte == spaces_[last].byte + 1) ++last;
+      writeLine(style, from, spaces_[first].byte, spaces_[first].attrs);
+      from = spaces_[last].byte + 1;
+      fromColumn = spaces_[last].column + 1;
+      style = spaces_[last].attrs;
+      s = last + 1;
+      if (from >= line_.size()) return;
     }
-    if (open != 0) out_text_ += "\x1b[0m";
+    writeLine(style, from, line_.size(), 0);
+  }
+
+  void writeLine(AttributeSet style, size_t from, size_t to, AttributeSet styleAtEnd) {
+    out_text_ += prefix_;
+    if (color_ && style != 0) appendStyle(out_text_, style);
+    out_text_.append(line_, from, to - from);
+    if (color_ && styleAtEnd != 0) out_text_ += "\x1b[0m";
     endLine();
   }
 
-  // One logical line, wrapped at spaces to `width` cells (0: no wrapping).
-  void emitLine(int32_t width) {
-    size_t start = 0;
-    const size_t n = cells_.size();
-    while (true) {
-      size_t used = 0, end = start, lastBreak = 0;
-      bool fits = true;
-      for (end = start; end < n; ++end) {
-        if (cells_[end].space && end > start) lastBreak = end;
-        used += cells_[end].size != 0;
-        if (width > 0 && used > static_cast<size_t>(width) && !cells_[end].space) {
-          fits = false;
-          break;
-        }
-      }
-      if (fits || lastBreak == 0) {
-        if (!fits) {
-          // A word longer than the line: cut it at the margin.
-          lastBreak = end;
-          writeCells(start, lastBreak);
-          start = lastBreak;
-          continue;
-        }
-        writeCells(start, n);
-        return;
-      }
-      size_t lineEnd = lastBreak;
-      while (lineEnd > start && cells_[lineEnd - 1].space) --lineEnd;
-      writeCells(start, lineEnd);
-      start = lastBreak;
-      while (start < n && cells_[start].space) ++start;
-      if (start == n) return;
-    }
-  }
-
-  void openStyle(AttributeSet attrs) {
-    out_text_ += "\x1b[";
+  static void appendStyle(std::string& out, AttributeSet attrs) {
+    out += "\x1b[";
     bool first = true;
     for (const AttributeStyle& a : attributeStyles()) {
       if ((attrs & (AttributeSet{1} << a.code)) == 0) continue;
-      if (!first) out_text_ += ';';
-      out_text_ += a.ansi;
+      if (!first) out += ';';
+      out += a.ansi;
       first = false;
     }
-    out_text_ += 'm';
+    out += 'm';
   }
 
   std::ostream& out_;
   bool color_;
   std::string prefix_;
   int extraLines_ = 0;
-  std::vector<Cell> cells_;
+  std::string line_;
+  std::vector<Space> spaces_;
+  int32_t column_ = 0;
+  AttributeSet open_ = 0;
   std::string out_text_;
 };
 

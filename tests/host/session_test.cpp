@@ -207,6 +207,28 @@ TEST(DocumentModel, ParagraphsCarryRunsSpecialsAndLayout) {
   EXPECT_EQ(ps[11].breakType, VW_BREAK_END) << "text the end of the data closed";
 }
 
+TEST(DocumentModel, AParagraphWithoutEndComesInBoundedPieces) {
+  ScratchDir dir;
+  DocBuilder doc;
+  doc.format(DocFormat());
+  const std::string chunk(1000, 'x');
+  size_t total = 0;
+  while (total < DocumentBuilder::kLongestPiece * 2 + 5000) {
+    doc.text(chunk).record();
+    total += chunk.size();
+  }
+  hostt::writeFile(dir / "long.wm", doc.build());
+  const auto ps = model((dir / "long.wm").string(), false);
+  ASSERT_EQ(ps.size(), 3u);
+  EXPECT_EQ(ps[0].breakType, kBreakContinues);
+  EXPECT_EQ(ps[1].breakType, kBreakContinues);
+  EXPECT_EQ(ps[2].breakType, VW_BREAK_END);
+  size_t chars = 0;
+  for (const auto& p : ps) chars += textOf(p).size();
+  EXPECT_EQ(chars, total);
+  EXPECT_LE(textOf(ps[0]).size(), DocumentBuilder::kLongestPiece);
+}
+
 Paragraph paragraphOf(std::vector<Item> items, std::vector<TabStop> tabs, int32_t left = 0) {
   Paragraph p;
   p.items = std::move(items);
