@@ -156,7 +156,8 @@ TEST(WmwriteSamples, RegenerateByteForByte) {
     ASSERT_EQ(r.status, 0) << stem << ": " << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(fs::exists(committed)) << stem << ".wm is not committed";
-    EXPECT_TRUE(readBytes(out) == readBytes(committed)) << stem << ".wm differs from what wmwrite writes";
+    EXPECT_TRUE(readBytes(out) == readBytes(committed))
+        << stem << ".wm differs from what wmwrite writes (the target write-samples rewrites it)";
   }
   // The samples the README and the viewer's golden tests name.
   for (const char* name : {"letter", "table", "escapes"}) EXPECT_TRUE(seen.count(name)) << name;
