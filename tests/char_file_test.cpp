@@ -553,17 +553,23 @@ size_t addressSpaceBytes() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define WMF_ADDRESS_SANITIZER 1
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WMF_ADDRESS_SANITIZER 1
-#endif
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
 
+// The memory checker preloads its own allocator into the program.
+bool underValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 TEST(CharBlockOpenOutOfMemory, ClosesTheFileItCouldNotWrap) {
-#ifdef WMF_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the address sanitizer's allocator does not fail under an address-space cap";
-#else
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer's allocator does not fail under an address-space cap";
+  if (underValgrind()) GTEST_SKIP() << "an address-space cap stops the memory checker itself";
   MemoryFile parent(numbered(10));
   parent.base.open = openGivesOpened;
   VwCharFile* parentCf = VwBlockToChar(parent.block());
@@ -594,7 +600,6 @@ TEST(CharBlockOpenOutOfMemory, ClosesTheFileItCouldNotWrap) {
   if (taken == 0 || probe != nullptr) GTEST_SKIP() << "memory could not be made to run out here";
   EXPECT_EQ(result, VW_BAD_CHAR_FILE);
   EXPECT_EQ(g_opened.closes, 1);
-#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "wmfilter/wmfilter.h"
@@ -73,6 +74,8 @@ struct HostNumberCase {
   uint16_t hostNumber;
   bool writesSlot18;
 };
+
+void PrintTo(const HostNumberCase& c, std::ostream* os) { *os << "host number " << c.hostNumber; }
 
 class EntryTable : public testing::TestWithParam<HostNumberCase> {};
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct InfoCase {
   uint16_t id;
   Bytes answer;  // exactly the bytes written, in native order
 };
+
+// Printed by id: gtest would otherwise dump the record's bytes, padding and
+// all.
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << "id " << c.id; }
 
 std::string caseName(const testing::TestParamInfo<InfoCase>& info) {
   return "Id" + std::to_string(info.param.id);
