@@ -184,7 +184,8 @@ class BlockOpen : public testing::Test {
   void SetUp() override { MemoryFile::opens().reset(); }
   void TearDown() override { MemoryFile::opens().reset(); }
 
-  // The first open fails; a kind-9 open succeeds and its spec is checked.
+  // The first open fails; a kind-9 open succeeds and records the parent its
+  // name record names.
   void openByNameOnly() {
     MemoryFile::opens().handler = [this](uint32_t kind, const void* spec) -> VwBlockFile* {
       if (kind != VW_OPEN_NAME) return nullptr;
@@ -283,7 +284,7 @@ TEST_F(BlockOpen, BaseNameOf255IsTriedAnd256IsRefused) {
 }
 
 // The open slot is called with the address of the filter's own pointer and
-// the value 1; the spec for kind 9 is the name record.
+// the value 1; a kind-9 open is given the name record.
 int32_t g_openCalls = 0;
 VwBlockFile g_openedFile{};
 int32_t openChecksItsArguments(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one) {
