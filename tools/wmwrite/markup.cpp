@@ -19,6 +19,9 @@ using wmt::Format;
 constexpr size_t kMaxRecordData = 1531;
 constexpr int kMaxTabStops = 100;  // the reader keeps 100 stops
 constexpr uint8_t kEsc = 27;
+// The reader's decimal tab look-ahead stops once it has taken this many
+// bytes after the byte 8; the last of them is not examined.
+constexpr size_t kLookAheadBytes = 2048;
 
 struct Failure {
   int line;
@@ -33,6 +36,7 @@ struct Item {
   bool endsRecord = false;    // the reader drops the rest of the record after it
   bool decimalTab = false;    // starts the reader's look-ahead over the line
   bool paragraphEnd = false;  // byte 13: ends that look-ahead
+  int line = 0;               // where the source wrote it
 };
 
 // The data size of what `put` writes, measured with the builder itself.
@@ -297,6 +301,7 @@ class Writer {
       ordinary(' ');
     }
     Item item;
+    item.line = lineNo_;
     item.size = sizeOf(put);
     item.put = std::move(put);
     item.endsRecord = endsRecord;
@@ -518,6 +523,7 @@ class Writer {
       lookAheadLine_ = lineNo_;
     }
     Item item;
+    item.line = lineNo_;
     item.put = [](DocBuilder& d) { d.decimalTab(); };
     item.size = 1;
     item.decimalTab = true;
@@ -572,11 +578,25 @@ class Writer {
       while (low() == 8 || low() == 9 || low() == 13) ++pad;
     }
     for (size_t k = 0; k < pad; ++k) doc_.byte(0);
+    if (layoutLookAhead_) lookAheadTaken_ += 2 + pad;  // the length field and the padding
     for (const Item* item : items) {
+      if (item->decimalTab && layoutLookAhead_ && lookAheadTaken_ + 1 >= kLookAheadBytes) {
+        throw Failure{item->line, "this {dtab} stands " + std::to_string(lookAheadTaken_ + 1) +
+                                      " bytes after the paragraph's first decimal tab, past the " +
+                                      std::to_string(kLookAheadBytes - 1) +
+                                      " that the reader's look-ahead examines; start a new paragraph"};
+      }
       item->put(doc_);
-      if (item->decimalTab) layoutLookAhead_ = true;
-      if (item->paragraphEnd) layoutLookAhead_ = false;
+      if (item->paragraphEnd) {
+        layoutLookAhead_ = false;
+      } else if (layoutLookAhead_) {
+        lookAheadTaken_ += item->size;
+      } else if (item->decimalTab) {
+        layoutLookAhead_ = true;
+        lookAheadTaken_ = 0;
+      }
     }
+    if (layoutLookAhead_) lookAheadTaken_ += 2;  // the trailer
     doc_.record();
   }
 
@@ -603,6 +623,7 @@ class Writer {
   bool lookAheadCrossed_ = false;
   int lookAheadLine_ = 0;
   bool layoutLookAhead_ = false;
+  size_t lookAheadTaken_ = 0;  // bytes after the byte 8 that opened it
 };
 
 }  // namespace

@@ -319,6 +319,29 @@ TEST(WmwriteRecords, LongRowAfterADecimalTabKeepsItsMarks) {
   }
 }
 
+TEST(WmwriteRecords, ADecimalTabPastTheLookAheadIsRefusedNeverLost) {
+  // The reader's look-ahead examines 2047 bytes after the first decimal tab
+  // of a line (the row is split into records on the way, whose length
+  // fields and trailers count too). Around that bound a second decimal tab
+  // is either marked or refused.
+  bool marked = false, refused = false;
+  for (size_t n = 2020; n < 2060; ++n) {
+    std::string source = "@tabs 5 10\n@align . .\n\nA{dtab}1.5 " + std::string(n, 'x') + "{dtab}2.5\n";
+    wmwrite::Result r = wmwrite::translate(source);
+    if (r.ok) {
+      marked = true;
+      Lines lines = readThrough(r.document);
+      EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
+    } else {
+      refused = true;
+      EXPECT_EQ(r.error.line, 4);
+      EXPECT_NE(r.error.reason.find("look-ahead examines"), std::string::npos) << r.error.reason;
+    }
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(refused);
+}
+
 // ------------------------------------------------------------ errors
 
 struct ErrorCase {
