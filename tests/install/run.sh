@@ -31,6 +31,8 @@ done
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
+# The prefix is the whole destination.
+unset DESTDIR
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -64,6 +66,8 @@ if [ "$wmview" = ON ]; then
   step "installed wmview finds the installed filter"
   "$prefix/$bindir/wmview" identify "$source/samples/letter.wm" >"$tmp/identify.out" \
     || { cat "$tmp/identify.out"; fail "installed wmview identify"; }
+  "$prefix/$bindir/wmview" info >"$tmp/info.out" || { cat "$tmp/info.out"; fail "installed wmview info"; }
+  grep -qF "$prefix/" "$tmp/info.out" || fail "installed wmview loads a filter outside the prefix: $(head -n 1 "$tmp/info.out")"
 fi
 
 # What the minimal host prints for the letter: its first and last lines.
