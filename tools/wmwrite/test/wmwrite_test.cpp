@@ -183,6 +183,32 @@ TEST(WmwriteSamples, TableAlignsEveryColumnOnItsPoint) {
   }
 }
 
+TEST(WmwriteSamples, EscapesSampleCarriesEveryAttributeAndEscape) {
+  Bytes doc = readBytes(fs::path(WMF_SOURCE_DIR) / "samples" / "escapes.wm");
+  std::set<int> types;
+  for (const Bytes& r : recordsOf(doc)) {
+    for (size_t i = 0; i + 2 < r.size(); ++i) {
+      if (r[i] != 27) continue;
+      types.insert(r[i + 2]);
+      if (r[i + 2] == 2) break;  // the format record fills its record
+      i += 1 + r[i + 1];
+    }
+  }
+  for (int type : {2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 15, 16, 1, 9, 12, 13, 17}) {
+    EXPECT_TRUE(types.count(type)) << "escape type " << type;
+  }
+  Lines lines = readThrough(doc);
+  for (int attr : {2, 3, 4, 10, 11, 12}) {
+    EXPECT_GT(countOf(lines, "SoAttr " + std::to_string(attr) + " 1"), 0u) << "attribute " << attr;
+  }
+  for (int special : {1, 3, 4, 6, 7}) {
+    EXPECT_GT(countOf(lines, "SoSpecial " + std::to_string(special) + " 1"), 0u) << "special " << special;
+  }
+  EXPECT_GT(countOf(lines, "SoParaMode 3"), 0u);
+  EXPECT_GT(countOf(lines, "SoIndents 864 0 0"), 0u);
+  EXPECT_GT(countOf(lines, "SoTabStop type=4 align=44 leader=32 pos=2304"), 0u);
+}
+
 // ------------------------------------------------------------ tags
 
 struct TagCase {
