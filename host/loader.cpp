@@ -27,12 +27,19 @@ fs::path executableDir() {
 }  // namespace
 
 std::vector<std::string> FilterLibrary::defaultPaths() {
-  std::vector<std::string> paths;
+  std::vector<std::string> dirs;
   const fs::path dir = executableDir();
   if (!dir.empty()) {
-    paths.push_back((dir / "libwmfilter.so").string());
-    paths.push_back((dir / ".." / WMHOST_INSTALL_LIBDIR / "libwmfilter.so").lexically_normal().string());
-    paths.push_back((dir / ".." / "lib" / "libwmfilter.so").lexically_normal().string());
+    dirs.push_back(dir.string());
+    dirs.push_back((dir / ".." / WMHOST_INSTALL_LIBDIR).lexically_normal().string());
+    dirs.push_back((dir / ".." / "lib").lexically_normal().string());
+  }
+  // The development name first, then the run-time one (its SONAME), which is
+  // all that a run-time installation may hold.
+  std::vector<std::string> paths;
+  for (const std::string& d : dirs) {
+    paths.push_back(d + "/libwmfilter.so");
+    paths.push_back(d + "/libwmfilter.so.1");
   }
   paths.push_back(WMHOST_BUILD_LIBRARY);
   return paths;
