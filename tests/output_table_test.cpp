@@ -148,8 +148,9 @@ TEST_F(OutputTable, IdsOutsideOneToSixtyFiveChangeNothing) {
   for (int16_t id : {int16_t{0}, int16_t{66}, int16_t{-1}, int16_t{-65}, int16_t{INT16_MIN},
                      int16_t{INT16_MAX}, int16_t{256 + 1}, int16_t{256 + 65}}) {
     VwSetSoRtn(id, markerRtn(), proc);
-    VwSetSoRtn(id, nullptr, proc);
     EXPECT_EQ(snapshot(proc), before) << "id " << id;
+    VwSetSoRtn(id, nullptr, proc);
+    EXPECT_EQ(snapshot(proc), before) << "id " << id << ", null routine";
   }
 }
 
