@@ -87,42 +87,68 @@ static_assert(kOrdinaryBelow32 == 0xF7FFD40Eu);
 
 inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) & 1u) != 0; }
 
-// A run of ordinary characters, taken straight from the buffer: as long as
-// the bytes need no refill, none is its record's last data byte (which takes
-// the trailer and ends the record) and no attribute waits to be switched
-// off, each byte costs exactly what the token loop would make of it, one
-// SoChar, with the fetch state held in registers across the host's calls.
-// The state is stored before every call, so the host finds it as the
-// token loop would leave it.
-[[gnu::always_inline]] inline void ordinary_run(VwCharFile* cf, VwProc* proc) {
+// The next token straight from the buffer, with the run of ordinary
+// characters before it. While the bytes need no refill and none is its
+// record's last data byte (which takes the trailer and ends the record),
+// each fetch is a plain step through the buffer, so the bytes are read from
+// a pointer held in a register instead of through the character file and
+// recRemain in memory: each ordinary character costs one SoChar, and the
+// state is stored before every call, as the token loop would leave it.
+// Answers false, with the run taken, when the token must come through
+// get_wm_token.
+[[gnu::always_inline]] inline bool token_in_buffer(VwCharFile* cf, VwProc* proc, int16_t& token,
+                                                   int16_t& type, int16_t& length) {
   VwSaveData& save = proc->save;
   const int32_t room = std::min<int32_t>(cf->cnt, save.recRemain - 3);
-  if (room <= 0 || (save.attr2On | save.attr3On) != 0) return;
+  if (room <= 0) return false;
   const uint8_t* const first = cf->next;
-  if (!is_ordinary(*first)) return;
   const uint8_t* const end = first + room;
   // cnt and recRemain fall by one per byte taken: both follow from p, so
   // that only p has to live across the host's call.
   const int32_t cntAtFirst = cf->cnt;
   const int32_t remainAtFirst = save.recRemain;
   const uint8_t* p = first;
-  if (routineIn<RtnChar>(proc) == dummyRoutine()) {
-    do ++p;
-    while (p != end && is_ordinary(*p));
-  } else {
-    do {
-      const uint8_t ch = *p++;
-      const auto taken = static_cast<int32_t>(p - first);
-      cf->next = p;
-      cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
-      save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
-      reinterpret_cast<SoCharRtn>(routineIn<RtnChar>(proc))(ch, proc->user1, proc->user2);
-    } while (p != end && is_ordinary(*p));
+  const auto store = [&] {
+    const auto taken = static_cast<int32_t>(p - first);
+    cf->next = p;
+    cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
+    save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
+  };
+
+  // An attribute waiting to be switched off sends the run's first
+  // character through the dispatch.
+  if (is_ordinary(*p) && (save.attr2On | save.attr3On) == 0) {
+    if (routineIn<RtnChar>(proc) == dummyRoutine()) {
+      do ++p;
+      while (p != end && is_ordinary(*p));
+    } else {
+      do {
+        const uint8_t ch = *p++;
+        store();
+        reinterpret_cast<SoCharRtn>(routineIn<RtnChar>(proc))(ch, proc->user1, proc->user2);
+      } while (p != end && is_ordinary(*p));
+    }
+    if (p == end) {
+      store();
+      return false;
+    }
   }
-  const auto taken = static_cast<int32_t>(p - first);
-  cf->next = p;
-  cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
-  save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
+
+  const uint8_t b = *p;
+  if (b == kEscape) {
+    if (end - p < 3) {
+      store();
+      return false;
+    }
+    length = p[1];
+    type = p[2];
+    p += 3;
+  } else {
+    p += 1;
+  }
+  token = b;
+  store();
+  return true;
 }
 
 void special_char(VwProc* proc, int32_t code) {
@@ -177,10 +203,10 @@ extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
   prologue(cf, proc);
 
   for (;;) {
-    ordinary_run(cf, proc);
     int16_t type = 0;
     int16_t length = 0;
-    const int16_t token = get_wm_token(cf, &type, &length, proc);
+    int16_t token = 0;
+    if (!token_in_buffer(cf, proc, token, type, length)) token = get_wm_token(cf, &type, &length, proc);
     switch (token) {
       case kEndOfData:
         if (so::breakStops(proc, VW_BREAK_END)) return 0;
