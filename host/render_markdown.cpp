@@ -54,15 +54,17 @@ class MarkdownRenderer : public Renderer {
     const ParagraphColumns cols = layoutColumns(p);
     const char* prefix = paragraphModeStyle(p.mode).mdPrefix;
     md_ += prefix;
+    lineStart_ = true;
     for (size_t i = 0; i < p.items.size(); ++i) {
       const Item& item = p.items[i];
       if (item.kind == Item::Text) {
         appendRun(item);
       } else if (item.special == VW_SPECIAL_TAB) {
-        md_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
+        if (!lineStart_) md_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         md_ += s->markdown;
-        if (item.special == VW_SPECIAL_ESC3) md_ += prefix;
+        lineStart_ = item.special == VW_SPECIAL_ESC3;
+        if (lineStart_) md_ += prefix;
       }
     }
     md_ += "\n\n";
@@ -85,6 +87,9 @@ class MarkdownRenderer : public Renderer {
   void appendText(const std::string& text, size_t from, size_t to, bool escapeSpaces) {
     for (size_t i = from; i < to; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
+      // Spaces that open a line would make it a code block.
+      if (c == ' ' && lineStart_) continue;
+      lineStart_ = false;
       if (c == ' ' && escapeSpaces) {
         md_ += "\\ ";
         continue;
@@ -120,6 +125,7 @@ class MarkdownRenderer : public Renderer {
 
   std::ostream& out_;
   std::string md_;
+  bool lineStart_ = true;
 };
 
 }  // namespace

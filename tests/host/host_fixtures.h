@@ -75,6 +75,7 @@ inline wmt::Bytes everythingDocument() {
   doc.text("Latin-1 \xe9t\xe9 and control ").byte(1).text(" end").paragraphEnd();
   doc.armSoftEnd();
   doc.text("Soft").softEnd().text("after soft").paragraphEnd();
+  doc.tab().text("    starts with a tab and spaces").paragraphEnd();
   doc.paragraphEnd();
   doc.text("Last words");
   return doc.build();
