@@ -7,13 +7,19 @@
 
 extern "C" {
 
-VwProc* VwAllocProc(void) { return static_cast<VwProc*>(std::malloc(sizeof(VwProc))); }
+// Zero-filled: the state block has bytes no entry point writes (streamPos
+// before the first tell, the reserved ones), and a host that saves or
+// compares blocks must not be handed what the allocator left there.
+VwProc* VwAllocProc(void) { return static_cast<VwProc*>(std::calloc(1, sizeof(VwProc))); }
 
 void VwFreeProc(VwProc* proc) { std::free(proc); }
 
 void VwLocalUp(VwBlockFile* file, VwCharFile** out, VwProc* proc) {
   *out = VwBlockToChar(file);
-  for (VwSoRtn& slot : proc->soRtnTable) slot = wmf::dummyRoutine();
+  // By index: the table sits at offset 572 of a record packed to 4 bytes,
+  // so on a 64-bit target a reference to one of its slots would be
+  // misaligned.
+  for (int i = 0; i < wmf::kRoutineSlots; ++i) proc->soRtnTable[i] = wmf::dummyRoutine();
   proc->tabCache.valid = 0;  // a new file: nothing read from the old one holds
 }
 

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "fuzz/hostile_documents.h"
 #include "wmfilter/wmfilter.h"
 
 extern "C" {
@@ -38,6 +40,7 @@ struct Arming {
   void* live[kSlots] = {};
   int liveCount = 0;
   bool overflow = false;
+  int poison = -1;  // 0 to 255: malloc fills new blocks with this byte
 };
 Arming arming;
 
@@ -94,6 +97,7 @@ extern "C" {
 void* malloc(size_t size) noexcept {
   if (failThisOne()) return nullptr;
   void* block = underlyingMalloc(size);
+  if (block != nullptr && arming.armed && arming.poison >= 0) std::memset(block, arming.poison, size);
   noteLive(block);
   return block;
 }
@@ -129,6 +133,9 @@ namespace {
 struct PlainFile {
   VwBlockFile base;
   int closes = 0;
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t pos = 0;
 };
 PlainFile parentFile;
 PlainFile openedFile;
@@ -138,13 +145,22 @@ int32_t plainClose(VwBlockFile* file) {
   ++reinterpret_cast<PlainFile*>(file)->closes;
   return 0;
 }
-int32_t plainRead(VwBlockFile*, void*, uint32_t, uint32_t* got) {
-  *got = 0;
+int32_t plainRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
+  PlainFile& f = *reinterpret_cast<PlainFile*>(file);
+  uint32_t n = f.pos < f.size ? f.size - f.pos : 0;
+  if (n > wanted) n = wanted;
+  if (n > 0) std::memcpy(dest, f.data + f.pos, n);
+  f.pos += n;
+  *got = n;
   return 0;
 }
-int32_t plainSeek(VwBlockFile*, uint32_t, uint32_t) { return 0; }
-int32_t plainTell(VwBlockFile*, uint32_t* pos) {
-  *pos = 0;
+int32_t plainSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
+  PlainFile& f = *reinterpret_cast<PlainFile*>(file);
+  f.pos = whence == 2 ? f.size + offset : offset;
+  return 0;
+}
+int32_t plainTell(VwBlockFile* file, uint32_t* pos) {
+  *pos = reinterpret_cast<PlainFile*>(file)->pos;
   return 0;
 }
 int32_t plainOpen(VwBlockFile** out, uint32_t, const void*, uint32_t) {
@@ -153,9 +169,17 @@ int32_t plainOpen(VwBlockFile** out, uint32_t, const void*, uint32_t) {
   return 0;
 }
 
-void initFile(PlainFile& f) {
+void initFile(PlainFile& f, const wmt::Bytes* doc = nullptr) {
   f.base = VwBlockFile{plainClose, plainRead, nullptr, plainSeek, plainTell, nullptr, plainOpen};
   f.closes = 0;
+  f.data = doc != nullptr ? doc->data() : nullptr;
+  f.size = doc != nullptr ? static_cast<uint32_t>(doc->size()) : 0;
+  f.pos = 0;
+}
+
+const wmt::Bytes& document() {
+  static const wmt::Bytes doc = hostile::seedDocuments().front().bytes;
+  return doc;
 }
 
 // Runs `op` armed to fail the k-th allocation (0: none), then `cleanUp`
@@ -179,10 +203,24 @@ int32_t soSection(int32_t, uint32_t, uint32_t user2) {
   return 0;
 }
 
+// Answers whether the allocator here is the one the library calls (under
+// valgrind, for one, valgrind's replaces it).
+bool interposed() {
+  arming = Arming{};
+  arming.failAt = 1;
+  arming.armed = true;
+  void* block = SUAlloc(16, nullptr);
+  arming.armed = false;
+  if (block == nullptr) return true;
+  free(block);
+  return false;
+}
+
 class AllocationFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    initFile(parentFile);
+    if (!interposed()) GTEST_SKIP() << "malloc is not interposed in this process";
+    initFile(parentFile, &document());
     initFile(openedFile);
     openSucceeds = true;
   }
@@ -280,6 +318,35 @@ TEST_F(AllocationFailure, CharBlockOpenAnswersAllBitsSet) {
   }
   EXPECT_EQ(parentFile.closes, 0);
   VwCharToBlock(parent);
+}
+
+// The state block a host saves holds nothing of what the allocator left in
+// the instance's memory: the same document gives the same block, whatever
+// the memory held before.
+TEST_F(AllocationFailure, StateBlockHoldsNothingTheAllocatorLeft) {
+  auto blockAfterOpenAndRead = [](int poison) {
+    initFile(parentFile, &document());
+    arming = Arming{};
+    arming.poison = poison;
+    arming.armed = true;
+    VwProc* proc = VwAllocProc();
+    VwCharFile* cf = nullptr;
+    VwLocalUp(&parentFile.base, &cf, proc);
+    arming.armed = false;
+    VwFileInfo info{};
+    EXPECT_EQ(VwStreamOpen(cf, 0, 0, &info, proc), 0);
+    std::vector<uint8_t> block(VW_SAVE_DATA_BYTES);
+    VwGetData(block.data(), proc);
+    VwStreamRead(cf, proc);
+    block.resize(2 * VW_SAVE_DATA_BYTES);
+    VwGetData(block.data() + VW_SAVE_DATA_BYTES, proc);
+    VwBlockFile* back = nullptr;
+    VwLocalDown(cf, &back, proc);
+    VwFreeProc(proc);
+    return block;
+  };
+  EXPECT_EQ(blockAfterOpenAndRead(0x00), blockAfterOpenAndRead(0xFF));
+  EXPECT_EQ(blockAfterOpenAndRead(0x5A), blockAfterOpenAndRead(0xA5));
 }
 
 // A whole read allocates nothing: the instance and the character file are

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "fuzz/work_meter.h"
@@ -16,6 +17,16 @@ namespace {
 using hostile::Work;
 
 Work measure(const Bytes& doc, bool stopAtEveryBreak) { return hostile::measureWork(doc, stopAtEveryBreak); }
+
+}  // namespace
+
+namespace hostile {
+// Printed by name: gtest would otherwise print the struct's bytes, padding
+// included.
+void PrintTo(const WorstCase& worst, std::ostream* out) { *out << worst.name; }
+}  // namespace hostile
+
+namespace {
 
 constexpr size_t kN = 64 * 1024;
 constexpr double kMaxGrowth = 2.2;
