@@ -54,8 +54,12 @@ TEST_F(LoadedFilter, TableSlotsAsTheHostNumberSays) {
   EXPECT_EQ(rtns.DoSpecial, untouched);
   EXPECT_EQ(reinterpret_cast<void*>(rtns.StreamRead), dlsym(handle_, "VwStreamRead"));
   EXPECT_EQ(reinterpret_cast<void*>(rtns.StreamReadRecord), dlsym(handle_, "VwStreamReadRecord"));
-  getRtns_(&rtns, 19);
-  EXPECT_EQ(reinterpret_cast<void*>(rtns.DoSpecial), dlsym(handle_, "VwDoSpecial"));
+  for (uint16_t number : {uint16_t{19}, uint16_t{65535}}) {
+    std::memset(&rtns, 0xA5, sizeof rtns);
+    getRtns_(&rtns, number);
+    EXPECT_EQ(reinterpret_cast<void*>(rtns.DoSpecial), dlsym(handle_, "VwDoSpecial")) << number;
+    EXPECT_EQ(rtns.reserved15, nullptr);
+  }
 }
 
 // The whole calling sequence through the table: info, instance, file,

@@ -107,7 +107,12 @@ Lines withoutBreaks(const Lines& modelLines) {
   return r;
 }
 
-void checkInvariance(const Bytes& doc, uint32_t seed) {
+// Whether a chunk's prologue announces the whole state: it does, except for
+// the tab stops that a list of count 0 announces before any list of one or
+// more stops (tabPos then holds 100 zeros that no prologue re-reads).
+enum class Prologues { kAnnounceAll, kMayOmitTabs };
+
+void checkInvariance(const Bytes& doc, uint32_t seed, Prologues prologues) {
   const Lines straightCalls = readStraight(doc);
   ASSERT_FALSE(straightCalls.empty());
   ASSERT_NE(straightCalls.front(), "open failed");
@@ -126,6 +131,10 @@ void checkInvariance(const Bytes& doc, uint32_t seed) {
 
   EXPECT_TRUE(sameLines(withoutBreaks(want), HostModel::of(readWithoutBreakRoutine(doc))))
       << "no break routine registered";
+
+  if (prologues == Prologues::kAnnounceAll) {
+    EXPECT_TRUE(sameLines(want, HostModel::ofFreshChunks(shuffled))) << "a host that forgets at every chunk";
+  }
 }
 
 // ---------------------------------------------------------------- corpus
@@ -133,6 +142,7 @@ void checkInvariance(const Bytes& doc, uint32_t seed) {
 struct CorpusDoc {
   const char* name;
   std::function<void(DocBuilder&)> build;
+  Prologues prologues = Prologues::kAnnounceAll;
 };
 
 const CorpusDoc kCorpus[] = {
@@ -214,7 +224,8 @@ const CorpusDoc kCorpus[] = {
        d.text("two lists").paragraphEnd();
        d.escapeWithLength(1, 2, {1, 1, 0, 5}).record();
        d.text("dropped format").paragraphEnd();
-     }},
+     },
+     Prologues::kMayOmitTabs},
     {"a long line of decimal tabs",
      [](DocBuilder& d) {
        d.format(Format().tabs({2, 4, 6, 8, 10, 12}).alignChars({'.', '.', '.', '.', '.', '.'}));
@@ -239,6 +250,10 @@ const CorpusDoc kCorpus[] = {
 class RandomDoc {
  public:
   explicit RandomDoc(uint32_t seed) : rng_(seed) {}
+
+  Prologues prologues() const {
+    return emptyListBeforeAnyList_ ? Prologues::kMayOmitTabs : Prologues::kAnnounceAll;
+  }
 
   Bytes build() {
     if (chance(80)) addFormat();
@@ -273,6 +288,7 @@ class RandomDoc {
     Format f;
     bool hasList = false;
     bool wantAlign = false;
+    bool emptyList = false;
     const int subRecords = pick(0, 6);
     for (int i = 0; i < subRecords; ++i) {
       switch (pick(0, 9)) {
@@ -285,7 +301,10 @@ class RandomDoc {
           hasList = true;
           break;
         }
-        case 2: f.tabCount(0, {}); break;
+        case 2:
+          f.tabCount(0, {});
+          if (!haveTabList_ && !hasList) emptyList = true;
+          break;
         case 3: {
           std::vector<uint16_t> m(static_cast<size_t>(pick(0, 3)));
           for (uint16_t& v : m) v = static_cast<uint16_t>(pick(0, 90));
@@ -322,7 +341,9 @@ class RandomDoc {
     }
     const int lengthByte = chance(80) ? 0 : (chance(70) ? pick(3, 60) : pick(1, 2));
     doc_.format(f, static_cast<uint8_t>(lengthByte));
-    if (hasList && lengthByte != 1 && lengthByte != 2) haveTabList_ = true;
+    const bool read = lengthByte != 1 && lengthByte != 2;
+    if (emptyList && read) emptyListBeforeAnyList_ = true;
+    if (hasList && read) haveTabList_ = true;
   }
 
   void addElement() {
@@ -395,6 +416,7 @@ class RandomDoc {
   DocBuilder doc_;
   bool haveTabList_ = false;
   bool sawFormat_ = false;
+  bool emptyListBeforeAnyList_ = false;
 };
 
 class CorpusInvariance : public ::testing::TestWithParam<size_t> {};
@@ -404,7 +426,7 @@ TEST_P(CorpusInvariance, SameLinesWhereverTheHostStops) {
   SCOPED_TRACE(c.name);
   DocBuilder d;
   c.build(d);
-  checkInvariance(d.build(), static_cast<uint32_t>(GetParam()) + 1);
+  checkInvariance(d.build(), static_cast<uint32_t>(GetParam()) + 1, c.prologues);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusInvariance, ::testing::Range<size_t>(0, std::size(kCorpus)));
@@ -414,7 +436,9 @@ class RandomInvariance : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(RandomInvariance, SameLinesWhereverTheHostStops) {
   const uint32_t seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  checkInvariance(RandomDoc(seed).build(), seed);
+  RandomDoc random(seed);
+  const Bytes doc = random.build();
+  checkInvariance(doc, seed, random.prologues());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInvariance, ::testing::Range<uint32_t>(1, 301));

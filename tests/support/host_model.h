@@ -68,6 +68,19 @@ class HostModel {
     return model.lines_;
   }
 
+  // The lines of a host that forgets its state before every chunk, as one
+  // that has just restored a point knows nothing but what the read tells
+  // it: each chunk's prologue must announce the whole state in force.
+  static Lines ofFreshChunks(const std::vector<Lines>& chunks) {
+    Lines all;
+    for (const Lines& chunk : chunks) {
+      HostModel model;
+      model.applyAll(chunk);
+      all.insert(all.end(), model.lines_.begin(), model.lines_.end());
+    }
+    return all;
+  }
+
  private:
   void emit(const std::string& what) { lines_.push_back(what + " | " + state()); }
 
