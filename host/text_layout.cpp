@@ -1,5 +1,7 @@
 #include "host/text_layout.h"
 
+#include <algorithm>
+
 #include "host/presentation.h"
 
 namespace wmhost {
@@ -42,8 +44,8 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
 ParagraphColumns layoutColumns(const Paragraph& p) {
   ParagraphColumns out;
   out.startColumn = (p.layout.leftMargin + p.layout.indent) / kTwipsPerColumn;
-  if (out.startColumn < 0) out.startColumn = 0;
-  out.rightColumn = p.layout.rightMargin / kTwipsPerColumn;
+  out.startColumn = std::clamp(out.startColumn, 0, kWidestColumn);
+  out.rightColumn = std::clamp(p.layout.rightMargin / kTwipsPerColumn, 0, kWidestColumn);
   out.tabWidths.assign(p.items.size(), 0);
   int32_t column = out.startColumn;
   for (size_t i = 0; i < p.items.size(); ++i) {
@@ -58,7 +60,8 @@ ParagraphColumns layoutColumns(const Paragraph& p) {
     }
     int32_t width = 1;
     for (const TabStop& stop : p.layout.tabs) {
-      const int32_t stopColumn = static_cast<int32_t>(stop.position / kTwipsPerColumn);
+      const int32_t stopColumn =
+          static_cast<int32_t>(std::min<uint32_t>(stop.position / kTwipsPerColumn, kWidestColumn));
       if (stopColumn <= column) continue;
       width = stopColumn - column;
       if (stop.type == VW_TAB_ALIGNED) {

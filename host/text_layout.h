@@ -16,6 +16,10 @@ struct ParagraphColumns {
   std::vector<int32_t> tabWidths;  // per item: columns a tab spans, 0 for other items
 };
 
+// Columns beyond this are taken as this one: a document cannot make a line
+// of output tens of thousands of spaces wide with a far margin or tab stop.
+constexpr int32_t kWidestColumn = 512;
+
 // A tab moves to the first stop right of the current column; past the last
 // stop it spans one column. At an aligned stop the text up to the next tab
 // or line break is placed so that its first alignment character (or, if it
