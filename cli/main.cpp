@@ -91,14 +91,16 @@ int view(const wmhost::FilterLibrary& lib, const ViewOptions& o) {
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   request.style.color = o.color == "always" || (o.color == "auto" && terminalWantsColor(STDOUT_FILENO));
-  // Check the document before a pager takes the screen, so an error is seen.
-  bool isWordMarc = false;
-  if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty() || !isWordMarc) {
-    fail(shownName(o.file), e.empty() ? "not a WordMARC document" : e);
-    return kFailed;
-  }
   Pager pager;
-  if (terminal && !o.noPager) pager.start();
+  if (terminal && !o.noPager) {
+    // Check the document before a pager takes the screen, so an error is seen.
+    bool isWordMarc = false;
+    if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty() || !isWordMarc) {
+      fail(shownName(o.file), e.empty() ? "not a WordMARC document" : e);
+      return kFailed;
+    }
+    pager.start();
+  }
   std::ios::sync_with_stdio(false);
   if (std::string e = wmhost::renderDocument(lib, path, request, std::cout); !e.empty()) {
     fail(shownName(o.file), e);
