@@ -108,6 +108,26 @@ TEST(DecimalTab, BeforeAnyListAnnouncesAHundredStopsAtZero) {
   EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening(expected));
 }
 
+// A tab list read as ending before its first entry (here: re-read from a
+// position past the end of the file) is announced empty, by the prologue
+// and by the look-ahead alike.
+TEST(DecimalTab, EmptyListIsAnnouncedWithoutStops) {
+  DocBuilder d;
+  d.format(threeStops());
+  d.text("A").paragraphEnd().decimalTab().text("B");
+  const Bytes doc = d.build();
+  TestHost host(doc);
+  ASSERT_EQ(host.open(), 0);
+  host.rec.onBreak = Recorder::stopAlways();
+  host.read();
+  RestartPoint b = host.takePoint();
+  setFieldAt<uint32_t>(b, block::kTabRecPos, static_cast<uint32_t>(doc.size() + 5));
+  ASSERT_EQ(host.restore(b), 0);
+  EXPECT_EQ(
+      host.read(),
+      concat({kOpeningPrologue, tabList({}), tabList({}), {"SoSpecial 1 1", "SoChar 66", "SoBreak 2 0"}}));
+}
+
 // The scan reads raw bytes: a 13 in the next record's length field ends it,
 // so the byte 8 of that record marks nothing.
 TEST(DecimalTab, ThirteenInALengthFieldEndsTheScan) {
