@@ -322,6 +322,20 @@ TEST_F(Wmview, ConvertGoesOnPastABadFile) {
   EXPECT_EQ(files, good.size());
 }
 
+TEST_F(Wmview, ConvertRefusesToWriteOneOutputTwice) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  writeFile(dir / "a" / "same.wm", hostt::everythingDocument());
+  writeFile(dir / "b" / "same.wm", hostt::everythingDocument());
+  const RunResult r = runWmview({"convert", "-j", "0", "-d", (dir / "o").string(),
+                                 (dir / "a" / "same.wm").string(), (dir / "b" / "same.wm").string()},
+                                dir.path());
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("wmview: " + (dir / "b" / "same.wm").string() + ": its output", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "converted 1 of 2 documents, 1 failed\n");
+}
+
 TEST_F(Wmview, ConvertSucceedsWhenAllDo) {
   writeFile(dir / "a.wm", hostt::everythingDocument());
   const RunResult r =
@@ -398,6 +412,26 @@ TEST_F(Wmview, StandardInputReadsLikeAFile) {
   const RunResult bad = runWmview({"-"}, dir.path(), &notWm);
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "wmview: standard input: not a WordMARC document\n");
+}
+
+// On a terminal (made with script(1)), output goes through $PAGER and is
+// styled; --no-pager and --color=never turn each off.
+TEST_F(Wmview, OnATerminalItPagesAndStyles) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  writeFile(dir / "doc.wm", hostt::everythingDocument());
+  auto onTerminal = [&](const std::string& options) {
+    const std::string cmd = "PAGER='sed -e s/^/paged:/' script -qec \"" WMVIEW_PATH " " + options + " " +
+                            (dir / "doc.wm").string() + "\" /dev/null > " + (dir / "tty.out").string() +
+                            " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return readFile(dir / "tty.out");
+  };
+  const std::string paged = onTerminal("");
+  EXPECT_NE(paged.find("paged:   Plain \x1b[1mbold"), std::string::npos) << paged;
+  const std::string direct = onTerminal("--no-pager --color=never");
+  EXPECT_EQ(direct.find("paged:"), std::string::npos) << direct;
+  EXPECT_EQ(direct.find("\x1b["), std::string::npos) << direct;
+  EXPECT_NE(direct.find("Plain bold"), std::string::npos) << direct;
 }
 
 TEST_F(Wmview, InfoShowsTheFilterAndEveryAnswer) {
