@@ -1,5 +1,6 @@
 // Opening a document: the file information record, the opening state, and
 // identification by the format record (the escape of type 2).
+#include <algorithm>
 #include <cstring>
 
 #include "reader/record.h"
@@ -43,17 +44,31 @@ void set_opening_state(VwProc* proc) {
   proc->tabCache.valid = 0;
 }
 
+// Identification looks at escapes only: the data bytes before the next ESC
+// that lie in the buffer and leave the record unfinished are passed over in
+// one step, as the token loop would take and drop them one by one.
+void pass_plain_data(VwCharFile* cf, VwProc* proc) {
+  const int32_t room = std::min<int32_t>(cf->cnt, proc->save.recRemain - 3);
+  if (room <= 0) return;
+  const auto* escape = static_cast<const uint8_t*>(std::memchr(cf->next, kEscape, static_cast<size_t>(room)));
+  const auto passed = static_cast<int32_t>(escape != nullptr ? escape - cf->next : room);
+  cf->next += passed;
+  cf->cnt = static_cast<int16_t>(cf->cnt - passed);
+  proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - passed);
+}
+
 }  // namespace
 }  // namespace wmf
 
-extern "C" int32_t VwStreamOpen(VwCharFile* cf, int32_t /*unused1*/, int32_t /*unused2*/,
-                                VwFileInfo* info, VwProc* proc) {
+extern "C" int32_t VwStreamOpen(VwCharFile* cf, int32_t /*unused1*/, int32_t /*unused2*/, VwFileInfo* info,
+                                VwProc* proc) {
   using namespace wmf;
   write_file_info(info);
   set_opening_state(proc);
 
   int16_t type = 0;
   int16_t length = 0;
+  pass_plain_data(cf, proc);
   int16_t token = get_wm_token(cf, &type, &length, proc);
   while (token != kEscape || type != 2) {
     if (token == kEndOfData) {
@@ -61,6 +76,7 @@ extern "C" int32_t VwStreamOpen(VwCharFile* cf, int32_t /*unused1*/, int32_t /*u
       return -1;
     }
     if (token == kEscape) skip_bytes(cf, proc, length - 1);
+    pass_plain_data(cf, proc);
     token = get_wm_token(cf, &type, &length, proc);
   }
 
