@@ -49,7 +49,8 @@ class MarkdownRenderer : public Renderer {
   explicit MarkdownRenderer(std::ostream& out) : out_(out) {}
 
   void paragraph(const Paragraph& p) override {
-    if (!hasVisibleText(p)) return;
+    size_t lastVisible = 0;
+    if (!findLastVisible(p, lastVisible)) return;
     md_.clear();
     const ParagraphColumns cols = layoutColumns(p);
     const char* prefix = paragraphModeStyle(p.mode).mdPrefix;
@@ -61,10 +62,17 @@ class MarkdownRenderer : public Renderer {
         appendRun(item);
       } else if (item.special == VW_SPECIAL_TAB) {
         if (!lineStart_) md_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
+      } else if (item.special == VW_SPECIAL_ESC3) {
+        // A break needs text on both sides: a backslash that ends a paragraph
+        // or stands alone on its line reads as a backslash.
+        if (!lineStart_ && i < lastVisible) {
+          md_ += specialStyle(VW_SPECIAL_ESC3)->markdown;
+          md_ += prefix;
+          lineStart_ = true;
+        }
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         md_ += s->markdown;
-        lineStart_ = item.special == VW_SPECIAL_ESC3;
-        if (lineStart_) md_ += prefix;
+        if (*s->markdown != 0) lineStart_ = false;
       }
     }
     md_ += "\n\n";
@@ -72,12 +80,16 @@ class MarkdownRenderer : public Renderer {
   }
 
  private:
-  static bool hasVisibleText(const Paragraph& p) {
-    for (const Item& item : p.items) {
-      if (item.kind == Item::Text) {
-        for (char c : item.text)
-          if (c != ' ') return true;
-      } else if (item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6) {
+  static bool isVisible(const Item& item) {
+    if (item.kind == Item::Text) return item.text.find_first_not_of(' ') != std::string::npos;
+    return item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6;
+  }
+
+  // The last item that shows something; false when none does.
+  static bool findLastVisible(const Paragraph& p, size_t& last) {
+    for (size_t i = p.items.size(); i-- > 0;) {
+      if (isVisible(p.items[i])) {
+        last = i;
         return true;
       }
     }

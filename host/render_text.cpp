@@ -129,6 +129,10 @@ class TextRenderer : public Renderer {
   }
 
   void writeLine(AttributeSet style, size_t from, size_t to, AttributeSet styleAtEnd) {
+    if (from == to) {  // an empty line carries no margin
+      endLine();
+      return;
+    }
     out_text_ += prefix_;
     if (color_ && style != 0) appendStyle(out_text_, style);
     out_text_.append(line_, from, to - from);

@@ -71,6 +71,7 @@ inline wmt::Bytes everythingDocument() {
   doc.text("Pen").decimalTab().text("1.25").decimalTab().text("10.5").paragraphEnd();
   doc.indent(2).text("Indented \"quote\" -- and *stars* _under_ [x](y)").paragraphEnd();
   doc.paraMode().text("Mode line one").lineEnd().text("line two").paragraphEnd();
+  doc.lineEnd().text("Breaks").lineEnd().lineEnd().text("around").lineEnd().paragraphEnd();
   doc.text("Specials:").byte(5).byte(6).byte(7).text("done").paragraphEnd();
   doc.text("Latin-1 \xe9t\xe9 and control ").byte(1).text(" end").paragraphEnd();
   doc.armSoftEnd();

@@ -175,7 +175,7 @@ TEST(DocumentModel, ParagraphsCarryRunsSpecialsAndLayout) {
   const std::string path = (dir / "e.wm").string();
   hostt::writeFile(path, hostt::everythingDocument());
   const auto ps = model(path, false);
-  ASSERT_EQ(ps.size(), 13u);
+  ASSERT_EQ(ps.size(), 14u);
   // Attribute 4 spans a run; attributes 2 and 3 mark one character each.
   ASSERT_GE(ps[0].items.size(), 3u);
   EXPECT_EQ(ps[0].items[1].text, "bold <&> ");
@@ -199,12 +199,12 @@ TEST(DocumentModel, ParagraphsCarryRunsSpecialsAndLayout) {
   EXPECT_EQ(ps[5].layout.indent, 0);
   EXPECT_EQ(ps[5].mode, VW_PARA_MODE_SPECIAL);
   EXPECT_EQ(textOf(ps[5]), "Mode line one<4>line two");
-  EXPECT_EQ(ps[6].mode, VW_PARA_MODE_NORMAL);
-  EXPECT_EQ(textOf(ps[6]), "Specials:<7><6><3>done");
-  EXPECT_EQ(textOf(ps[8]), "Soft") << "a soft paragraph end ends a paragraph";
-  EXPECT_EQ(ps[11].items.size(), 0u) << "an empty paragraph";
-  EXPECT_EQ(textOf(ps[12]), "Last words");
-  EXPECT_EQ(ps[12].breakType, VW_BREAK_END) << "text the end of the data closed";
+  EXPECT_EQ(ps[7].mode, VW_PARA_MODE_NORMAL);
+  EXPECT_EQ(textOf(ps[7]), "Specials:<7><6><3>done");
+  EXPECT_EQ(textOf(ps[9]), "Soft") << "a soft paragraph end ends a paragraph";
+  EXPECT_EQ(ps[12].items.size(), 0u) << "an empty paragraph";
+  EXPECT_EQ(textOf(ps[13]), "Last words");
+  EXPECT_EQ(ps[13].breakType, VW_BREAK_END) << "text the end of the data closed";
 }
 
 TEST(DocumentModel, AParagraphWithoutEndComesInBoundedPieces) {
