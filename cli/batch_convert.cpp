@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/atomic_output.h"
+#include "cli/input_file.h"
 #include "host/document_job.h"
 
 namespace {
@@ -85,6 +86,8 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       const std::string& file = request.files[i];
       std::string error = clash[i];
       if (error.empty() && file == "-") error = "standard input cannot be converted in a batch";
+      InputFile input;
+      if (error.empty()) error = input.open(file);
       if (error.empty()) {
         AtomicOutput out(outputs[i]);
         error = out.open();
@@ -94,7 +97,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
           wmhost::RenderRequest r;
           r.format = request.format;
           r.name = fs::path(file).filename().string();
-          error = wmhost::renderDocument(lib, file, r, out.stream());
+          error = wmhost::renderDocument(lib, input.path(), r, out.stream());
           if (error.empty()) error = out.commit();
         }
       }

@@ -13,8 +13,8 @@
 
 #include "cli/atomic_output.h"
 #include "cli/batch_convert.h"
+#include "cli/input_file.h"
 #include "cli/pager.h"
-#include "cli/temp_input.h"
 #include "host/document_job.h"
 #include "host/loader.h"
 
@@ -60,15 +60,12 @@ int view(const wmhost::FilterLibrary& lib, const ViewOptions& o) {
   request.chunked = o.chunked;
   if (o.chunk >= 0) request.chunk = static_cast<uint64_t>(o.chunk);
 
-  TempInput stdinCopy;
-  std::string path = o.file;
-  if (o.file == "-") {
-    if (std::string e = stdinCopy.copyStandardInput(); !e.empty()) {
-      fail("standard input", e);
-      return kFailed;
-    }
-    path = stdinCopy.path();
+  InputFile input;
+  if (std::string e = input.open(o.file); !e.empty()) {
+    fail(shownName(o.file), e);
+    return kFailed;
   }
+  const std::string& path = input.path();
   request.name = o.file == "-" ? "standard input" : std::filesystem::path(o.file).filename().string();
 
   if (!o.output.empty()) {
@@ -112,16 +109,13 @@ int view(const wmhost::FilterLibrary& lib, const ViewOptions& o) {
 int identify(const wmhost::FilterLibrary& lib, const std::vector<std::string>& files) {
   int status = 0;
   for (const std::string& file : files) {
-    TempInput stdinCopy;
-    std::string path = file;
-    if (file == "-") {
-      if (std::string e = stdinCopy.copyStandardInput(); !e.empty()) {
-        fail("standard input", e);
-        status = kFailed;
-        continue;
-      }
-      path = stdinCopy.path();
+    InputFile input;
+    if (std::string e = input.open(file); !e.empty()) {
+      fail(shownName(file), e);
+      status = kFailed;
+      continue;
     }
+    const std::string& path = input.path();
     bool isWordMarc = false;
     if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty()) {
       fail(shownName(file), e);
@@ -146,15 +140,12 @@ int info(const wmhost::FilterLibrary& lib) {
 }
 
 int chunks(const wmhost::FilterLibrary& lib, const std::string& file) {
-  TempInput stdinCopy;
-  std::string path = file;
-  if (file == "-") {
-    if (std::string e = stdinCopy.copyStandardInput(); !e.empty()) {
-      fail("standard input", e);
-      return kFailed;
-    }
-    path = stdinCopy.path();
+  InputFile input;
+  if (std::string e = input.open(file); !e.empty()) {
+    fail(shownName(file), e);
+    return kFailed;
   }
+  const std::string& path = input.path();
   std::cout << "chunk  position  ends at       chars  text\n";
   const std::string error = wmhost::listChunks(lib, path, [](const wmhost::ChunkEntry& c) {
     char line[96];

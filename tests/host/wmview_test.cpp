@@ -3,6 +3,7 @@
 // output, chunks and random access, errors, and inputs that must neither
 // crash nor hang it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -408,6 +409,13 @@ TEST_F(Wmview, StandardInputReadsLikeAFile) {
   const RunResult viaStdin = runWmview({"--no-pager", "-"}, dir.path(), &bytes);
   EXPECT_EQ(viaStdin.status, 0) << viaStdin.err;
   EXPECT_EQ(viaStdin.out, render(dir / "doc.wm", "text", {}, dir).out);
+  // A pipe cannot seek: it is copied like standard input.
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("(cat " + (dir / "doc.wm").string() + " > " + fifo.string() + ") &").c_str()), 0);
+  const RunResult viaPipe = runWmview({"--no-pager", fifo.string()}, dir.path());
+  EXPECT_EQ(viaPipe.status, 0) << viaPipe.err;
+  EXPECT_EQ(viaPipe.out, viaStdin.out);
   const std::string notWm = "hello";
   const RunResult bad = runWmview({"-"}, dir.path(), &notWm);
   EXPECT_EQ(bad.status, 1);
