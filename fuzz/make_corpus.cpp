@@ -163,11 +163,19 @@ int main(int argc, char** argv) {
         {"missing", "none.doc"},
         {"long", std::string(255, 'n')},
     };
-    for (uint8_t mode = 0; mode < 2; ++mode) {
+    const char* modeNames[] = {"kind9-", "unterminated-", "blockopen-", "rule-"};
+    for (uint8_t mode : {0, 2}) {
       for (const auto& [name, text] : names) {
         Bytes input{mode};
         input.insert(input.end(), text.begin(), text.end());
-        write(root / "host_file", std::string(mode == 0 ? "kind9-" : "blockopen-") + name, input);
+        write(root / "host_file", modeNames[mode] + name, input);
+      }
+    }
+    for (uint8_t mode : {1, 3}) {
+      for (const char* text : {"a.doc", "../x", "sub"}) {
+        Bytes input{mode};
+        input.insert(input.end(), text, text + std::strlen(text));
+        write(root / "host_file", modeNames[mode] + std::string(text[0] == '.' ? "up" : text), input);
       }
     }
   }
