@@ -20,11 +20,8 @@ std::string utf8(const std::string& bytes) {
   return out;
 }
 
-json attributesOf(AttributeSet attrs) {
-  json list = json::array();
-  for (int32_t code = 0; code < 32; ++code)
-    if (attrs & (AttributeSet{1} << code)) list.push_back(code);
-  return list;
+void appendString(std::string& out, const std::string& s) {
+  out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 class JsonRenderer : public Renderer {
@@ -44,39 +41,60 @@ class JsonRenderer : public Renderer {
 
   void end() override { out_ << (first_ ? "]}\n" : "\n]}\n"); }
 
+  // The paragraph is written by hand in the key order nlohmann-json gives
+  // its objects (sorted), with nlohmann-json escaping the strings: building
+  // a json object per run costs more than all the rest of the work.
   void paragraph(const Paragraph& p) override {
-    json tabs = json::array();
-    for (const TabStop& t : p.layout.tabs)
-      tabs.push_back(
-          {{"position", t.position}, {"type", t.type}, {"alignChar", t.alignChar}, {"leader", t.leader}});
-    json items = json::array();
-    for (const Item& item : p.items) {
+    std::string& o = text_;
+    o.clear();
+    o += first_ ? "\n" : ",\n";
+    first_ = false;
+    o += "{\"break\":";
+    o += p.breakType == VW_BREAK_END      ? "\"end of data\""
+         : p.breakType == kBreakContinues ? "\"continues\""
+                                          : "\"paragraph\"";
+    o += ",\"index\":" + std::to_string(p.index) + ",\"items\":[";
+    for (size_t i = 0; i < p.items.size(); ++i) {
+      const Item& item = p.items[i];
+      if (i != 0) o += ',';
       if (item.kind == Item::Text) {
-        items.push_back({{"text", utf8(item.text)}, {"attributes", attributesOf(item.attrs)}});
+        o += "{\"attributes\":[";
+        bool firstCode = true;
+        for (int32_t code = 0; code < 32; ++code) {
+          if ((item.attrs & (AttributeSet{1} << code)) == 0) continue;
+          if (!firstCode) o += ',';
+          o += std::to_string(code);
+          firstCode = false;
+        }
+        o += "],\"text\":";
+        appendString(o, utf8(item.text));
+        o += '}';
       } else {
-        const SpecialStyle* s = specialStyle(item.special);
-        items.push_back({{"special", item.special}, {"name", s != nullptr ? s->name : "unknown"}});
+        const SpecialStyle* st = specialStyle(item.special);
+        o += "{\"name\":";
+        appendString(o, st != nullptr ? st->name : "unknown");
+        o += ",\"special\":" + std::to_string(item.special) + "}";
       }
     }
-    json para = {{"index", p.index},
-                 {"break", p.breakType == VW_BREAK_END      ? "end of data"
-                           : p.breakType == kBreakContinues ? "continues"
-                                                            : "paragraph"},
-                 {"mode", p.mode},
-                 {"layout",
-                  {{"leftMargin", p.layout.leftMargin},
-                   {"rightMargin", p.layout.rightMargin},
-                   {"indent", p.layout.indent},
-                   {"lineSpacing", p.layout.lineSpacing},
-                   {"tabs", tabs}}},
-                 {"items", items}};
-    out_ << (first_ ? "\n" : ",\n") << para.dump(-1, ' ', false, json::error_handler_t::replace);
-    first_ = false;
+    const Layout& l = p.layout;
+    o += "],\"layout\":{\"indent\":" + std::to_string(l.indent) +
+         ",\"leftMargin\":" + std::to_string(l.leftMargin) +
+         ",\"lineSpacing\":" + std::to_string(l.lineSpacing) +
+         ",\"rightMargin\":" + std::to_string(l.rightMargin) + ",\"tabs\":[";
+    for (size_t i = 0; i < l.tabs.size(); ++i) {
+      const TabStop& t = l.tabs[i];
+      if (i != 0) o += ',';
+      o += "{\"alignChar\":" + std::to_string(t.alignChar) + ",\"leader\":" + std::to_string(t.leader) +
+           ",\"position\":" + std::to_string(t.position) + ",\"type\":" + std::to_string(t.type) + "}";
+    }
+    o += "]},\"mode\":" + std::to_string(p.mode) + "}";
+    out_.write(o.data(), static_cast<std::streamsize>(o.size()));
   }
 
  private:
   std::ostream& out_;
   bool first_ = true;
+  std::string text_;
 };
 
 }  // namespace
