@@ -1,6 +1,6 @@
 // JSON of the document model, written a paragraph at a time:
-//   {"format":"wmview-document","version":1,"name":...,"fileType":120,
-//    "typeName":"WORDMARC","paragraphs":[{...},...]}
+//   {"fileType":120,"format":"wmview-document","name":...,"typeName":"WORDMARC",
+//    "version":1,"paragraphs":[{...},...]}
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
