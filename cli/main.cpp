@@ -139,7 +139,7 @@ int info(const wmhost::FilterLibrary& lib) {
   return 0;
 }
 
-int chunks(const wmhost::FilterLibrary& lib, const std::string& file) {
+int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showPoints) {
   InputFile input;
   if (std::string e = input.open(file); !e.empty()) {
     fail(shownName(file), e);
@@ -147,12 +147,22 @@ int chunks(const wmhost::FilterLibrary& lib, const std::string& file) {
   }
   const std::string& path = input.path();
   std::cout << "chunk  position  ends at       chars  text\n";
-  const std::string error = wmhost::listChunks(lib, path, [](const wmhost::ChunkEntry& c) {
+  const std::string error = wmhost::listChunks(lib, path, [showPoints](const wmhost::ChunkEntry& c) {
     char line[96];
     std::snprintf(line, sizeof line, "%5llu  %8u  %-11s  %6llu  ", static_cast<unsigned long long>(c.index),
                   c.streamPos, c.endOfData ? "end of data" : "paragraph",
                   static_cast<unsigned long long>(c.characters));
     std::cout << line << c.preview << "\n";
+    if (showPoints) {
+      // The restart point itself, as the host keeps it: 156 raw bytes.
+      std::string hex = "       point ";
+      for (uint8_t b : c.point) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+      }
+      std::cout << hex << "\n";
+    }
   });
   if (!error.empty()) {
     std::cout.flush();
@@ -213,7 +223,9 @@ int main(int argc, char** argv) {
   std::string chunksFile;
   CLI::App* chunksCmd =
       app.add_subcommand("chunks", "List the chunks of a document with their restart points");
+  bool showPoints = false;
   chunksCmd->add_option("FILE", chunksFile, "Document")->required();
+  chunksCmd->add_flag("--points", showPoints, "Also print each restart point, its 156 bytes in hex");
   chunksCmd->fallthrough();
 
   app.require_subcommand(0, 1);
@@ -234,7 +246,7 @@ int main(int argc, char** argv) {
     if (!lib) return kFailed;
     if (app.got_subcommand(identifyCmd)) return identify(*lib, identifyFiles);
     if (app.got_subcommand(infoCmd)) return info(*lib);
-    if (app.got_subcommand(chunksCmd)) return chunks(*lib, chunksFile);
+    if (app.got_subcommand(chunksCmd)) return chunks(*lib, chunksFile, showPoints);
     batch.format = *wmhost::parseFormat(batchFormat);
     batch.jobs = jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : jobs;
     batch.progress = isatty(STDERR_FILENO) != 0;

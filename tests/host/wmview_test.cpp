@@ -380,6 +380,14 @@ TEST_F(Wmview, ChunkKIsTheKthChunkOfASequentialRead) {
     const RunResult listing = runWmview({"chunks", doc.string()}, dir.path());
     ASSERT_EQ(listing.status, 0) << listing.err;
     EXPECT_EQ(lines(listing.out).size(), chunks.size() + 1) << "a header and a line per chunk";
+    const RunResult points = runWmview({"chunks", "--points", doc.string()}, dir.path());
+    const auto pointLines = lines(points.out);
+    ASSERT_EQ(pointLines.size(), 2 * chunks.size() + 1);
+    for (size_t k = 0; k < chunks.size(); ++k) {
+      const std::string& p = pointLines[2 + 2 * k];
+      ASSERT_EQ(p.rfind("       point ", 0), 0u) << p;
+      EXPECT_EQ(p.size(), 13 + 2 * VW_SAVE_DATA_BYTES) << "156 bytes in hex";
+    }
     // Chunks in an order other than the document's, as a viewer jumps.
     for (size_t k = chunks.size(); k-- > 0;) {
       const RunResult one = render(doc, "trace", {"--chunk", std::to_string(k)}, dir);
