@@ -16,6 +16,8 @@ VwCharFile* VwBlockToChar(VwBlockFile* file) {
   cf->bufPos = 0;
   cf->next = cf->buf;
   cf->block = file;
+  cf->keptPos = 0;
+  cf->keptLen = 0;
   return cf;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "wmfilter/wmfilter.h"
 
@@ -18,6 +19,11 @@ struct VwCharFile {
   uint8_t buf[wmf::kCharBufferSize];
   const uint8_t* next;  // next byte to deliver, valid while cnt >= 0
   VwBlockFile* block;
+  // Not part of the buffer's bookkeeping: a copy of the block a look-ahead
+  // stepped out of, so that stepping back into it needs no host read.
+  uint32_t keptPos;
+  uint32_t keptLen;  // 0: nothing kept
+  uint8_t kept[wmf::kCharBufferSize];
 };
 
 namespace wmf {
@@ -29,6 +35,36 @@ namespace wmf {
   if (cf->cnt >= 0) [[likely]]
     return *cf->next++;
   return vxfilbuf(cf);
+}
+
+// A look-ahead that is about to leave the buffer (the next fetch refills,
+// or it seeks elsewhere) keeps the block it leaves.
+inline void keep_block(VwCharFile* cf) {
+  cf->keptPos = cf->bufPos;
+  cf->keptLen = cf->bufLen;
+  std::memcpy(cf->kept, cf->buf, cf->bufLen);
+}
+
+// Back to `pos` after a look-ahead: from the buffer, or from the kept block
+// with no host read, else by VwCharSeek. The bytes delivered from there on
+// are the same either way; the kept block only saves reading it again.
+inline void return_after_look_ahead(VwCharFile* cf, uint32_t pos) {
+  const uint32_t keptLen = cf->keptLen;
+  cf->keptLen = 0;
+  const bool inBuffer = pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen;
+  if (!inBuffer && keptLen != 0 && pos >= cf->keptPos && pos - cf->keptPos < keptLen) {
+    std::memcpy(cf->buf, cf->kept, keptLen);
+    cf->bufPos = cf->keptPos;
+    cf->bufLen = keptLen;
+    const uint32_t offset = pos - cf->bufPos;
+    cf->cnt = static_cast<int16_t>(keptLen - offset);
+    cf->next = cf->buf + offset;
+    // Put the host file where the next refill reads. Should this seek fail,
+    // the refill finds the host file elsewhere and seeks again itself.
+    cf->block->seek(cf->block, 0, cf->bufPos + cf->bufLen);
+    return;
+  }
+  VwCharSeek(cf, pos, 0);
 }
 
 }  // namespace wmf

@@ -39,6 +39,7 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
 
     int16_t b = 8;
     uint32_t taken = 0;
+    bool kept = false;
     for (;;) {
       if (b == 9) {
         next_stop(save);
@@ -46,11 +47,17 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
         tabsChanged |= mark_stop(save);
         next_stop(save);
       }
+      // The line runs on past the buffer: keep the block the scan leaves,
+      // which reading goes back to.
+      if (!kept && cf->cnt <= 0) {
+        keep_block(cf);
+        kept = true;
+      }
       b = vxgetc(cf);
       ++taken;
       if (b == 13 || b == kEndOfData || taken == kLookAheadLimit) break;
     }
-    VwCharSeek(cf, resume, 0);
+    return_after_look_ahead(cf, resume);
 
     if (tabsChanged) {
       save.readerFlags |= kTabsAnnouncedAligned;

@@ -34,10 +34,11 @@ void reannounce_tabs(VwCharFile* cf, VwProc* proc) {
   const int16_t resumeRemain = save.recRemain;
   save.recRemain = kTabListAloneRemain;
   const uint32_t resume = VwCharTell(cf);
+  keep_block(cf);  // reading comes back here after the list
   const bool reached = VwCharSeek(cf, save.tabRecPos, 0) == 0;
   const TabListResult list = fmt_tab(cf, proc, TabListRead::kReRead);
   save.recRemain = resumeRemain;
-  VwCharSeek(cf, resume, 0);
+  return_after_look_ahead(cf, resume);
   cache.listPos = save.tabRecPos;
   cache.valid = (reached && list.complete) ? 1u : 0u;
 }
