@@ -69,6 +69,51 @@ TEST(Loader, RefusesWhatIsNotTheFilter) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << "one sentence, one line";
 }
 
+// A library that exports the filter's names but answers otherwise: built
+// here from a few lines of C.
+std::string fakeFilter(const ScratchDir& dir, const std::string& name, int stateSize, int identity,
+                       bool withIdentityTable) {
+  std::string c =
+      "#include <stdint.h>\n#include <string.h>\n"
+      "typedef struct { int16_t id; uint8_t type; char name[41]; } Entry;\n";
+  if (withIdentityTable)
+    c += "const Entry VwWmOverlayId[10] = {{" + std::to_string(identity) + ", 120, \"WORDMARC\"}};\n";
+  c += "void VwGetRtns(void* t, uint16_t n) { (void)n; memset(t, 0, 19 * sizeof(void*)); }\n"
+       "uint16_t VwGetInfo(void* buf, uint16_t id, void* u) {\n"
+       "  (void)u; uint16_t v = id == 1 ? " +
+       std::to_string(stateSize) + " : id == 2 ? 572 : id == 6 ? 1 : id == 7 ? " + std::to_string(identity) +
+       " : 0;\n"
+       "  memcpy(buf, &v, 2); return id >= 1 && id <= 12; }\n";
+  hostt::writeFile(dir / (name + ".c"), c);
+  const std::string so = (dir / (name + ".so")).string();
+  const std::string cmd = "cc -shared -fPIC -o " + so + " " + (dir / (name + ".c")).string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return so;
+}
+
+TEST(Loader, RefusesALibraryThatAnswersOtherwise) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    int stateSize, identity;
+    bool identityTable;
+    const char* reason;
+  } cases[] = {
+      {"state", 100, 1018, true, "state block of 100 bytes"},
+      {"identity", 156, 999, true, "identity is not that of the WordMARC filter"},
+      {"notable", 156, 1018, false, "does not export"},
+      {"notable", 156, 1018, true, "left entry points empty"},
+  };
+  for (const Case& c : cases) {
+    const std::string so = fakeFilter(dir, std::string(c.name) + std::to_string(c.identityTable), c.stateSize,
+                                      c.identity, c.identityTable);
+    std::string error;
+    EXPECT_FALSE(FilterLibrary::load(so, error)) << c.name;
+    EXPECT_EQ(error.rfind(so + ": unreadable filter: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
 TEST(Loader, FillsTheTableAndAnswersEveryQuery) {
   const FilterLibrary& lib = library();
   EXPECT_EQ(lib.rtns().reserved15, nullptr);
