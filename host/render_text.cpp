@@ -35,15 +35,7 @@ class TextRenderer : public Renderer {
       const Item& item = p.items[i];
       if (item.kind == Item::Text) {
         setStyle(item.attrs);
-        for (char ch : item.text) {
-          const auto byte = static_cast<unsigned char>(ch);
-          if (byte == ' ') spaces_.push_back(Space{line_.size(), column_, item.attrs});
-          if (byte >= 0x20 && byte < 0x7f)
-            line_ += ch;
-          else
-            appendDocumentChar(line_, byte, true);
-          ++column_;
-        }
+        appendRun(item);
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
@@ -73,6 +65,30 @@ class TextRenderer : public Renderer {
     int32_t column;      // columns before it
     AttributeSet attrs;  // the style in force at it
   };
+
+  // Printable ASCII goes over in stretches; spaces are noted as places to
+  // wrap, other bytes take their UTF-8 form.
+  void appendRun(const Item& item) {
+    const std::string& t = item.text;
+    const size_t n = t.size();
+    size_t i = 0;
+    while (i < n) {
+      size_t j = i;
+      while (j<n&& static_cast<unsigned char>(t[j])> 0x20 && static_cast<unsigned char>(t[j]) < 0x7f) ++j;
+      line_.append(t, i, j - i);
+      column_ += static_cast<int32_t>(j - i);
+      if (j == n) break;
+      const auto byte = static_cast<unsigned char>(t[j]);
+      if (byte == ' ') {
+        spaces_.push_back(Space{line_.size(), column_, item.attrs});
+        line_ += ' ';
+      } else {
+        appendDocumentChar(line_, byte, true);
+      }
+      ++column_;
+      i = j + 1;
+    }
+  }
 
   void startLine() {
     line_.clear();
