@@ -28,6 +28,10 @@ void* __interceptor_realloc(void* block, size_t size) __attribute__((weak));
 void __interceptor_free(void* block) __attribute__((weak));
 }
 
+// The allocator runs before the sanitizer runtime has set itself up (which
+// allocates while it starts): nothing in it may be instrumented.
+#define WMF_NOT_INSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+
 namespace {
 
 // While armed, allocations are counted and the `failAt`-th fails; the live
@@ -44,16 +48,16 @@ struct Arming {
 };
 Arming arming;
 
-void* underlyingMalloc(size_t size) {
+WMF_NOT_INSTRUMENTED void* underlyingMalloc(size_t size) {
   return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
 }
-void* underlyingCalloc(size_t count, size_t size) {
+WMF_NOT_INSTRUMENTED void* underlyingCalloc(size_t count, size_t size) {
   return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
 }
-void* underlyingRealloc(void* block, size_t size) {
+WMF_NOT_INSTRUMENTED void* underlyingRealloc(void* block, size_t size) {
   return __interceptor_realloc ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
 }
-void underlyingFree(void* block) {
+WMF_NOT_INSTRUMENTED void underlyingFree(void* block) {
   if (__interceptor_free)
     __interceptor_free(block);
   else
@@ -61,13 +65,13 @@ void underlyingFree(void* block) {
 }
 
 // Answers whether this allocation is to fail.
-bool failThisOne() {
+WMF_NOT_INSTRUMENTED bool failThisOne() {
   if (!arming.armed) return false;
   ++arming.count;
   return arming.count == arming.failAt;
 }
 
-void noteLive(void* block) {
+WMF_NOT_INSTRUMENTED void noteLive(void* block) {
   if (!arming.armed || block == nullptr) return;
   for (void*& slot : arming.live) {
     if (slot == nullptr) {
@@ -79,7 +83,7 @@ void noteLive(void* block) {
   arming.overflow = true;
 }
 
-void noteFreed(void* block) {
+WMF_NOT_INSTRUMENTED void noteFreed(void* block) {
   if (block == nullptr) return;
   for (void*& slot : arming.live) {
     if (slot == block) {
@@ -94,7 +98,7 @@ void noteFreed(void* block) {
 
 extern "C" {
 
-void* malloc(size_t size) noexcept {
+WMF_NOT_INSTRUMENTED void* malloc(size_t size) noexcept {
   if (failThisOne()) return nullptr;
   void* block = underlyingMalloc(size);
   if (block != nullptr && arming.armed && arming.poison >= 0) std::memset(block, arming.poison, size);
@@ -102,14 +106,14 @@ void* malloc(size_t size) noexcept {
   return block;
 }
 
-void* calloc(size_t count, size_t size) noexcept {
+WMF_NOT_INSTRUMENTED void* calloc(size_t count, size_t size) noexcept {
   if (failThisOne()) return nullptr;
   void* block = underlyingCalloc(count, size);
   noteLive(block);
   return block;
 }
 
-void* realloc(void* block, size_t size) noexcept {
+WMF_NOT_INSTRUMENTED void* realloc(void* block, size_t size) noexcept {
   if (failThisOne()) return nullptr;
   void* moved = underlyingRealloc(block, size);
   if (moved != nullptr) {
@@ -119,7 +123,7 @@ void* realloc(void* block, size_t size) noexcept {
   return moved;
 }
 
-void free(void* block) noexcept {
+WMF_NOT_INSTRUMENTED void free(void* block) noexcept {
   noteFreed(block);
   underlyingFree(block);
 }
