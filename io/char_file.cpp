@@ -2,7 +2,9 @@
 // release.
 #include "io/char_file.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 using wmf::kCharBufferSize;
 
@@ -18,6 +20,7 @@ VwCharFile* VwBlockToChar(VwBlockFile* file) {
   cf->block = file;
   cf->keptPos = 0;
   cf->keptLen = 0;
+  cf->keptAhead = 0;
   return cf;
 }
 
@@ -28,6 +31,21 @@ VwBlockFile* VwCharToBlock(VwCharFile* cf) {
 }
 
 int16_t vxfilbuf(VwCharFile* cf) {
+  // A look-ahead that went back has the next block already: the two change
+  // places, so that a look-ahead from here can go back without a host read
+  // either. Only a whole block is taken: a short one may have grown since.
+  if (wmf::next_block_kept(cf)) {
+    std::swap_ranges(cf->buf, cf->buf + kCharBufferSize, cf->kept);
+    cf->keptPos = cf->bufPos;
+    cf->keptLen = cf->bufLen;
+    cf->keptAhead = 0;
+    cf->bufPos += cf->bufLen;
+    cf->bufLen = kCharBufferSize;
+    cf->cnt = static_cast<int16_t>(kCharBufferSize - 1);
+    cf->next = cf->buf + 1;
+    return cf->buf[0];
+  }
+  cf->keptAhead = 0;
   cf->bufPos += cf->bufLen;
 
   // The host file may have been moved since the last read (a whence-2 seek
@@ -57,6 +75,7 @@ uint32_t VwCharTell(VwCharFile* cf) {
 }
 
 int32_t VwCharSeek(VwCharFile* cf, uint32_t pos, int16_t whence) {
+  cf->keptAhead = 0;  // reading no longer goes on where the look-ahead went
   VwBlockFile* block = cf->block;
   if (whence == 1) {
     pos += VwCharTell(cf);

@@ -3,6 +3,7 @@
 // refill is the only call on the fetch path.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -20,9 +21,11 @@ struct VwCharFile {
   const uint8_t* next;  // next byte to deliver, valid while cnt >= 0
   VwBlockFile* block;
   // Not part of the buffer's bookkeeping: a copy of the block a look-ahead
-  // stepped out of, so that stepping back into it needs no host read.
+  // stepped out of, so that stepping back into it needs no host read; once
+  // back, the block the look-ahead read, so that the next refill needs none.
   uint32_t keptPos;
-  uint32_t keptLen;  // 0: nothing kept
+  uint32_t keptLen;    // 0: nothing kept
+  uint32_t keptAhead;  // nonzero: the kept block is the one after the buffer
   uint8_t kept[wmf::kCharBufferSize];
 };
 
@@ -37,11 +40,18 @@ namespace wmf {
   return vxfilbuf(cf);
 }
 
+// The block after the buffer is kept already: the refill that reaches it
+// takes it from there, and keeps the block it leaves in its place.
+inline bool next_block_kept(const VwCharFile* cf) {
+  return cf->keptAhead != 0 && cf->keptLen == kCharBufferSize && cf->keptPos == cf->bufPos + cf->bufLen;
+}
+
 // A look-ahead that is about to leave the buffer (the next fetch refills,
 // or it seeks elsewhere) keeps the block it leaves.
 inline void keep_block(VwCharFile* cf) {
   cf->keptPos = cf->bufPos;
   cf->keptLen = cf->bufLen;
+  cf->keptAhead = 0;
   std::memcpy(cf->kept, cf->buf, cf->bufLen);
 }
 
@@ -53,15 +63,21 @@ inline void return_after_look_ahead(VwCharFile* cf, uint32_t pos) {
   cf->keptLen = 0;
   const bool inBuffer = pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen;
   if (!inBuffer && keptLen != 0 && pos >= cf->keptPos && pos - cf->keptPos < keptLen) {
-    std::memcpy(cf->buf, cf->kept, keptLen);
-    cf->bufPos = cf->keptPos;
+    // The buffer and the kept block change places.
+    std::swap_ranges(cf->buf, cf->buf + wmf::kCharBufferSize, cf->kept);
+    const uint32_t backPos = cf->keptPos;
+    cf->keptPos = cf->bufPos;
+    cf->keptLen = cf->bufLen;
+    cf->keptAhead = 1;
+    cf->bufPos = backPos;
     cf->bufLen = keptLen;
     const uint32_t offset = pos - cf->bufPos;
     cf->cnt = static_cast<int16_t>(keptLen - offset);
     cf->next = cf->buf + offset;
-    // Put the host file where the next refill reads. Should this seek fail,
-    // the refill finds the host file elsewhere and seeks again itself.
-    cf->block->seek(cf->block, 0, cf->bufPos + cf->bufLen);
+    // Put the host file where the next host read will be. Should this seek
+    // fail, that refill finds the host file elsewhere and seeks itself.
+    const uint32_t hostNext = next_block_kept(cf) ? cf->keptPos + cf->keptLen : cf->bufPos + cf->bufLen;
+    cf->block->seek(cf->block, 0, hostNext);
     return;
   }
   VwCharSeek(cf, pos, 0);

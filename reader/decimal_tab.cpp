@@ -48,9 +48,10 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
         next_stop(save);
       }
       // The line runs on past the buffer: keep the block the scan leaves,
-      // which reading goes back to.
+      // which reading goes back to (the refill keeps it when it takes the
+      // next block from an earlier scan).
       if (!kept && cf->cnt <= 0) {
-        keep_block(cf);
+        if (!next_block_kept(cf)) keep_block(cf);
         kept = true;
       }
       b = vxgetc(cf);
