@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -91,6 +92,23 @@ TEST_F(HostFileTest, KindNineResolvesInTheParentsDirectory) {
   ASSERT_NE(sibling, nullptr);
   EXPECT_EQ(sibling->path(), (dir / "docs" / "sibling.wm").string());
   opened->close(opened);
+}
+
+// A name a document gives may be a FIFO or a device beside it: the open must
+// refuse it at once rather than wait for a writer.
+TEST_F(HostFileTest, OnlyRegularFilesOpenAndNoneBlocks) {
+  FilePtr parent = openPath((dir / "docs" / "main.wm").string());
+  ASSERT_TRUE(parent);
+  const std::filesystem::path fifo = dir / "docs" / "pipe.wm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  VwBlockFile* opened = nullptr;
+  EXPECT_NE(openByName(*parent, "pipe.wm", &opened), 0);
+  EXPECT_EQ(opened, nullptr);
+  int err = 0;
+  EXPECT_EQ(HostFile::open(fifo.string(), err), nullptr);
+  EXPECT_EQ(err, EINVAL);
+  EXPECT_EQ(HostFile::open("/dev/null", err), nullptr);
+  EXPECT_EQ(err, EINVAL);
 }
 
 TEST_F(HostFileTest, KindNineRefusesNamesThatCouldLeaveTheDirectory) {
