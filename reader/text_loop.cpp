@@ -126,7 +126,9 @@ inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) 
       do {
         const uint8_t ch = *p++;
         store();
-        reinterpret_cast<SoCharRtn>(routineIn<RtnChar>(proc))(ch, proc->user1, proc->user2);
+        // The slot is read again for every call: the host may replace the
+        // routine, or take it back, from inside it.
+        so::character(proc, ch);
       } while (p != end && is_ordinary(*p));
     }
     if (p == end) {
