@@ -420,6 +420,35 @@ TEST_F(OutputCalls, ChangesTakeEffectAtTheNextCall) {
   }
 }
 
+// A character routine that takes itself back from inside a run of text: the
+// rest of the run goes to no routine, and SODummy is never called in its
+// place.
+TEST_F(OutputCalls, RoutineTakenBackInsideARunIsNotCalledAgain) {
+  wmt::DocBuilder text;
+  text.format(wmt::Format()).text("plain words").paragraphEnd();
+  wmt::MemoryFile doc(text.build());
+  VwBlockFile* back = nullptr;
+  VwLocalDown(cf, &back, proc);
+  VwLocalUp(doc.block(), &cf, proc);
+  registerAll(proc);
+  VwSetUser(1, 2, proc);
+  VwFileInfo info{};
+  ASSERT_EQ(VwStreamOpen(cf, 0, 0, &info, proc), 0);
+  g_breakAnswer = 0;
+  // The first character of a record comes through the token loop; the
+  // second starts a run.
+  static int charsSeen;
+  charsSeen = 0;
+  g_seen.onCall = [](const std::string& name) {
+    if (name == "SoChar" && ++charsSeen == 2) VwSetSoRtn(VW_SO_CHAR, nullptr, g_seen.proc);
+  };
+  VwStreamRead(cf, proc);
+  size_t chars = 0;
+  for (const std::string& line : g_seen.calls) chars += nameOf(line) == "SoChar" ? 1 : 0;
+  EXPECT_EQ(chars, 2u);
+  EXPECT_EQ(g_dummyCalls, 0);
+}
+
 // A slot that holds SODummy is skipped: SODummy is never called, whether
 // the slot was never filled, filled and taken back, or given SODummy itself.
 TEST_F(OutputCalls, SlotsHoldingDummyAreNeverCalled) {
