@@ -12,30 +12,68 @@ void DocumentBuilder::beforeItem() {
   if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
 }
 
+namespace {
+
+// Spare strings larger than this are given back rather than kept, and no
+// more than this many are kept: a paragraph of huge or countless runs cannot
+// leave the builder holding its memory.
+constexpr size_t kLargestSpare = size_t{1} << 14;
+constexpr size_t kMostSpares = 256;
+
+}  // namespace
+
 void DocumentBuilder::onChar(int32_t ch) {
   if (ch < 0 || ch > 255) return;
   // A paragraph longer than this goes on in pieces, so a document without
   // paragraph ends cannot make the host hold all of it.
   if (++pieceChars_ >= kLongestPiece) finish(kBreakContinues);
-  // Most characters extend the run before them; anything else takes the
-  // slower path that may open a run or take the layout.
+  const auto byte = static_cast<unsigned char>(ch);
+  appendText(&byte, 1);
+}
+
+void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    // The character that brings a piece to its longest ends it first, as
+    // onChar does.
+    const size_t room = kLongestPiece - 1 - pieceChars_;
+    if (room == 0) {
+      onChar(*bytes);
+      ++bytes;
+      --count;
+      continue;
+    }
+    const size_t take = count < room ? count : room;
+    appendText(bytes, take);
+    pieceChars_ += take;
+    bytes += take;
+    count -= take;
+  }
+}
+
+void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
+  // Most text extends the run before it; anything else takes the slower
+  // path that may open a run or take the layout.
   if (!layoutChanged_ && !current_.items.empty()) {
     Item& last = current_.items.back();
     if (last.kind == Item::Text && last.attrs == attrs_) {
-      last.text.push_back(static_cast<char>(ch));
+      last.text.append(reinterpret_cast<const char*>(bytes), count);
       return;
     }
   }
-  startRun(ch);
+  startRun(bytes, count);
 }
 
-void DocumentBuilder::startRun(int32_t ch) {
+void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   beforeItem();
   if (current_.items.empty() || current_.items.back().kind != Item::Text ||
       current_.items.back().attrs != attrs_) {
     current_.items.push_back(Item{Item::Text, {}, attrs_, 0});
+    if (!spareText_.empty()) {
+      current_.items.back().text.swap(spareText_.back());
+      spareText_.pop_back();
+    }
   }
-  current_.items.back().text.push_back(static_cast<char>(ch));
+  current_.items.back().text.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
@@ -102,6 +140,12 @@ void DocumentBuilder::finish(int32_t breakType) {
   current_.breakType = breakType;
   pieceChars_ = 0;
   out_.paragraph(current_);
+  for (Item& item : current_.items) {
+    if (item.kind != Item::Text || item.text.capacity() > kLargestSpare || spareText_.size() >= kMostSpares)
+      continue;
+    item.text.clear();
+    spareText_.push_back(std::move(item.text));
+  }
   current_.items.clear();
   current_.mode = VW_PARA_MODE_NORMAL;
   current_.breakType = 0;

@@ -63,6 +63,7 @@ class DocumentBuilder : public OutputSink {
   }
 
   void onChar(int32_t ch) override;
+  void onChars(const unsigned char* bytes, size_t count) override;
   void onSpecial(int32_t code, int32_t count) override;
   void onAttr(int32_t attr, int32_t on) override;
   void onParaMode(int32_t mode) override;
@@ -79,7 +80,8 @@ class DocumentBuilder : public OutputSink {
 
  private:
   void beforeItem();
-  void startRun(int32_t ch);
+  void appendText(const unsigned char* bytes, size_t count);
+  void startRun(const unsigned char* bytes, size_t count);
   void finish(int32_t breakType);
 
   ParagraphSink& out_;
@@ -91,6 +93,9 @@ class DocumentBuilder : public OutputSink {
   AttributeSet attrs_ = 0;
   int32_t mode_ = VW_PARA_MODE_NORMAL;
   size_t pieceChars_ = 0;
+  // Emptied strings of finished runs, kept for the next runs so that a
+  // paragraph's text does not cost an allocation per run.
+  std::vector<std::string> spareText_;
 };
 
 }  // namespace wmhost

@@ -54,18 +54,25 @@ const ParagraphModeStyle& paragraphModeStyle(int32_t mode) {
   return kModes[0];
 }
 
-void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictures) {
+char* putDocumentChar(char* out, unsigned char byte, bool controlPictures) {
   if (controlPictures && (byte < 0x20 || byte == 0x7f)) {
     const unsigned picture = byte == 0x7f ? 0x2421u : 0x2400u + byte;
-    out.push_back(static_cast<char>(0xe0 | (picture >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((picture >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (picture & 0x3f)));
+    *out++ = static_cast<char>(0xe0 | (picture >> 12));
+    *out++ = static_cast<char>(0x80 | ((picture >> 6) & 0x3f));
+    *out++ = static_cast<char>(0x80 | (picture & 0x3f));
   } else if (byte < 0x80) {
-    out.push_back(static_cast<char>(byte));
+    *out++ = static_cast<char>(byte);
   } else {
-    out.push_back(static_cast<char>(0xc0 | (byte >> 6)));
-    out.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
+    *out++ = static_cast<char>(0xc0 | (byte >> 6));
+    *out++ = static_cast<char>(0x80 | (byte & 0x3f));
   }
+  return out;
+}
+
+void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictures) {
+  char utf8[kLongestDocumentChar];
+  const char* end = putDocumentChar(utf8, byte, controlPictures);
+  out.append(utf8, static_cast<size_t>(end - utf8));
 }
 
 }  // namespace wmhost

@@ -3,6 +3,7 @@
 // by every renderer. README.md documents the same table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,6 +50,10 @@ const ParagraphModeStyle& paragraphModeStyle(int32_t mode);
 // `controlPictures` the C0 controls and 127 become their visible pictures
 // (U+2400 on), so a byte 10 in the text cannot break a line of the output.
 void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictures);
+// The same written at `out`, which has room for kLongestDocumentChar bytes;
+// answers the end of what it wrote.
+char* putDocumentChar(char* out, unsigned char byte, bool controlPictures);
+constexpr size_t kLongestDocumentChar = 3;
 
 // Twips per column: horizontal positions become character cells.
 constexpr int32_t kTwipsPerColumn = 144;

@@ -2,7 +2,11 @@
 // up to their stop, lines without tabs wrapped at the right margin, a new
 // line per line break, extra blank lines for line spacing above single, and
 // the attributes as ANSI styles when colour is on.
+#include <algorithm>
+#include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "host/presentation.h"
 #include "host/renderer.h"
@@ -14,14 +18,17 @@ namespace {
 // Narrower than this between indent and right margin, wrapping would only
 // scatter words: such lines run on.
 constexpr int32_t kNarrowestWrap = 8;
+// Output gathers to about this much before it goes to the stream, so the
+// stream sees a few large writes rather than one per paragraph.
+constexpr size_t kOutputBatch = size_t{1} << 16;
 
 class TextRenderer : public Renderer {
  public:
   TextRenderer(std::ostream& out, bool color) : out_(out), color_(color) {}
 
   void paragraph(const Paragraph& p) override {
-    out_text_.clear();
-    const ParagraphColumns cols = layoutColumns(p);
+    layoutColumns(p, cols_);
+    const ParagraphColumns& cols = cols_;
     prefix_ = paragraphModeStyle(p.mode).textPrefix;
     prefix_.append(static_cast<size_t>(cols.startColumn), ' ');
     const int32_t spacing = p.layout.lineSpacing;
@@ -39,7 +46,9 @@ class TextRenderer : public Renderer {
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
-        line_.append(static_cast<size_t>(cols.tabWidths[i]), ' ');
+        const auto spaces = static_cast<size_t>(cols.tabWidths[i]);
+        std::memset(lineRoom(spaces), ' ', spaces);
+        lineLen_ += spaces;
         column_ += cols.tabWidths[i];
       } else if (item.special == VW_SPECIAL_ESC3) {
         finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
@@ -47,7 +56,7 @@ class TextRenderer : public Renderer {
         hasTab = false;
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         setStyle(item.attrs);
-        line_ += s->text;
+        lineAppend(s->text, std::strlen(s->text));
         column_ += itemColumns(item);
       }
     }
@@ -55,8 +64,10 @@ class TextRenderer : public Renderer {
       finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
     else
       endLine();
-    out_.write(out_text_.data(), static_cast<std::streamsize>(out_text_.size()));
+    if (out_text_.size() >= kOutputBatch) flushOutput();
   }
+
+  void end() override { flushOutput(); }
 
  private:
   // A space in the line being built: where a wrap may go.
@@ -66,32 +77,44 @@ class TextRenderer : public Renderer {
     AttributeSet attrs;  // the style in force at it
   };
 
-  // Printable ASCII goes over in stretches; spaces are noted as places to
-  // wrap, other bytes take their UTF-8 form.
+  // The line grows in storage kept from line to line; this makes room for
+  // `extra` more bytes and answers where they go.
+  char* lineRoom(size_t extra) {
+    if (lineLen_ + extra > line_.size()) line_.resize(std::max(line_.size() * 2, lineLen_ + extra));
+    return line_.data() + lineLen_;
+  }
+
+  void lineAppend(const char* bytes, size_t count) {
+    std::memcpy(lineRoom(count), bytes, count);
+    lineLen_ += count;
+  }
+
+  // Printable ASCII goes over as it is; spaces are noted as places to wrap,
+  // other bytes take their UTF-8 form. Each byte is one column.
   void appendRun(const Item& item) {
-    const std::string& t = item.text;
-    const size_t n = t.size();
-    size_t i = 0;
-    while (i < n) {
-      size_t j = i;
-      while (j<n&& static_cast<unsigned char>(t[j])> 0x20 && static_cast<unsigned char>(t[j]) < 0x7f) ++j;
-      line_.append(t, i, j - i);
-      column_ += static_cast<int32_t>(j - i);
-      if (j == n) break;
-      const auto byte = static_cast<unsigned char>(t[j]);
-      if (byte == ' ') {
-        spaces_.push_back(Space{line_.size(), column_, item.attrs});
-        line_ += ' ';
+    const auto* src = reinterpret_cast<const unsigned char*>(item.text.data());
+    const size_t n = item.text.size();
+    lineRoom(n * kLongestDocumentChar);
+    char* const base = line_.data();
+    char* out = base + lineLen_;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char byte = src[i];
+      if (static_cast<unsigned>(byte - 0x21) < 0x7f - 0x21) {
+        *out++ = static_cast<char>(byte);
+      } else if (byte == ' ') {
+        spaces_.push_back(
+            Space{static_cast<size_t>(out - base), column_ + static_cast<int32_t>(i), item.attrs});
+        *out++ = ' ';
       } else {
-        appendDocumentChar(line_, byte, true);
+        out = putDocumentChar(out, byte, true);
       }
-      ++column_;
-      i = j + 1;
     }
+    lineLen_ = static_cast<size_t>(out - base);
+    column_ += static_cast<int32_t>(n);
   }
 
   void startLine() {
-    line_.clear();
+    lineLen_ = 0;
     spaces_.clear();
     column_ = 0;
     open_ = 0;
@@ -99,8 +122,12 @@ class TextRenderer : public Renderer {
 
   void setStyle(AttributeSet attrs) {
     if (!color_ || attrs == open_) return;
-    if (open_ != 0) line_ += "\x1b[0m";
-    if (attrs != 0) appendStyle(line_, attrs);
+    if (open_ != 0) lineAppend("\x1b[0m", 4);
+    if (attrs != 0) {
+      style_.clear();
+      appendStyle(style_, attrs);
+      lineAppend(style_.data(), style_.size());
+    }
     open_ = attrs;
   }
 
@@ -139,9 +166,9 @@ class TextRenderer : public Renderer {
       fromColumn = spaces_[last].column + 1;
       style = spaces_[last].attrs;
       s = last + 1;
-      if (from >= line_.size()) return;
+      if (from >= lineLen_) return;
     }
-    writeLine(style, from, line_.size(), 0);
+    writeLine(style, from, lineLen_, 0);
   }
 
   void writeLine(AttributeSet style, size_t from, size_t to, AttributeSet styleAtEnd) {
@@ -151,7 +178,7 @@ class TextRenderer : public Renderer {
     }
     out_text_ += prefix_;
     if (color_ && style != 0) appendStyle(out_text_, style);
-    out_text_.append(line_, from, to - from);
+    out_text_.append(line_.data() + from, to - from);
     if (color_ && styleAtEnd != 0) out_text_ += "\x1b[0m";
     endLine();
   }
@@ -168,11 +195,19 @@ class TextRenderer : public Renderer {
     out += 'm';
   }
 
+  void flushOutput() {
+    out_.write(out_text_.data(), static_cast<std::streamsize>(out_text_.size()));
+    out_text_.clear();
+  }
+
   std::ostream& out_;
   bool color_;
+  ParagraphColumns cols_;
   std::string prefix_;
   int extraLines_ = 0;
-  std::string line_;
+  std::vector<char> line_;  // its first lineLen_ bytes are the line
+  size_t lineLen_ = 0;
+  std::string style_;
   std::vector<Space> spaces_;
   int32_t column_ = 0;
   AttributeSet open_ = 0;

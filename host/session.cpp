@@ -30,7 +30,7 @@ OutputSink* sinkOf(uint32_t u1, uint32_t u2) {
 }
 
 int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) {
-  if (OutputSink* k = sinkOf(u1, u2)) k->onChar(ch);
+  if (Session* s = Session::fromUserWords(u1, u2)) s->takeChar(ch);
   return 0;
 }
 int32_t soSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {
@@ -165,9 +165,22 @@ Session::~Session() {
 
 bool Session::open() {
   ended_ = false;
-  if (rtns().StreamOpen(cf_, 0, 0, &info_, proc_) != 0) return false;
+  if (rtns().StreamOpen(cf_, 0, 0, &info_, proc_) != 0) {
+    flushChars();
+    return false;
+  }
   rtns().StreamSection(cf_, proc_);
+  flushChars();
   return true;
+}
+
+void Session::takeCharSlowly(int32_t ch) {
+  flushChars();
+  if (static_cast<uint32_t>(ch) <= 255) {
+    pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
+  } else if (sink_ != nullptr) {
+    sink_->onChar(ch);
+  }
 }
 
 int32_t Session::answerBreak(int32_t type) {
@@ -182,11 +195,13 @@ ChunkEnd Session::readChunk() {
   if (ended_) return ChunkEnd::End;
   lastBreak_ = 0;
   rtns().StreamRead(cf_, proc_);
+  flushChars();
   ended_ = lastBreak_ != VW_BREAK_PARAGRAPH;
   return ended_ ? ChunkEnd::End : ChunkEnd::Paragraph;
 }
 
 RestartPoint Session::takePoint() {
+  flushChars();
   RestartPoint point{};
   rtns().StreamTell(cf_, proc_);
   rtns().GetData(point.data(), proc_);
@@ -194,6 +209,7 @@ RestartPoint Session::takePoint() {
 }
 
 bool Session::restore(const RestartPoint& point) {
+  flushChars();
   rtns().SetData(point.data(), proc_);
   if (rtns().StreamSeek(cf_, proc_) != 0) return false;
   ended_ = false;

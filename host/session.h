@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void onChar(int32_t /*ch*/) {}
+  // A run of SoChar calls with codes 0 to 255, in order, handed over at once
+  // (the session gathers them); by default one onChar per byte.
+  virtual void onChars(const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) onChar(bytes[i]);
+  }
   virtual void onSpecial(int32_t /*code*/, int32_t /*count*/) {}
   virtual void onAttr(int32_t /*attr*/, int32_t /*on*/) {}
   virtual void onParaMode(int32_t /*mode*/) {}
@@ -53,7 +59,10 @@ class Session {
   const VwFileInfo& fileInfo() const { return info_; }
 
   // Where output calls go (null: nowhere). May change between reads.
-  void setSink(OutputSink* sink) { sink_ = sink; }
+  void setSink(OutputSink* sink) {
+    flushChars();
+    sink_ = sink;
+  }
   // true: every read stops at the next paragraph end (one chunk per
   // paragraph, as a viewer reads); false: a read runs to the end of the data.
   void setStopAtParagraphs(bool stop) { stopAtParagraphs_ = stop; }
@@ -72,12 +81,35 @@ class Session {
 
   // The session that the user words name, or null.
   static Session* fromUserWords(uint32_t user1, uint32_t user2);
-  OutputSink* sink() const { return sink_; }
+  // The sink, once the characters gathered before this call have reached it,
+  // so it sees every call in the order the filter made them.
+  OutputSink* sink() {
+    flushChars();
+    return sink_;
+  }
+  // SoChar: codes 0 to 255 wait in a batch; any other goes over at once.
+  // The common case stays a few instructions; the rest is out of line.
+  void takeChar(int32_t ch) {
+    if (static_cast<uint32_t>(ch) <= 255 && pendingCount_ < pendingChars_.size()) {
+      pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
+      return;
+    }
+    takeCharSlowly(ch);
+  }
   int32_t answerBreak(int32_t type);
 
  private:
   explicit Session(const FilterLibrary& lib) : lib_(lib) {}
   const VwRtns& rtns() const { return lib_.rtns(); }
+  [[gnu::noinline]] void takeCharSlowly(int32_t ch);
+  // Hands the gathered characters to the sink (or drops them when there is
+  // none, as their calls would have been).
+  void flushChars() {
+    if (pendingCount_ == 0) return;
+    const size_t n = pendingCount_;
+    pendingCount_ = 0;
+    if (sink_ != nullptr) sink_->onChars(pendingChars_.data(), n);
+  }
 
   const FilterLibrary& lib_;
   HostFile* file_ = nullptr;
@@ -90,6 +122,10 @@ class Session {
   int32_t lastBreak_ = 0;
   uint32_t slot_ = 0;
   uint32_t tag_ = 0;
+  // Characters gathered for the sink: one virtual call per run, not per
+  // character.
+  std::array<unsigned char, 4096> pendingChars_{};
+  size_t pendingCount_ = 0;
 };
 
 }  // namespace wmhost

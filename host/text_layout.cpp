@@ -1,6 +1,7 @@
 #include "host/text_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/presentation.h"
 
@@ -28,10 +29,10 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
   for (size_t i = at + 1; i < p.items.size() && !endsSegment(p.items[i]); ++i) {
     const Item& item = p.items[i];
     if (item.kind == Item::Text) {
-      for (char c : item.text) {
-        if (static_cast<unsigned char>(c) == align) return columns;
-        ++columns;
-      }
+      const std::string& t = item.text;
+      const void* hit = align <= 0xff ? std::memchr(t.data(), align, t.size()) : nullptr;
+      if (hit != nullptr) return columns + static_cast<int32_t>(static_cast<const char*>(hit) - t.data());
+      columns += static_cast<int32_t>(t.size());
     } else {
       columns += itemColumns(item);
     }
@@ -43,6 +44,11 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
 
 ParagraphColumns layoutColumns(const Paragraph& p) {
   ParagraphColumns out;
+  layoutColumns(p, out);
+  return out;
+}
+
+void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
   out.startColumn = (p.layout.leftMargin + p.layout.indent) / kTwipsPerColumn;
   out.startColumn = std::clamp(out.startColumn, 0, kWidestColumn);
   out.rightColumn = std::clamp(p.layout.rightMargin / kTwipsPerColumn, 0, kWidestColumn);
@@ -73,7 +79,6 @@ ParagraphColumns layoutColumns(const Paragraph& p) {
     out.tabWidths[i] = width;
     column += width;
   }
-  return out;
 }
 
 }  // namespace wmhost

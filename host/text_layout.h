@@ -25,6 +25,8 @@ constexpr int32_t kWidestColumn = 512;
 // or line break is placed so that its first alignment character (or, if it
 // has none, its end) stands at the stop.
 ParagraphColumns layoutColumns(const Paragraph& p);
+// The same into `out`, reusing its storage from the paragraph before.
+void layoutColumns(const Paragraph& p, ParagraphColumns& out);
 
 // Columns an item takes, tabs aside (a line break starts a new line).
 int32_t itemColumns(const Item& item);
