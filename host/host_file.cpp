@@ -11,6 +11,7 @@ namespace wmhost {
 namespace {
 
 constexpr uint32_t kMagic = 0x776d6866;  // tells our file objects from others
+constexpr size_t kReadAhead = size_t{1} << 16;
 
 }  // namespace
 
@@ -81,44 +82,74 @@ int32_t HostFile::closeOp(VwBlockFile* file) {
   return 0;
 }
 
-int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
-  HostFile* self = from(file);
-  *got = 0;
+bool HostFile::refill() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kReadAhead);
+  bufferStart_ = pos_;
+  bufferBytes_ = 0;
   for (;;) {
-    ssize_t n = ::read(self->fd_, dest, wanted);
+    const ssize_t n = ::pread(fd_, buffer_.get(), kReadAhead, static_cast<off_t>(pos_));
     if (n >= 0) {
-      *got = static_cast<uint32_t>(n);
-      return 0;
+      bufferBytes_ = static_cast<size_t>(n);
+      return true;
     }
     if (errno != EINTR) {
-      self->lastError_ = errno;
-      return -1;
+      lastError_ = errno;
+      return false;
     }
   }
 }
 
+int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
+  HostFile* self = from(file);
+  *got = 0;
+  auto* out = static_cast<char*>(dest);
+  while (*got < wanted) {
+    if (self->pos_ < self->bufferStart_ || self->pos_ >= self->bufferStart_ + self->bufferBytes_) {
+      if (!self->refill()) return -1;
+      if (self->bufferBytes_ == 0) break;  // the end of the file
+    }
+    const auto at = static_cast<size_t>(self->pos_ - self->bufferStart_);
+    size_t n = self->bufferBytes_ - at;
+    if (n > wanted - *got) n = wanted - *got;
+    std::memcpy(out + *got, self->buffer_.get() + at, n);
+    *got += static_cast<uint32_t>(n);
+    self->pos_ += n;
+  }
+  return 0;
+}
+
 int32_t HostFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   HostFile* self = from(file);
-  int how = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
   // From the current position or the end, the offset is a signed distance
   // (a backward move comes as the two's complement of its length).
-  const off_t distance =
-      how == SEEK_SET ? static_cast<off_t>(offset) : static_cast<off_t>(static_cast<int32_t>(offset));
-  if (lseek(self->fd_, distance, how) < 0) {
-    self->lastError_ = errno;
+  const int64_t distance =
+      whence == 1 || whence == 2 ? int64_t{static_cast<int32_t>(offset)} : int64_t{offset};
+  int64_t base = 0;
+  if (whence == 1) {
+    base = static_cast<int64_t>(self->pos_);
+  } else if (whence == 2) {
+    struct stat st;
+    if (fstat(self->fd_, &st) != 0) {
+      self->lastError_ = errno;
+      return -1;
+    }
+    base = static_cast<int64_t>(st.st_size);
+  }
+  if (base + distance < 0) {
+    self->lastError_ = EINVAL;
     return -1;
   }
+  self->pos_ = static_cast<uint64_t>(base + distance);
   return 0;
 }
 
 int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   HostFile* self = from(file);
-  off_t at = lseek(self->fd_, 0, SEEK_CUR);
-  if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) {
-    self->lastError_ = at < 0 ? errno : EOVERFLOW;
+  if (self->pos_ > UINT32_MAX) {
+    self->lastError_ = EOVERFLOW;
     return -1;
   }
-  *pos = static_cast<uint32_t>(at);
+  *pos = static_cast<uint32_t>(self->pos_);
   return 0;
 }
 

@@ -1,10 +1,13 @@
 // VwBlockFile over a real file. Kind 1 opens a path; kind 9 opens a base
 // name in the directory of the parent file, and refuses any name that could
-// leave that directory ("", ".", "..", or one holding a separator).
+// leave that directory ("", ".", "..", or one holding a separator). Reads
+// come from a read-ahead buffer, so the filter's small block reads cost one
+// system call per many blocks.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,6 +45,8 @@ class HostFile {
   static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset);
   static int32_t tellOp(VwBlockFile* file, uint32_t* pos);
   static int32_t openOp(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one);
+  // Fills the buffer from pos_; false on a read error.
+  bool refill();
 
   // Must stay the first member: the filter sees only this.
   VwBlockFile ops_;
@@ -49,6 +54,10 @@ class HostFile {
   int fd_;
   std::string path_;
   int lastError_ = 0;
+  uint64_t pos_ = 0;  // where the next read starts
+  std::unique_ptr<char[]> buffer_;
+  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t bufferBytes_ = 0;
 };
 
 }  // namespace wmhost

@@ -3,6 +3,8 @@
 // line per line break, extra blank lines for line spacing above single, and
 // the attributes as ANSI styles when colour is on.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -18,6 +20,21 @@ namespace {
 // Narrower than this between indent and right margin, wrapping would only
 // scatter words: such lines run on.
 constexpr int32_t kNarrowestWrap = 8;
+// Eight bytes in a word: 0x80 in each byte that is zero, 0 in the others
+// (exact, no false hits).
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+constexpr uint64_t zeroBytes(uint64_t word) { return ~(((word & ~kHighs) + ~kHighs) | word) & kHighs; }
+
+// Nonzero when a byte of the word lies outside printable ASCII and space
+// (0x20 to 0x7e).
+constexpr uint64_t nonAsciiBytes(uint64_t word) {
+  const uint64_t low = word & ~kHighs;
+  const uint64_t below20 = ~(low + kOnes * 0x60) & kHighs;
+  const uint64_t is7f = (low + kOnes) & kHighs;
+  return below20 | is7f | (word & kHighs);
+}
+
 // Output gathers to about this much before it goes to the stream, so the
 // stream sees a few large writes rather than one per paragraph.
 constexpr size_t kOutputBatch = size_t{1} << 16;
@@ -90,27 +107,50 @@ class TextRenderer : public Renderer {
   }
 
   // Printable ASCII goes over as it is; spaces are noted as places to wrap,
-  // other bytes take their UTF-8 form. Each byte is one column.
+  // other bytes take their UTF-8 form. Each byte is one column. Eight bytes
+  // at a time while they are all printable ASCII, as most text is.
   void appendRun(const Item& item) {
     const auto* src = reinterpret_cast<const unsigned char*>(item.text.data());
     const size_t n = item.text.size();
     lineRoom(n * kLongestDocumentChar);
     char* const base = line_.data();
     char* out = base + lineLen_;
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned char byte = src[i];
-      if (static_cast<unsigned>(byte - 0x21) < 0x7f - 0x21) {
-        *out++ = static_cast<char>(byte);
-      } else if (byte == ' ') {
-        spaces_.push_back(
-            Space{static_cast<size_t>(out - base), column_ + static_cast<int32_t>(i), item.attrs});
-        *out++ = ' ';
-      } else {
-        out = putDocumentChar(out, byte, true);
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (nonAsciiBytes(word) != 0) {
+          for (size_t k = i; k < i + 8; ++k) out = appendByte(base, out, src[k], k, item.attrs);
+          continue;
+        }
+        std::memcpy(out, &word, 8);
+        for (uint64_t found = zeroBytes(word ^ (kOnes * ' ')); found != 0; found &= found - 1) {
+          const auto k = static_cast<size_t>(std::countr_zero(found) / 8);
+          spaces_.push_back(
+              Space{static_cast<size_t>(out - base) + k, column_ + static_cast<int32_t>(i + k), item.attrs});
+        }
+        out += 8;
       }
     }
+    for (; i < n; ++i) out = appendByte(base, out, src[i], i, item.attrs);
     lineLen_ = static_cast<size_t>(out - base);
     column_ += static_cast<int32_t>(n);
+  }
+
+  // Byte `index` of a run at `out`, in a line that starts at `base`;
+  // answers where the next byte goes.
+  char* appendByte(const char* base, char* out, unsigned char byte, size_t index, AttributeSet attrs) {
+    if (byte == ' ') {
+      spaces_.push_back(Space{static_cast<size_t>(out - base), column_ + static_cast<int32_t>(index), attrs});
+      *out++ = ' ';
+      return out;
+    }
+    if (byte > 0x20 && byte < 0x7f) {
+      *out++ = static_cast<char>(byte);
+      return out;
+    }
+    return putDocumentChar(out, byte, true);
   }
 
   void startLine() {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/host/host_fixtures.h"
 
@@ -72,6 +75,41 @@ TEST_F(HostFileTest, ReadSeekTellAsTheFilterUsesThem) {
   ASSERT_EQ(b->tell(b, &pos), 0);
   EXPECT_EQ(pos, 5u);
   EXPECT_NE(b->seek(b, 1, static_cast<uint32_t>(-100)), 0) << "before the start fails";
+}
+
+// Reads come from a read-ahead buffer: blocks that straddle its edge, seeks
+// back into it and past it, and the short block at the end must all give the
+// file's own bytes.
+TEST_F(HostFileTest, BlockReadsAcrossTheReadAheadMatchTheFile) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  hostt::writeFile(dir / "big.wm", data);
+  FilePtr f = openPath((dir / "big.wm").string());
+  ASSERT_TRUE(f);
+  VwBlockFile* b = f->block();
+  struct Step {
+    uint32_t seekTo;  // UINT32_MAX: read on from here
+    uint32_t wanted;
+  };
+  const Step steps[] = {{UINT32_MAX, 2048}, {65000, 2048},  {UINT32_MAX, 2048}, {1000, 2048},
+                        {131071, 70000},    {299000, 2048}, {UINT32_MAX, 2048}, {0, 1}};
+  std::vector<char> buf(70000);
+  uint32_t pos = 0;
+  for (const Step& s : steps) {
+    if (s.seekTo != UINT32_MAX) {
+      ASSERT_EQ(b->seek(b, 0, s.seekTo), 0);
+      pos = s.seekTo;
+    }
+    uint32_t got = 0;
+    ASSERT_EQ(b->read(b, buf.data(), s.wanted, &got), 0);
+    const size_t expected = std::min<size_t>(s.wanted, data.size() - std::min<size_t>(pos, data.size()));
+    ASSERT_EQ(got, expected) << "read of " << s.wanted << " at " << pos;
+    EXPECT_EQ(std::string(buf.data(), got), data.substr(pos, got)) << "read at " << pos;
+    pos += got;
+    uint32_t told = 0;
+    ASSERT_EQ(b->tell(b, &told), 0);
+    EXPECT_EQ(told, pos);
+  }
 }
 
 TEST_F(HostFileTest, OpenFailuresSayWhy) {
