@@ -106,56 +106,77 @@ class TextRenderer : public Renderer {
     lineLen_ += count;
   }
 
+  // Room for `extra` more spaces; answers where they go.
+  Space* spaceRoom(size_t extra) {
+    if (spaceCount_ + extra > spaces_.size())
+      spaces_.resize(std::max(spaces_.size() * 2, spaceCount_ + extra));
+    return spaces_.data() + spaceCount_;
+  }
+
   // Printable ASCII goes over as it is; spaces are noted as places to wrap,
   // other bytes take their UTF-8 form. Each byte is one column. Eight bytes
-  // at a time while they are all printable ASCII, as most text is.
+  // at a time while they are all printable ASCII, as most text is; the loop
+  // keeps to locals so that its stores need not reload the renderer's state.
   void appendRun(const Item& item) {
     const auto* src = reinterpret_cast<const unsigned char*>(item.text.data());
     const size_t n = item.text.size();
-    lineRoom(n * kLongestDocumentChar);
-    char* const base = line_.data();
+    const AttributeSet attrs = item.attrs;
+    const int32_t column = column_;
+    // Words are stored whole, so the line keeps a word of slack.
+    char* const base = lineRoom(n * kLongestDocumentChar + 8) - lineLen_;
     char* out = base + lineLen_;
-    size_t i = 0;
+    Space* const firstSpace = spaceRoom(n);
+    Space* space = firstSpace;
     if constexpr (std::endian::native == std::endian::little) {
-      for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, src + i, 8);
+      for (size_t i = 0; i < n; i += 8) {
+        // The last word of the run is filled out with printable bytes.
+        const size_t count = n - i < 8 ? n - i : 8;
+        uint64_t word = kOnes * 'x';
+        if (count == 8) {
+          std::memcpy(&word, src + i, 8);
+        } else {
+          for (size_t k = 0; k < count; ++k)
+            word = (word & ~(uint64_t{0xff} << (8 * k))) | (uint64_t{src[i + k]} << (8 * k));
+        }
         if (nonAsciiBytes(word) != 0) {
-          for (size_t k = i; k < i + 8; ++k) out = appendByte(base, out, src[k], k, item.attrs);
+          for (size_t k = i; k < i + count; ++k)
+            appendByte(base, out, space, src[k], column + static_cast<int32_t>(k), attrs);
           continue;
         }
         std::memcpy(out, &word, 8);
+        const auto at = static_cast<size_t>(out - base);
         for (uint64_t found = zeroBytes(word ^ (kOnes * ' ')); found != 0; found &= found - 1) {
           const auto k = static_cast<size_t>(std::countr_zero(found) / 8);
-          spaces_.push_back(
-              Space{static_cast<size_t>(out - base) + k, column_ + static_cast<int32_t>(i + k), item.attrs});
+          *space++ = Space{at + k, column + static_cast<int32_t>(i + k), attrs};
         }
-        out += 8;
+        out += count;
       }
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        appendByte(base, out, space, src[i], column + static_cast<int32_t>(i), attrs);
     }
-    for (; i < n; ++i) out = appendByte(base, out, src[i], i, item.attrs);
     lineLen_ = static_cast<size_t>(out - base);
+    spaceCount_ += static_cast<size_t>(space - firstSpace);
     column_ += static_cast<int32_t>(n);
   }
 
-  // Byte `index` of a run at `out`, in a line that starts at `base`;
-  // answers where the next byte goes.
-  char* appendByte(const char* base, char* out, unsigned char byte, size_t index, AttributeSet attrs) {
+  // One byte of a run at `out` (a space also noted at `space`), in a line
+  // that starts at `base`.
+  static void appendByte(const char* base, char*& out, Space*& space, unsigned char byte, int32_t column,
+                         AttributeSet attrs) {
     if (byte == ' ') {
-      spaces_.push_back(Space{static_cast<size_t>(out - base), column_ + static_cast<int32_t>(index), attrs});
+      *space++ = Space{static_cast<size_t>(out - base), column, attrs};
       *out++ = ' ';
-      return out;
-    }
-    if (byte > 0x20 && byte < 0x7f) {
+    } else if (byte > 0x20 && byte < 0x7f) {
       *out++ = static_cast<char>(byte);
-      return out;
+    } else {
+      out = putDocumentChar(out, byte, true);
     }
-    return putDocumentChar(out, byte, true);
   }
 
   void startLine() {
     lineLen_ = 0;
-    spaces_.clear();
+    spaceCount_ = 0;
     column_ = 0;
     open_ = 0;
   }
@@ -186,12 +207,12 @@ class TextRenderer : public Renderer {
     size_t s = 0;
     while (width > 0 && column_ - fromColumn > width) {
       // The last space before which the text fits; else the first one.
-      size_t pick = spaces_.size();
-      for (; s < spaces_.size() && spaces_[s].column - fromColumn <= width; ++s)
+      size_t pick = spaceCount_;
+      for (; s < spaceCount_ && spaces_[s].column - fromColumn <= width; ++s)
         if (spaces_[s].byte >= from) pick = s;
-      if (pick == spaces_.size()) {
-        while (s < spaces_.size() && spaces_[s].byte < from) ++s;
-        if (s == spaces_.size()) break;
+      if (pick == spaceCount_) {
+        while (s < spaceCount_ && spaces_[s].byte < from) ++s;
+        if (s == spaceCount_) break;
         pick = s;
       }
       // Spaces at the wrap are dropped on both sides.
@@ -200,7 +221,7 @@ class TextRenderer : public Renderer {
              spaces_[first - 1].byte >= from)
         --first;
       size_t last = pick;
-      while (last + 1 < spaces_.size() && spaces_[last + 1].byte == spaces_[last].byte + 1) ++last;
+      while (last + 1 < spaceCount_ && spaces_[last + 1].byte == spaces_[last].byte + 1) ++last;
       writeLine(style, from, spaces_[first].byte, spaces_[first].attrs);
       from = spaces_[last].byte + 1;
       fromColumn = spaces_[last].column + 1;
@@ -248,7 +269,8 @@ class TextRenderer : public Renderer {
   std::vector<char> line_;  // its first lineLen_ bytes are the line
   size_t lineLen_ = 0;
   std::string style_;
-  std::vector<Space> spaces_;
+  std::vector<Space> spaces_;  // its first spaceCount_ entries are the line's
+  size_t spaceCount_ = 0;
   int32_t column_ = 0;
   AttributeSet open_ = 0;
   std::string out_text_;
