@@ -63,6 +63,7 @@ class TextRenderer : public Renderer {
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
+        noteSpaces();  // the tab's spaces are no places to wrap
         const auto spaces = static_cast<size_t>(cols.tabWidths[i]);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
@@ -73,7 +74,9 @@ class TextRenderer : public Renderer {
         hasTab = false;
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         setStyle(item.attrs);
-        lineAppend(s->text, std::strlen(s->text));
+        const size_t bytes = std::strlen(s->text);
+        if (bytes != 0) noteSpaces();  // its bytes and columns may differ
+        lineAppend(s->text, bytes);
         column_ += itemColumns(item);
       }
     }
@@ -119,7 +122,14 @@ class TextRenderer : public Renderer {
   // keeps to locals so that its stores need not reload the renderer's state.
   void appendRun(const Item& item) {
     const auto* src = reinterpret_cast<const unsigned char*>(item.text.data());
-    const size_t n = item.text.size();
+    size_t n = item.text.size();
+    if (!spacesNoted_) {
+      const size_t plain = appendPlain(src, n);
+      if (plain == n) return;
+      noteSpaces();
+      src += plain;
+      n -= plain;
+    }
     const AttributeSet attrs = item.attrs;
     const int32_t column = column_;
     // Words are stored whole, so the line keeps a word of slack.
@@ -160,6 +170,38 @@ class TextRenderer : public Renderer {
     column_ += static_cast<int32_t>(n);
   }
 
+  // While a line is plain, every byte of it is one column and every space
+  // a place to wrap, so its spaces need no notes: the wrap finds them in the
+  // bytes. Copies the leading printable ASCII and spaces of a run; answers
+  // how many bytes that was.
+  size_t appendPlain(const unsigned char* src, size_t n) {
+    char* out = lineRoom(n);
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (nonAsciiBytes(word) != 0) break;
+        std::memcpy(out + i, &word, 8);
+      }
+    }
+    for (; i < n && src[i] >= 0x20 && src[i] < 0x7f; ++i) out[i] = static_cast<char>(src[i]);
+    lineLen_ += i;
+    column_ += static_cast<int32_t>(i);
+    return i;
+  }
+
+  // Ends the plain state of the line: notes the spaces it holds so far.
+  void noteSpaces() {
+    if (spacesNoted_) return;
+    spacesNoted_ = true;
+    Space* const first = spaceRoom(lineLen_);
+    Space* space = first;
+    for (size_t b = 0; b < lineLen_; ++b)
+      if (line_[b] == ' ') *space++ = Space{b, static_cast<int32_t>(b), 0};
+    spaceCount_ += static_cast<size_t>(space - first);
+  }
+
   // One byte of a run at `out` (a space also noted at `space`), in a line
   // that starts at `base`.
   static void appendByte(const char* base, char*& out, Space*& space, unsigned char byte, int32_t column,
@@ -175,6 +217,7 @@ class TextRenderer : public Renderer {
   }
 
   void startLine() {
+    spacesNoted_ = color_;  // a styled line's bytes are not its columns
     lineLen_ = 0;
     spaceCount_ = 0;
     column_ = 0;
@@ -200,6 +243,10 @@ class TextRenderer : public Renderer {
   // Writes the built line, wrapped at spaces to `width` columns (0: no
   // wrapping). A word longer than the line runs past the margin.
   void finishLine(int32_t width) {
+    if (!spacesNoted_) {
+      finishPlainLine(width);
+      return;
+    }
     setStyle(0);
     size_t from = 0;         // byte where the output line starts
     int32_t fromColumn = 0;  // its column
@@ -230,6 +277,35 @@ class TextRenderer : public Renderer {
       if (from >= lineLen_) return;
     }
     writeLine(style, from, lineLen_, 0);
+  }
+
+  // The same wrap for a plain line, its spaces found in its bytes: the last
+  // space at most `width` columns on, else the first beyond; spaces next to
+  // it are dropped too.
+  void finishPlainLine(int32_t width) {
+    const char* line = line_.data();
+    const size_t len = lineLen_;
+    size_t from = 0;
+    while (width > 0 && len - from > static_cast<size_t>(width)) {
+      const size_t limit = from + static_cast<size_t>(width);  // within the line
+      size_t pick = limit + 1;
+      while (pick > from && line[pick - 1] != ' ') --pick;
+      if (pick > from) {
+        --pick;
+      } else {
+        pick = limit + 1;
+        while (pick < len && line[pick] != ' ') ++pick;
+        if (pick == len) break;
+      }
+      size_t first = pick;
+      while (first > from && line[first - 1] == ' ') --first;
+      size_t last = pick;
+      while (last + 1 < len && line[last + 1] == ' ') ++last;
+      writeLine(0, from, first, 0);
+      from = last + 1;
+      if (from >= len) return;
+    }
+    writeLine(0, from, len, 0);
   }
 
   void writeLine(AttributeSet style, size_t from, size_t to, AttributeSet styleAtEnd) {
@@ -271,6 +347,7 @@ class TextRenderer : public Renderer {
   std::string style_;
   std::vector<Space> spaces_;  // its first spaceCount_ entries are the line's
   size_t spaceCount_ = 0;
+  bool spacesNoted_ = false;  // false while the line is plain
   int32_t column_ = 0;
   AttributeSet open_ = 0;
   std::string out_text_;
