@@ -63,7 +63,7 @@ class TextRenderer : public Renderer {
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
-        noteSpaces();  // the tab's spaces are no places to wrap
+        lineState_ = LineState::Unwrapped;  // a line with a tab never wraps
         const auto spaces = static_cast<size_t>(cols.tabWidths[i]);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
@@ -75,7 +75,7 @@ class TextRenderer : public Renderer {
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         setStyle(item.attrs);
         const size_t bytes = std::strlen(s->text);
-        if (bytes != 0) noteSpaces();  // its bytes and columns may differ
+        if (bytes != 0 && lineState_ == LineState::Plain) noteSpaces();  // its bytes and columns may differ
         lineAppend(s->text, bytes);
         column_ += itemColumns(item);
       }
@@ -123,7 +123,11 @@ class TextRenderer : public Renderer {
   void appendRun(const Item& item) {
     const auto* src = reinterpret_cast<const unsigned char*>(item.text.data());
     size_t n = item.text.size();
-    if (!spacesNoted_) {
+    if (lineState_ == LineState::Unwrapped) {
+      appendUnwrapped(src, n);
+      return;
+    }
+    if (lineState_ == LineState::Plain) {
       const size_t plain = appendPlain(src, n);
       if (plain == n) return;
       noteSpaces();
@@ -191,10 +195,23 @@ class TextRenderer : public Renderer {
     return i;
   }
 
+  // A line that never wraps needs no spaces noted: its bytes only take
+  // their UTF-8 form.
+  void appendUnwrapped(const unsigned char* src, size_t n) {
+    for (;;) {
+      const size_t plain = appendPlain(src, n);
+      if (plain == n) return;
+      char* out = lineRoom(kLongestDocumentChar);
+      lineLen_ += static_cast<size_t>(putDocumentChar(out, src[plain], true) - out);
+      ++column_;
+      src += plain + 1;
+      n -= plain + 1;
+    }
+  }
+
   // Ends the plain state of the line: notes the spaces it holds so far.
   void noteSpaces() {
-    if (spacesNoted_) return;
-    spacesNoted_ = true;
+    lineState_ = LineState::Noted;
     Space* const first = spaceRoom(lineLen_);
     Space* space = first;
     for (size_t b = 0; b < lineLen_; ++b)
@@ -217,7 +234,8 @@ class TextRenderer : public Renderer {
   }
 
   void startLine() {
-    spacesNoted_ = color_;  // a styled line's bytes are not its columns
+    // A styled line's bytes are not its columns.
+    lineState_ = color_ ? LineState::Noted : LineState::Plain;
     lineLen_ = 0;
     spaceCount_ = 0;
     column_ = 0;
@@ -243,7 +261,7 @@ class TextRenderer : public Renderer {
   // Writes the built line, wrapped at spaces to `width` columns (0: no
   // wrapping). A word longer than the line runs past the margin.
   void finishLine(int32_t width) {
-    if (!spacesNoted_) {
+    if (lineState_ == LineState::Plain) {
       finishPlainLine(width);
       return;
     }
@@ -347,7 +365,12 @@ class TextRenderer : public Renderer {
   std::string style_;
   std::vector<Space> spaces_;  // its first spaceCount_ entries are the line's
   size_t spaceCount_ = 0;
-  bool spacesNoted_ = false;  // false while the line is plain
+  // Plain: every byte of the line is one column and every space in it a
+  // place to wrap, so spaces_ is not kept. Noted: spaces_ lists the places
+  // to wrap. Unwrapped: the line will not wrap (it has a tab), spaces_ is
+  // not kept.
+  enum class LineState { Plain, Noted, Unwrapped };
+  LineState lineState_ = LineState::Plain;
   int32_t column_ = 0;
   AttributeSet open_ = 0;
   std::string out_text_;
