@@ -67,9 +67,11 @@ void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   beforeItem();
   if (current_.items.empty() || current_.items.back().kind != Item::Text ||
       current_.items.back().attrs != attrs_) {
-    current_.items.push_back(Item{Item::Text, {}, attrs_, 0});
+    Item& run = current_.items.emplace_back();
+    run.kind = Item::Text;
+    run.attrs = attrs_;
     if (!spareText_.empty()) {
-      current_.items.back().text.swap(spareText_.back());
+      run.text.swap(spareText_.back());
       spareText_.pop_back();
     }
   }

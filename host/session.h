@@ -123,9 +123,9 @@ class Session {
   uint32_t slot_ = 0;
   uint32_t tag_ = 0;
   // Characters gathered for the sink: one virtual call per run, not per
-  // character.
-  std::array<unsigned char, 4096> pendingChars_{};
+  // character. The count sits beside tag_, which every SoChar reads too.
   size_t pendingCount_ = 0;
+  std::array<unsigned char, 4096> pendingChars_{};
 };
 
 }  // namespace wmhost

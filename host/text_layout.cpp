@@ -53,6 +53,11 @@ void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
   out.startColumn = std::clamp(out.startColumn, 0, kWidestColumn);
   out.rightColumn = std::clamp(p.layout.rightMargin / kTwipsPerColumn, 0, kWidestColumn);
   out.tabWidths.assign(p.items.size(), 0);
+  // Columns matter only to the tabs: most paragraphs have none.
+  const auto isTab = [](const Item& item) {
+    return item.kind == Item::Special && item.special == VW_SPECIAL_TAB;
+  };
+  if (std::none_of(p.items.begin(), p.items.end(), isTab)) return;
   int32_t column = out.startColumn;
   for (size_t i = 0; i < p.items.size(); ++i) {
     const Item& item = p.items[i];
