@@ -10,13 +10,6 @@ using namespace wmt;
 
 namespace {
 
-Lines tabList(std::initializer_list<std::string> stops) {
-  Lines out{"SoTabsBegin"};
-  out.insert(out.end(), stops.begin(), stops.end());
-  out.push_back("SoTabsEnd");
-  return out;
-}
-
 const std::string kPlain720 = stopLine(1, 0, 720);
 const std::string kPlain1440 = stopLine(1, 0, 1440);
 const std::string kPlain2160 = stopLine(1, 0, 2160);

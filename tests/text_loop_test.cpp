@@ -12,13 +12,6 @@ using namespace wmt;
 
 namespace {
 
-Lines tabList(std::initializer_list<std::string> stops) {
-  Lines out{"SoTabsBegin"};
-  out.insert(out.end(), stops.begin(), stops.end());
-  out.push_back("SoTabsEnd");
-  return out;
-}
-
 TEST(TextLoop, FirstReadAnnouncesOpeningStateThenText) {
   DocBuilder body;
   body.text("AB").paragraphEnd();

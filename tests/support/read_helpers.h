@@ -97,4 +97,12 @@ inline std::string stopLine(int type, int align, uint32_t pos) {
          " leader=32 pos=" + std::to_string(pos);
 }
 
+// A whole tab-stop list as announced: begin, the stops, end.
+inline Lines tabList(std::initializer_list<std::string> stops) {
+  Lines out{"SoTabsBegin"};
+  out.insert(out.end(), stops.begin(), stops.end());
+  out.push_back("SoTabsEnd");
+  return out;
+}
+
 }  // namespace wmt
