@@ -45,9 +45,9 @@ static int32_t file_tell(VwBlockFile* file, uint32_t* pos) {
 }
 
 /* This host opens no further files. */
-static int32_t file_open(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one) {
+static int32_t file_open(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one) {
   (void)kind;
-  (void)spec;
+  (void)target;
   (void)one;
   *out = NULL;
   return -1;

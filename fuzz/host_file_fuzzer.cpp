@@ -94,22 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (mode) {
     case 0:
     case 1: {
-      VwBlockNameSpec spec;
-      std::memset(&spec, 0, sizeof spec);
-      spec.parent = t.parent->block();
+      VwBlockNameSpec target;
+      std::memset(&target, 0, sizeof target);
+      target.parent = t.parent->block();
       std::string name;
       if (mode == 0) {
         name = text.substr(0, std::min<size_t>(strnlen(text.c_str(), text.size()), VW_NAME_MAX));
-        std::memcpy(spec.name, name.data(), name.size());
+        std::memcpy(target.name, name.data(), name.size());
       } else {
         // No NUL anywhere: the object must read no further than the field.
-        for (size_t i = 0; i < sizeof spec.name; ++i)
-          spec.name[i] = text.empty() ? 'n' : text[i % text.size()];
-        if (std::memchr(spec.name, '\0', sizeof spec.name) != nullptr) return 0;
-        name.assign(spec.name, sizeof spec.name);
+        for (size_t i = 0; i < sizeof target.name; ++i)
+          target.name[i] = text.empty() ? 'n' : text[i % text.size()];
+        if (std::memchr(target.name, '\0', sizeof target.name) != nullptr) return 0;
+        name.assign(target.name, sizeof target.name);
       }
       VwBlockFile* opened = nullptr;
-      const int32_t status = t.parent->block()->open(&opened, VW_OPEN_NAME, &spec, 1);
+      const int32_t status = t.parent->block()->open(&opened, VW_OPEN_NAME, &target, 1);
       checkNameOpen(status, opened, name);
       break;
     }

@@ -153,14 +153,14 @@ int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   return 0;
 }
 
-int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t /*one*/) {
+int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {
   int err = 0;
   HostFile* opened = nullptr;
-  if (spec == nullptr) return -1;
+  if (target == nullptr) return -1;
   if (kind == VW_OPEN_PATH) {
-    opened = open(static_cast<const char*>(spec), err);
+    opened = open(static_cast<const char*>(target), err);
   } else if (kind == VW_OPEN_NAME) {
-    const auto* nameSpec = static_cast<const VwBlockNameSpec*>(spec);
+    const auto* nameSpec = static_cast<const VwBlockNameSpec*>(target);
     const HostFile* parent = from(nameSpec->parent);
     if (parent == nullptr) return -1;
     const std::string_view name(nameSpec->name, strnlen(nameSpec->name, sizeof nameSpec->name));

@@ -44,7 +44,7 @@ class HostFile {
   static int32_t readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got);
   static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset);
   static int32_t tellOp(VwBlockFile* file, uint32_t* pos);
-  static int32_t openOp(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one);
+  static int32_t openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one);
   // Fills the buffer from pos_; false on a read error.
   bool refill();
 

@@ -44,12 +44,12 @@ VwBlockFile* VwBlockOpen(VwBlockFile* parent, const char* path, uint16_t /*flags
   const std::size_t nameLength = length - start;
   if (nameLength > VW_NAME_MAX) return VW_BAD_BLOCK_FILE;
 
-  VwBlockNameSpec spec;
-  std::memset(&spec, 0, sizeof spec);
-  spec.parent = parent;
-  std::memcpy(spec.name, path + start, nameLength + 1);
+  VwBlockNameSpec target;
+  std::memset(&target, 0, sizeof target);
+  target.parent = parent;
+  std::memcpy(target.name, path + start, nameLength + 1);
   opened = nullptr;
-  if (parent->open(&opened, VW_OPEN_NAME, &spec, 1) == 0) return opened;
+  if (parent->open(&opened, VW_OPEN_NAME, &target, 1) == 0) return opened;
   return VW_BAD_BLOCK_FILE;
 }
 

@@ -187,9 +187,9 @@ class BlockOpen : public testing::Test {
   // The first open fails; a kind-9 open succeeds and records the parent its
   // name record names.
   void openByNameOnly() {
-    MemoryFile::opens().handler = [this](uint32_t kind, const void* spec) -> VwBlockFile* {
+    MemoryFile::opens().handler = [this](uint32_t kind, const void* target) -> VwBlockFile* {
       if (kind != VW_OPEN_NAME) return nullptr;
-      const auto* names = static_cast<const VwBlockNameSpec*>(spec);
+      const auto* names = static_cast<const VwBlockNameSpec*>(target);
       specParent = names->parent;
       return opened.block();
     };
@@ -287,16 +287,16 @@ TEST_F(BlockOpen, BaseNameOf255IsTriedAnd256IsRefused) {
 // the value 1; a kind-9 open is given the name record.
 int32_t g_openCalls = 0;
 VwBlockFile g_openedFile{};
-int32_t openChecksItsArguments(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one) {
+int32_t openChecksItsArguments(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one) {
   ++g_openCalls;
   EXPECT_NE(out, nullptr);
   EXPECT_EQ(one, 1u);
   if (kind == VW_OPEN_PATH) {
-    EXPECT_STREQ(static_cast<const char*>(spec), "d/e.doc");
+    EXPECT_STREQ(static_cast<const char*>(target), "d/e.doc");
     return -1;
   }
   EXPECT_EQ(kind, VW_OPEN_NAME);
-  const auto* names = static_cast<const VwBlockNameSpec*>(spec);
+  const auto* names = static_cast<const VwBlockNameSpec*>(target);
   EXPECT_STREQ(names->name, "e.doc");
   *out = &g_openedFile;
   return 0;

@@ -455,9 +455,9 @@ TEST_F(CharBlockOpen, WrapsTheFileTheFirstOpenGives) {
 }
 
 TEST_F(CharBlockOpen, FallsBackToTheBaseName) {
-  MemoryFile::opens().handler = [this](uint32_t kind, const void* spec) -> VwBlockFile* {
+  MemoryFile::opens().handler = [this](uint32_t kind, const void* target) -> VwBlockFile* {
     if (kind != VW_OPEN_NAME) return nullptr;
-    EXPECT_EQ(static_cast<const VwBlockNameSpec*>(spec)->parent, parent.block());
+    EXPECT_EQ(static_cast<const VwBlockNameSpec*>(target)->parent, parent.block());
     return child.block();
   };
   VwCharFile* cf = VwCharBlockOpen(parentCf, "sub/notes.doc", 0);

@@ -73,10 +73,10 @@ typedef int32_t (*VwBlockReadOp)(VwBlockFile *file, void *dest,
 typedef int32_t (*VwBlockSeekOp)(VwBlockFile *file, uint32_t whence,
                                  uint32_t offset);
 typedef int32_t (*VwBlockTellOp)(VwBlockFile *file, uint32_t *pos);
-/* Opens a further file and stores it through `out`. `kind` 1: `spec` is a
- * NUL-terminated path; kind 9: `spec` is a VwBlockNameSpec. `one` is 1. */
+/* Opens a further file and stores it through `out`. `kind` 1: `target` is a
+ * NUL-terminated path; kind 9: `target` is a VwBlockNameSpec. `one` is 1. */
 typedef int32_t (*VwBlockOpenOp)(VwBlockFile **out, uint32_t kind,
-                                 const void *spec, uint32_t one);
+                                 const void *target, uint32_t one);
 
 /* A host file object. Hosts put this first in their own file record; the
  * filter touches nothing past these seven slots. Slots 2 and 5 are never

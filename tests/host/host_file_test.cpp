@@ -31,10 +31,10 @@ FilePtr openPath(const std::string& path) {
 
 // Calls the object's own open operation with kind 9, as VwBlockOpen does.
 int32_t openByName(HostFile& parent, const std::string& name, VwBlockFile** out) {
-  VwBlockNameSpec spec{};
-  spec.parent = parent.block();
-  name.copy(spec.name, sizeof spec.name - 1);
-  return parent.block()->open(out, VW_OPEN_NAME, &spec, 1);
+  VwBlockNameSpec target{};
+  target.parent = parent.block();
+  name.copy(target.name, sizeof target.name - 1);
+  return parent.block()->open(out, VW_OPEN_NAME, &target, 1);
 }
 
 class HostFileTest : public ::testing::Test {
@@ -163,11 +163,11 @@ TEST_F(HostFileTest, KindNineRefusesNamesThatCouldLeaveTheDirectory) {
 
 TEST_F(HostFileTest, KindNineNameThatFillsTheFieldIsReadWithoutOverrun) {
   FilePtr parent = openPath((dir / "docs" / "main.wm").string());
-  VwBlockNameSpec spec{};
-  spec.parent = parent->block();
-  std::memset(spec.name, 'x', sizeof spec.name);  // no terminating NUL
+  VwBlockNameSpec target{};
+  target.parent = parent->block();
+  std::memset(target.name, 'x', sizeof target.name);  // no terminating NUL
   VwBlockFile* opened = nullptr;
-  EXPECT_NE(parent->block()->open(&opened, VW_OPEN_NAME, &spec, 1), 0);
+  EXPECT_NE(parent->block()->open(&opened, VW_OPEN_NAME, &target, 1), 0);
 }
 
 // The filter's VwBlockOpen retries a path by its base name under kind 9; the

@@ -71,17 +71,17 @@ int32_t memTell(VwBlockFile* file, uint32_t* pos) {
 
 // The open slot is not given the file it was taken from, so opens go to
 // one handler for the whole test and are logged there.
-int32_t memOpen(VwBlockFile** out, uint32_t kind, const void* spec, uint32_t one) {
+int32_t memOpen(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one) {
   OpenLog& opens = MemoryFile::opens();
   if (kind == VW_OPEN_PATH)
-    opens.calls.push_back("open 1 " + std::string(static_cast<const char*>(spec)) + " " + std::to_string(one));
+    opens.calls.push_back("open 1 " + std::string(static_cast<const char*>(target)) + " " + std::to_string(one));
   else if (kind == VW_OPEN_NAME)
-    opens.calls.push_back("open 9 " + std::string(static_cast<const VwBlockNameSpec*>(spec)->name) + " " +
+    opens.calls.push_back("open 9 " + std::string(static_cast<const VwBlockNameSpec*>(target)->name) + " " +
                           std::to_string(one));
   else
     opens.calls.push_back("open " + std::to_string(kind));
   if (!opens.handler) return -1;
-  VwBlockFile* opened = opens.handler(kind, spec);
+  VwBlockFile* opened = opens.handler(kind, target);
   if (opened == nullptr) return -1;
   *out = opened;
   return 0;

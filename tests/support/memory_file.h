@@ -17,7 +17,7 @@ namespace wmt {
 struct OpenLog {
   std::vector<std::string> calls;  // "open 1 a/b/c.doc 1", "open 9 c.doc 1"
   // Answers the new file, or null to fail the open.
-  std::function<VwBlockFile*(uint32_t kind, const void* spec)> handler;
+  std::function<VwBlockFile*(uint32_t kind, const void* target)> handler;
   void reset() {
     calls.clear();
     handler = nullptr;
