@@ -8,10 +8,9 @@
 namespace {
 
 constexpr VwRtns kEntryPoints = {
-    VwStreamOpen,   VwStreamSection, VwStreamRead, VwStreamTell,  VwStreamSeek,
-    VwGetInfo,      VwGetData,       VwSetData,    VwLocalUp,     VwLocalDown,
-    VwAllocProc,    VwFreeProc,      VwSetUser,    VwSetSoRtn,    VwStreamClose,
-    nullptr,        nullptr,         VwStreamReadRecord,          VwDoSpecial,
+    VwStreamOpen,  VwStreamSection, VwStreamRead, VwStreamTell,       VwStreamSeek, VwGetInfo, VwGetData,
+    VwSetData,     VwLocalUp,       VwLocalDown,  VwAllocProc,        VwFreeProc,   VwSetUser, VwSetSoRtn,
+    VwStreamClose, nullptr,         nullptr,      VwStreamReadRecord, VwDoSpecial,
 };
 
 static_assert(sizeof(VwRtns) == VW_RTNS_SLOTS * sizeof(void*));

@@ -17,16 +17,16 @@ inline constexpr int kRoutineSlots = 65;
 // Bits of VwSaveData::readerFlags. These keep reader state across a stop so
 // that reading never depends on where the host stopped.
 enum ReaderFlag : uint8_t {
-  kTabScanDone = 1u << 0,        // the decimal tab look-ahead ran for this line
-  kParaModeToClose = 1u << 1,    // a stop ended a paragraph in paragraph mode
+  kTabScanDone = 1u << 0,           // the decimal tab look-ahead ran for this line
+  kParaModeToClose = 1u << 1,       // a stop ended a paragraph in paragraph mode
   kTabsAnnouncedAligned = 1u << 2,  // the last tab list went out with kinds
 };
 
 // The restart point: 156 bytes copied raw to and from the host.
 struct VwSaveData {
-  uint32_t streamPos;   // where reading resumes (VwStreamTell / VwStreamSeek)
-  uint32_t fmtRecPos;   // the format record's position, for the host only
-  uint32_t tabRecPos;   // count byte of the last tab list; 0 = none
+  uint32_t streamPos;  // where reading resumes (VwStreamTell / VwStreamSeek)
+  uint32_t fmtRecPos;  // the format record's position, for the host only
+  uint32_t tabRecPos;  // count byte of the last tab list; 0 = none
   uint8_t attr2On;
   uint8_t attr4On;
   uint8_t attr11On;

@@ -38,9 +38,7 @@ VwBlockFile* VwBlockOpen(VwBlockFile* parent, const char* path, uint16_t /*flags
   // only separator is its first character loses it too ("/report.doc").
   const std::size_t length = std::strlen(path);
   std::size_t start = length;
-  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' &&
-         path[start - 1] != ':')
-    --start;
+  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
   const std::size_t nameLength = length - start;
   if (nameLength > VW_NAME_MAX) return VW_BAD_BLOCK_FILE;
 

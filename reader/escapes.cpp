@@ -87,9 +87,17 @@ int16_t myitoa(int16_t value, char* buffer) {
 void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, ReadCall& call) {
   VwSaveData& save = proc->save;
   switch (type) {
-    case 1: case 9: case 13: case 18: case 20: case 21: case 22: case 23: case 24: case 26: case 28:
-      skip_bytes(cf, proc, length - 1);
-      break;
+    case 1:
+    case 9:
+    case 13:
+    case 18:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 26:
+    case 28: skip_bytes(cf, proc, length - 1); break;
     case 2:  // the format record
       if (length == 0) save.fmtRecPos = VwCharTell(cf) - 5;
       esc_fmt(length, cf, proc);
@@ -142,9 +150,10 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       break;
     }
     case 16: send_char(proc, mygetc(cf, proc)); break;
-    case 17: case 19: case 25: case 27:
-      skip_record(cf, proc);
-      break;
+    case 17:
+    case 19:
+    case 25:
+    case 27: skip_record(cf, proc); break;
     default:  // 0, 12, 29 and above, and -1 after an ESC at the end
       break;
   }

@@ -36,7 +36,9 @@ void fmt_mrg(VwCharFile* cf, VwProc* proc) {
   so::margins(proc, proc->save.leftMargin, proc->save.rightMargin);
 }
 
-void report_spacing(const VwProc* proc) { so::spacing(proc, uint32_t{proc->save.lineSpacing} * kHalfLineTwips); }
+void report_spacing(const VwProc* proc) {
+  so::spacing(proc, uint32_t{proc->save.lineSpacing} * kHalfLineTwips);
+}
 
 // Line spacing in lines (code 3) or in half-lines (code 8).
 void fmt_spacing(VwCharFile* cf, VwProc* proc, int32_t halfLinesPerUnit) {

@@ -19,11 +19,11 @@ CHECK(overlay_entry_is_44_bytes, sizeof(VwOverlayIdEntry) == 44);
 CHECK(overlay_type_name_at_3, offsetof(VwOverlayIdEntry, typeName) == 3);
 CHECK(file_info_type_name_at_4, offsetof(VwFileInfo, typeName) == 4);
 CHECK(file_info_holds_13_bytes, sizeof(VwFileInfo) >= VW_FILE_INFO_BYTES);
-CHECK(name_spec_name_after_parent, offsetof(VwBlockNameSpec, name) == sizeof(void *));
-CHECK(name_spec_name_256, sizeof(((VwBlockNameSpec *)0)->name) == VW_NAME_MAX + 1);
-CHECK(block_file_open_is_slot_6, offsetof(VwBlockFile, open) == 6 * sizeof(void *));
-CHECK(rtns_has_19_slots, sizeof(VwRtns) == VW_RTNS_SLOTS * sizeof(void *));
-CHECK(rtns_do_special_is_slot_18, offsetof(VwRtns, DoSpecial) == 18 * sizeof(void *));
+CHECK(name_spec_name_after_parent, offsetof(VwBlockNameSpec, name) == sizeof(void*));
+CHECK(name_spec_name_256, sizeof(((VwBlockNameSpec*)0)->name) == VW_NAME_MAX + 1);
+CHECK(block_file_open_is_slot_6, offsetof(VwBlockFile, open) == 6 * sizeof(void*));
+CHECK(rtns_has_19_slots, sizeof(VwRtns) == VW_RTNS_SLOTS * sizeof(void*));
+CHECK(rtns_do_special_is_slot_18, offsetof(VwRtns, DoSpecial) == 18 * sizeof(void*));
 CHECK(save_data_is_156, VW_SAVE_DATA_BYTES == 156);
 CHECK(last_routine_id_is_65, VW_SO_LAST_ID == 65);
 
@@ -35,7 +35,7 @@ static int32_t count_chars(int32_t ch, uint32_t user1, uint32_t user2) {
 
 static int failures = 0;
 
-static void expect(int ok, const char *what) {
+static void expect(int ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "c_header_check: %s\n", what);
     ++failures;
@@ -46,7 +46,7 @@ int main(void) {
   VwRtns rtns;
   uint16_t answer = 0;
   char date[12];
-  VwProc *proc;
+  VwProc* proc;
 
   memset(&rtns, 0, sizeof rtns);
   VwGetRtns(&rtns, 19);
@@ -67,7 +67,7 @@ int main(void) {
     rtns.SetUser(1u, 2u, proc);
     rtns.FreeProc(proc);
   }
-  expect(VW_BAD_BLOCK_FILE == (VwBlockFile *)~(uintptr_t)0, "failed open is all bits set");
+  expect(VW_BAD_BLOCK_FILE == (VwBlockFile*)~(uintptr_t)0, "failed open is all bits set");
 
   return failures == 0 ? 0 : 1;
 }

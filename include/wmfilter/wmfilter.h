@@ -64,19 +64,16 @@ typedef struct VwCharFile VwCharFile;
 typedef struct VwBlockFile VwBlockFile;
 
 /* Every operation answers 0 for success, anything else for failure. */
-typedef int32_t (*VwBlockCloseOp)(VwBlockFile *file);
+typedef int32_t (*VwBlockCloseOp)(VwBlockFile* file);
 /* Places at most `wanted` bytes in `dest` and stores how many through
  * `got`; 0 bytes means the end of the data. */
-typedef int32_t (*VwBlockReadOp)(VwBlockFile *file, void *dest,
-                                 uint32_t wanted, uint32_t *got);
+typedef int32_t (*VwBlockReadOp)(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got);
 /* whence 0: from the start, 1: from the current position, 2: from the end. */
-typedef int32_t (*VwBlockSeekOp)(VwBlockFile *file, uint32_t whence,
-                                 uint32_t offset);
-typedef int32_t (*VwBlockTellOp)(VwBlockFile *file, uint32_t *pos);
+typedef int32_t (*VwBlockSeekOp)(VwBlockFile* file, uint32_t whence, uint32_t offset);
+typedef int32_t (*VwBlockTellOp)(VwBlockFile* file, uint32_t* pos);
 /* Opens a further file and stores it through `out`. `kind` 1: `target` is a
  * NUL-terminated path; kind 9: `target` is a VwBlockNameSpec. `one` is 1. */
-typedef int32_t (*VwBlockOpenOp)(VwBlockFile **out, uint32_t kind,
-                                 const void *target, uint32_t one);
+typedef int32_t (*VwBlockOpenOp)(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one);
 
 /* A host file object. Hosts put this first in their own file record; the
  * filter touches nothing past these seven slots. Slots 2 and 5 are never
@@ -84,10 +81,10 @@ typedef int32_t (*VwBlockOpenOp)(VwBlockFile **out, uint32_t kind,
 struct VwBlockFile {
   VwBlockCloseOp close; /* slot 0 */
   VwBlockReadOp read;   /* slot 1 */
-  void *unused2;        /* slot 2 */
+  void* unused2;        /* slot 2 */
   VwBlockSeekOp seek;   /* slot 3 */
   VwBlockTellOp tell;   /* slot 4 */
-  void *unused5;        /* slot 5 */
+  void* unused5;        /* slot 5 */
   VwBlockOpenOp open;   /* slot 6 */
 };
 
@@ -98,13 +95,13 @@ struct VwBlockFile {
 
 /* Kind-9 open: a base name to resolve against the file `parent`. */
 typedef struct VwBlockNameSpec {
-  VwBlockFile *parent;
+  VwBlockFile* parent;
   char name[VW_NAME_MAX + 1]; /* NUL-terminated, at most 255 characters */
 } VwBlockNameSpec;
 
 /* The value every failed open returns: a pointer with all bits set. */
-#define VW_BAD_BLOCK_FILE ((VwBlockFile *)~(uintptr_t)0)
-#define VW_BAD_CHAR_FILE ((VwCharFile *)~(uintptr_t)0)
+#define VW_BAD_BLOCK_FILE ((VwBlockFile*)~(uintptr_t)0)
+#define VW_BAD_CHAR_FILE ((VwCharFile*)~(uintptr_t)0)
 
 /* ------------------------------------------------------------------------
  * Records that cross to the host
@@ -134,9 +131,9 @@ typedef struct TabStopRec {
 
 /* One entry of the identity table VwWmOverlayId. */
 typedef struct VwOverlayIdEntry {
-  int16_t overlayId;  /* 1018 in entry 0 */
-  uint8_t fileType;   /* 120 in entry 0 */
-  char typeName[41];  /* "WORDMARC" in entry 0 */
+  int16_t overlayId; /* 1018 in entry 0 */
+  uint8_t fileType;  /* 120 in entry 0 */
+  char typeName[41]; /* "WORDMARC" in entry 0 */
 } VwOverlayIdEntry;
 
 #define VW_OVERLAY_ENTRIES 10
@@ -155,27 +152,19 @@ typedef struct VwOverlayIdEntry {
 typedef void (*VwSoRtn)(void);
 
 typedef int32_t (*SoCharRtn)(int32_t ch, uint32_t user1, uint32_t user2);
-typedef int32_t (*SoSpecialRtn)(int32_t code, int32_t count, uint32_t user1,
-                                uint32_t user2);
-typedef int32_t (*SoAttrRtn)(int32_t attr, int32_t on, uint32_t user1,
-                             uint32_t user2);
+typedef int32_t (*SoSpecialRtn)(int32_t code, int32_t count, uint32_t user1, uint32_t user2);
+typedef int32_t (*SoAttrRtn)(int32_t attr, int32_t on, uint32_t user1, uint32_t user2);
 typedef int32_t (*SoParaModeRtn)(int32_t mode, uint32_t user1, uint32_t user2);
-typedef int32_t (*SoIndentsRtn)(int32_t indent, int32_t unused1,
-                                int32_t unused2, uint32_t user1,
+typedef int32_t (*SoIndentsRtn)(int32_t indent, int32_t unused1, int32_t unused2, uint32_t user1,
                                 uint32_t user2);
 typedef int32_t (*SoTabsBeginRtn)(uint32_t user1, uint32_t user2);
 typedef int32_t (*SoTabsEndRtn)(uint32_t user1, uint32_t user2);
-typedef int32_t (*SoTabStopRtn)(const TabStopRec *stop, uint32_t user1,
-                                uint32_t user2);
-typedef int32_t (*SoMarginsRtn)(int32_t left, int32_t right, uint32_t user1,
-                                uint32_t user2);
-typedef int32_t (*SoBreakRtn)(int32_t type, int32_t unused, uint32_t user1,
-                              uint32_t user2);
-typedef int32_t (*SoSectionRtn)(int32_t unused, uint32_t user1,
-                                uint32_t user2);
-typedef int32_t (*SoSpacingRtn)(int32_t kind, int32_t height, int32_t unused1,
-                                int32_t unused2, uint32_t user1,
-                                uint32_t user2);
+typedef int32_t (*SoTabStopRtn)(const TabStopRec* stop, uint32_t user1, uint32_t user2);
+typedef int32_t (*SoMarginsRtn)(int32_t left, int32_t right, uint32_t user1, uint32_t user2);
+typedef int32_t (*SoBreakRtn)(int32_t type, int32_t unused, uint32_t user1, uint32_t user2);
+typedef int32_t (*SoSectionRtn)(int32_t unused, uint32_t user1, uint32_t user2);
+typedef int32_t (*SoSpacingRtn)(int32_t kind, int32_t height, int32_t unused1, int32_t unused2,
+                                uint32_t user1, uint32_t user2);
 
 /* Ids of the routines the filter calls. */
 enum {
@@ -235,91 +224,88 @@ VW_EXPORT int32_t SODummy(void);
  *   6 number of identity numbers (u16, 1)   7 identity numbers (u16 each)
  *   8 build date, 12 bytes "Mmm dd yyyy"   9 build time, 9 bytes "hh:mm:ss"
  *   10, 11 0 (u16)   12 0x12345678 (u32) */
-VW_EXPORT uint16_t VwGetInfo(void *buf, uint16_t id, void *unused);
+VW_EXPORT uint16_t VwGetInfo(void* buf, uint16_t id, void* unused);
 
 /* The identity table: entry 0 is 1018, 120, "WORDMARC"; entries 1 to 9 are
  * zero. */
 VW_EXPORT extern const VwOverlayIdEntry VwWmOverlayId[VW_OVERLAY_ENTRIES];
 
 /* Instance lifecycle. VwAllocProc answers null when memory runs out. */
-VW_EXPORT VwProc *VwAllocProc(void);
-VW_EXPORT void VwFreeProc(VwProc *proc);
+VW_EXPORT VwProc* VwAllocProc(void);
+VW_EXPORT void VwFreeProc(VwProc* proc);
 /* Wraps `file` in a new character file stored through `out` (null when
  * memory runs out) and points every output slot at SODummy. */
-VW_EXPORT void VwLocalUp(VwBlockFile *file, VwCharFile **out, VwProc *proc);
+VW_EXPORT void VwLocalUp(VwBlockFile* file, VwCharFile** out, VwProc* proc);
 /* Frees `cf` and stores the host file it wrapped through `out`. */
-VW_EXPORT void VwLocalDown(VwCharFile *cf, VwBlockFile **out, VwProc *proc);
+VW_EXPORT void VwLocalDown(VwCharFile* cf, VwBlockFile** out, VwProc* proc);
 
 /* Output routines and user words. An id outside 1 to 65 is ignored; a null
  * routine takes a registration back. */
-VW_EXPORT void VwSetSoRtn(int16_t id, VwSoRtn rtn, VwProc *proc);
-VW_EXPORT void VwSetUser(uint32_t user1, uint32_t user2, VwProc *proc);
+VW_EXPORT void VwSetSoRtn(int16_t id, VwSoRtn rtn, VwProc* proc);
+VW_EXPORT void VwSetUser(uint32_t user1, uint32_t user2, VwProc* proc);
 
 /* Identifies the document and sets the opening state: 0 when it is a
  * WordMARC document (the file is rewound to offset 0), -1 when not. Fills
  * the 13 bytes of `info` either way. */
-VW_EXPORT int32_t VwStreamOpen(VwCharFile *cf, int32_t unused1,
-                               int32_t unused2, VwFileInfo *info,
-                               VwProc *proc);
+VW_EXPORT int32_t VwStreamOpen(VwCharFile* cf, int32_t unused1, int32_t unused2, VwFileInfo* info,
+                               VwProc* proc);
 /* Calls SoSection(0) once; answers 0. */
-VW_EXPORT int32_t VwStreamSection(VwCharFile *cf, VwProc *proc);
+VW_EXPORT int32_t VwStreamSection(VwCharFile* cf, VwProc* proc);
 /* Reads one chunk: announces the state in force, then the text, until the
  * break routine answers 1. Answers 0. With no break routine registered, one
  * call reads the whole document. */
-VW_EXPORT int32_t VwStreamRead(VwCharFile *cf, VwProc *proc);
+VW_EXPORT int32_t VwStreamRead(VwCharFile* cf, VwProc* proc);
 
 /* Restart points: VwStreamTell then VwGetData takes one; VwSetData then
  * VwStreamSeek restores it. The block is VW_SAVE_DATA_BYTES raw bytes. */
-VW_EXPORT int32_t VwStreamTell(VwCharFile *cf, VwProc *proc);
-VW_EXPORT int16_t VwStreamSeek(VwCharFile *cf, VwProc *proc);
-VW_EXPORT void VwGetData(void *block, VwProc *proc);
-VW_EXPORT void VwSetData(const void *block, VwProc *proc);
+VW_EXPORT int32_t VwStreamTell(VwCharFile* cf, VwProc* proc);
+VW_EXPORT int16_t VwStreamSeek(VwCharFile* cf, VwProc* proc);
+VW_EXPORT void VwGetData(void* block, VwProc* proc);
+VW_EXPORT void VwSetData(const void* block, VwProc* proc);
 
 /* Entry points that do nothing. */
-VW_EXPORT void VwStreamClose(void *unused1, void *unused2);
-VW_EXPORT void VwStreamReadRecord(void *unused1, void *unused2, void *unused3);
-VW_EXPORT void VwDoSpecial(void *unused1, void *unused2, void *unused3,
-                           void *unused4, void *unused5, void *unused6);
-VW_EXPORT void VwGetSectionData(void *unused1, void *unused2);
-VW_EXPORT void VwSetSectionData(void *unused1, void *unused2);
+VW_EXPORT void VwStreamClose(void* unused1, void* unused2);
+VW_EXPORT void VwStreamReadRecord(void* unused1, void* unused2, void* unused3);
+VW_EXPORT void VwDoSpecial(void* unused1, void* unused2, void* unused3, void* unused4, void* unused5,
+                           void* unused6);
+VW_EXPORT void VwGetSectionData(void* unused1, void* unused2);
+VW_EXPORT void VwSetSectionData(void* unused1, void* unused2);
 
 /* A zero-filled block of `size` bytes from malloc (release it with free),
  * or null. */
-VW_EXPORT void *SUAlloc(uint32_t size, void *unused);
+VW_EXPORT void* SUAlloc(uint32_t size, void* unused);
 
 /* ------------------------------------------------------------------------
  * The entry-point table
  * ---------------------------------------------------------------------- */
 
 typedef struct VwRtns {
-  int32_t (*StreamOpen)(VwCharFile *, int32_t, int32_t, VwFileInfo *,
-                        VwProc *);                        /* 0 */
-  int32_t (*StreamSection)(VwCharFile *, VwProc *);       /* 1 */
-  int32_t (*StreamRead)(VwCharFile *, VwProc *);          /* 2 */
-  int32_t (*StreamTell)(VwCharFile *, VwProc *);          /* 3 */
-  int16_t (*StreamSeek)(VwCharFile *, VwProc *);          /* 4 */
-  uint16_t (*GetInfo)(void *, uint16_t, void *);          /* 5 */
-  void (*GetData)(void *, VwProc *);                      /* 6 */
-  void (*SetData)(const void *, VwProc *);                /* 7 */
-  void (*LocalUp)(VwBlockFile *, VwCharFile **, VwProc *); /* 8 */
-  void (*LocalDown)(VwCharFile *, VwBlockFile **, VwProc *); /* 9 */
-  VwProc *(*AllocProc)(void);                             /* 10 */
-  void (*FreeProc)(VwProc *);                             /* 11 */
-  void (*SetUser)(uint32_t, uint32_t, VwProc *);          /* 12 */
-  void (*SetSoRtn)(int16_t, VwSoRtn, VwProc *);           /* 13 */
-  void (*StreamClose)(void *, void *);                    /* 14 */
-  void *reserved15;                                       /* 15: null */
-  void *reserved16;                                       /* 16: null */
-  void (*StreamReadRecord)(void *, void *, void *);       /* 17 */
-  void (*DoSpecial)(void *, void *, void *, void *, void *,
-                    void *); /* 18: only for a host number of 19 or more */
+  int32_t (*StreamOpen)(VwCharFile*, int32_t, int32_t, VwFileInfo*, VwProc*); /* 0 */
+  int32_t (*StreamSection)(VwCharFile*, VwProc*);                             /* 1 */
+  int32_t (*StreamRead)(VwCharFile*, VwProc*);                                /* 2 */
+  int32_t (*StreamTell)(VwCharFile*, VwProc*);                                /* 3 */
+  int16_t (*StreamSeek)(VwCharFile*, VwProc*);                                /* 4 */
+  uint16_t (*GetInfo)(void*, uint16_t, void*);                                /* 5 */
+  void (*GetData)(void*, VwProc*);                                            /* 6 */
+  void (*SetData)(const void*, VwProc*);                                      /* 7 */
+  void (*LocalUp)(VwBlockFile*, VwCharFile**, VwProc*);                       /* 8 */
+  void (*LocalDown)(VwCharFile*, VwBlockFile**, VwProc*);                     /* 9 */
+  VwProc* (*AllocProc)(void);                                                 /* 10 */
+  void (*FreeProc)(VwProc*);                                                  /* 11 */
+  void (*SetUser)(uint32_t, uint32_t, VwProc*);                               /* 12 */
+  void (*SetSoRtn)(int16_t, VwSoRtn, VwProc*);                                /* 13 */
+  void (*StreamClose)(void*, void*);                                          /* 14 */
+  void* reserved15;                                                           /* 15: null */
+  void* reserved16;                                                           /* 16: null */
+  void (*StreamReadRecord)(void*, void*, void*);                              /* 17 */
+  void (*DoSpecial)(void*, void*, void*, void*, void*, void*); /* 18: only for a host number of 19 or more */
 } VwRtns;
 
 #define VW_RTNS_SLOTS 19
 
 /* Fills slots 0 to 17 of `rtns`; slot 18 too when `hostNumber` is 19 or
  * more, else slot 18 is left as it was. */
-VW_EXPORT void VwGetRtns(VwRtns *rtns, uint16_t hostNumber);
+VW_EXPORT void VwGetRtns(VwRtns* rtns, uint16_t hostNumber);
 
 /* ------------------------------------------------------------------------
  * Host file access, for hosts that want it
@@ -328,32 +314,28 @@ VW_EXPORT void VwGetRtns(VwRtns *rtns, uint16_t hostNumber);
 /* Thin wrappers over the file object's operations; each turns a host
  * failure into -1. VwBlockRead stores the count read (0 when the host
  * stored none) even when it fails. */
-VW_EXPORT int32_t VwBlockRead(VwBlockFile *file, void *dest, uint16_t wanted,
-                              uint16_t *got);
-VW_EXPORT int32_t VwBlockSeek(VwBlockFile *file, uint32_t offset,
-                              uint16_t whence);
+VW_EXPORT int32_t VwBlockRead(VwBlockFile* file, void* dest, uint16_t wanted, uint16_t* got);
+VW_EXPORT int32_t VwBlockSeek(VwBlockFile* file, uint32_t offset, uint16_t whence);
 /* The position, or 0xFFFFFFFF when the host's tell fails. */
-VW_EXPORT uint32_t VwBlockTell(VwBlockFile *file);
-VW_EXPORT int32_t VwBlockClose(VwBlockFile *file);
+VW_EXPORT uint32_t VwBlockTell(VwBlockFile* file);
+VW_EXPORT int32_t VwBlockClose(VwBlockFile* file);
 /* Opens `path` through `parent`: first as given (kind 1), then by its base
  * name relative to `parent` (kind 9). VW_BAD_BLOCK_FILE when both fail, the
  * path is empty or its base name is longer than 255 characters. */
-VW_EXPORT VwBlockFile *VwBlockOpen(VwBlockFile *parent, const char *path,
-                                   uint16_t flags);
+VW_EXPORT VwBlockFile* VwBlockOpen(VwBlockFile* parent, const char* path, uint16_t flags);
 
 /* The character file. */
-VW_EXPORT VwCharFile *VwBlockToChar(VwBlockFile *file);
-VW_EXPORT VwBlockFile *VwCharToBlock(VwCharFile *cf);
+VW_EXPORT VwCharFile* VwBlockToChar(VwBlockFile* file);
+VW_EXPORT VwBlockFile* VwCharToBlock(VwCharFile* cf);
 /* The next byte after a used-up buffer, 0 to 255, or -1 at the end. */
-VW_EXPORT int16_t vxfilbuf(VwCharFile *cf);
-VW_EXPORT uint32_t VwCharTell(VwCharFile *cf);
+VW_EXPORT int16_t vxfilbuf(VwCharFile* cf);
+VW_EXPORT uint32_t VwCharTell(VwCharFile* cf);
 /* whence 0: from the start, 1: from here (a backward move as the two's
  * complement of its distance), 2: from the end; others as 0. */
-VW_EXPORT int32_t VwCharSeek(VwCharFile *cf, uint32_t pos, int16_t whence);
-VW_EXPORT VwCharFile *VwCharBlockOpen(VwCharFile *parent, const char *path,
-                                      uint16_t flags);
+VW_EXPORT int32_t VwCharSeek(VwCharFile* cf, uint32_t pos, int16_t whence);
+VW_EXPORT VwCharFile* VwCharBlockOpen(VwCharFile* parent, const char* path, uint16_t flags);
 /* Frees `cf` and closes its host file; answers 0. */
-VW_EXPORT int32_t VwCharBlockClose(VwCharFile *cf);
+VW_EXPORT int32_t VwCharBlockClose(VwCharFile* cf);
 
 #ifdef __cplusplus
 }

@@ -24,16 +24,16 @@ using Bytes = std::vector<uint8_t>;
 // The sub-records of a format record, in the order they are added.
 class Format {
  public:
-  Format& tabs(const std::vector<uint16_t>& columns);      // code 1
+  Format& tabs(const std::vector<uint16_t>& columns);                     // code 1
   Format& tabCount(uint8_t count, const std::vector<uint16_t>& columns);  // code 1, any count
-  Format& margins(const std::vector<uint16_t>& columns);   // code 2: left, right, ...
-  Format& lineSpacing(uint8_t lines);                      // code 3: in lines
-  Format& halfLineSpacing(uint8_t halfLines);              // code 8: in half-lines
-  Format& alignChars(const std::vector<uint8_t>& chars);   // code 7: one per stop
-  Format& skipped(uint8_t code, const std::vector<uint16_t>& values);  // codes 4, 6, 0, 11+
-  Format& linesPerPage();                                  // code 5: 3 bytes
-  Format& superscript();                                   // code 9: 5 bytes
-  Format& header(std::string_view text);                   // code 10
+  Format& margins(const std::vector<uint16_t>& columns);                  // code 2: left, right, ...
+  Format& lineSpacing(uint8_t lines);                                     // code 3: in lines
+  Format& halfLineSpacing(uint8_t halfLines);                             // code 8: in half-lines
+  Format& alignChars(const std::vector<uint8_t>& chars);                  // code 7: one per stop
+  Format& skipped(uint8_t code, const std::vector<uint16_t>& values);     // codes 4, 6, 0, 11+
+  Format& linesPerPage();                                                 // code 5: 3 bytes
+  Format& superscript();                                                  // code 9: 5 bytes
+  Format& header(std::string_view text);                                  // code 10
   Format& raw(std::initializer_list<uint8_t> bytes);
   const Bytes& bytes() const { return body_; }
 
@@ -68,9 +68,9 @@ class DocBuilder {
   DocBuilder& number(uint16_t value) {
     return escape(10, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
   }
-  DocBuilder& lineEnd() { return escape(3, {}); }         // type 3
-  DocBuilder& armSoftEnd();                               // type 11: ends the record
-  DocBuilder& paraMode() { return escape(14, {0, 0}); }   // type 14
+  DocBuilder& lineEnd() { return escape(3, {}); }        // type 3
+  DocBuilder& armSoftEnd();                              // type 11: ends the record
+  DocBuilder& paraMode() { return escape(14, {0, 0}); }  // type 14
   DocBuilder& indent(uint8_t columns) { return escape(15, {0, columns}); }
   DocBuilder& embedded(char ch) { return escape(16, {static_cast<uint8_t>(ch)}); }
 

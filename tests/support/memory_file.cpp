@@ -20,7 +20,8 @@ int32_t memClose(VwBlockFile* file) {
 int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   MemoryFile& f = *MemoryFile::of(file);
   ++f.reads;
-  const bool fail = f.failReadAt != 0 && (f.reads == f.failReadAt || (f.failReadsFrom && f.reads > f.failReadAt));
+  const bool fail =
+      f.failReadAt != 0 && (f.reads == f.failReadAt || (f.failReadsFrom && f.reads > f.failReadAt));
   if (fail) {
     if (!f.failLeavesCount) *got = 0;
     note(f, "read " + std::to_string(wanted) + " -> fail");
@@ -74,7 +75,8 @@ int32_t memTell(VwBlockFile* file, uint32_t* pos) {
 int32_t memOpen(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one) {
   OpenLog& opens = MemoryFile::opens();
   if (kind == VW_OPEN_PATH)
-    opens.calls.push_back("open 1 " + std::string(static_cast<const char*>(target)) + " " + std::to_string(one));
+    opens.calls.push_back("open 1 " + std::string(static_cast<const char*>(target)) + " " +
+                          std::to_string(one));
   else if (kind == VW_OPEN_NAME)
     opens.calls.push_back("open 9 " + std::string(static_cast<const VwBlockNameSpec*>(target)->name) + " " +
                           std::to_string(one));

@@ -33,10 +33,10 @@ struct MemoryFile {
   uint32_t failReadAt = 0;
   uint32_t failSeekAt = 0;
   uint32_t failTellAt = 0;
-  bool failReadsFrom = false;   // with failReadAt: that read and all later ones fail
-  uint32_t readLimit = 0;       // nonzero: a read delivers at most this many bytes
-  uint32_t overstateBy = 0;     // a read reports this many bytes more than it gave
-  bool failLeavesCount = false; // a failing read stores no count at all
+  bool failReadsFrom = false;                  // with failReadAt: that read and all later ones fail
+  uint32_t readLimit = 0;                      // nonzero: a read delivers at most this many bytes
+  uint32_t overstateBy = 0;                    // a read reports this many bytes more than it gave
+  bool failLeavesCount = false;                // a failing read stores no count at all
   std::function<void(MemoryFile&)> afterRead;  // e.g. grow the file
 
   // What happened.

@@ -28,7 +28,7 @@ class TestHost {
   // answers 1 at the end of the data). At most `maxReads` reads.
   Lines readToEnd(int maxReads = 100000);
 
-  RestartPoint takePoint();  // VwStreamTell, then VwGetData
+  RestartPoint takePoint();                    // VwStreamTell, then VwGetData
   int16_t restore(const RestartPoint& point);  // VwSetData, then VwStreamSeek
 
   // The last read ended at the end of the data.
