@@ -105,6 +105,7 @@ class TextRenderer : public Renderer {
   }
 
   void lineAppend(const char* bytes, size_t count) {
+    if (count == 0) return;  // an empty run may have no storage at all
     std::memcpy(lineRoom(count), bytes, count);
     lineLen_ += count;
   }
