@@ -56,6 +56,18 @@ void BM_FloorPlain(benchmark::State& state) {
   floorOver(state, plainFile(static_cast<size_t>(state.range(0))));
 }
 
+// Opens the document from its start and reports the section, as a host does
+// before its first read; answers false (the benchmark skipped) when the
+// document is not recognised.
+bool startReading(benchmark::State& state, Instance& inst) {
+  if (inst.open() != 0) {
+    state.SkipWithError("the document was not recognised");
+    return false;
+  }
+  VwStreamSection(inst.cf, inst.proc);
+  return true;
+}
+
 // The break routine answers 1 only at the end of the data.
 void BM_OneCallRead(benchmark::State& state) {
   const Bytes& doc = typicalDocument(static_cast<size_t>(state.range(0)));
@@ -63,11 +75,7 @@ void BM_OneCallRead(benchmark::State& state) {
   sink.stopAtParagraphs = false;
   uint64_t allocations = 0;
   for (auto _ : state) {
-    if (inst.open() != 0) {
-      state.SkipWithError("the document was not recognised");
-      break;
-    }
-    VwStreamSection(inst.cf, inst.proc);
+    if (!startReading(state, inst)) break;
     CountAllocations count(allocations);
     VwStreamRead(inst.cf, inst.proc);
   }
@@ -86,11 +94,7 @@ void BM_ChunkedRead(benchmark::State& state) {
   uint64_t allocations = 0;
   uint64_t reads = 0;
   for (auto _ : state) {
-    if (inst.open() != 0) {
-      state.SkipWithError("the document was not recognised");
-      break;
-    }
-    VwStreamSection(inst.cf, inst.proc);
+    if (!startReading(state, inst)) break;
     CountAllocations count(allocations);
     do {
       VwStreamRead(inst.cf, inst.proc);
