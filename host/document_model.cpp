@@ -9,7 +9,6 @@ void DocumentBuilder::beforeItem() {
     current_.layout = layout_;
     layoutChanged_ = false;
   }
-  if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
 }
 
 namespace {
@@ -55,7 +54,7 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
   // path that may open a run or take the layout.
   if (!layoutChanged_ && !current_.items.empty()) {
     Item& last = current_.items.back();
-    if (last.kind == Item::Text && last.attrs == attrs_) {
+    if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {
       last.text.append(reinterpret_cast<const char*>(bytes), count);
       return;
     }
@@ -66,10 +65,11 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
 void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   beforeItem();
   if (current_.items.empty() || current_.items.back().kind != Item::Text ||
-      current_.items.back().attrs != attrs_) {
+      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_) {
     Item& run = current_.items.emplace_back();
     run.kind = Item::Text;
     run.attrs = attrs_;
+    run.mode = mode_;
     if (!spareText_.empty()) {
       run.text.swap(spareText_.back());
       spareText_.pop_back();
@@ -80,7 +80,7 @@ void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
 
 void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
   beforeItem();
-  current_.items.push_back(Item{Item::Special, {}, attrs_, code});
+  current_.items.push_back(Item{Item::Special, {}, attrs_, code, mode_});
 }
 
 void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
@@ -91,7 +91,7 @@ void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
 
 void DocumentBuilder::onParaMode(int32_t mode) {
   mode_ = mode;
-  layoutChanged_ = true;  // the next item marks its paragraph
+  layoutChanged_ = true;  // the next item opens a run in the new mode
 }
 
 void DocumentBuilder::onIndents(int32_t indent, int32_t, int32_t) {
@@ -134,11 +134,13 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
     return;
   }
   finish(VW_BREAK_PARAGRAPH);
+  // A paragraph end closes the mode without a call to say so: the filter
+  // starts the next paragraph in the normal mode.
+  mode_ = VW_PARA_MODE_NORMAL;
 }
 
 void DocumentBuilder::finish(int32_t breakType) {
   if (current_.items.empty()) current_.layout = layout_;
-  if (mode_ == VW_PARA_MODE_SPECIAL) current_.mode = VW_PARA_MODE_SPECIAL;
   current_.breakType = breakType;
   pieceChars_ = 0;
   out_.paragraph(current_);
@@ -149,7 +151,6 @@ void DocumentBuilder::finish(int32_t breakType) {
     spareText_.push_back(std::move(item.text));
   }
   current_.items.clear();
-  current_.mode = VW_PARA_MODE_NORMAL;
   current_.breakType = 0;
   ++current_.index;
   layoutChanged_ = true;

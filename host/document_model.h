@@ -31,12 +31,18 @@ struct Layout {
 // Attribute codes as a set: bit `code` is set while the attribute is on.
 using AttributeSet = uint32_t;
 
+// The paragraph mode belongs to each item, not to the paragraph: the filter
+// may switch it anywhere, and switches it back at a line break, so one
+// paragraph can hold set-off lines and normal ones.
 struct Item {
   enum Kind { Text, Special } kind;
-  std::string text;        // Text: the document's bytes, 0 to 255
-  AttributeSet attrs = 0;  // Text: the attributes in force
-  int32_t special = 0;     // Special: the SoSpecial code
+  std::string text;                    // Text: the document's bytes, 0 to 255
+  AttributeSet attrs = 0;              // Text: the attributes in force
+  int32_t special = 0;                 // Special: the SoSpecial code
+  int32_t mode = VW_PARA_MODE_NORMAL;  // the paragraph mode in force
 };
+
+inline bool isSetOff(const Item& item) { return item.mode == VW_PARA_MODE_SPECIAL; }
 
 // Paragraph::breakType of a piece of a very long paragraph that the next
 // piece continues.
@@ -45,10 +51,16 @@ constexpr int32_t kBreakContinues = 0;
 struct Paragraph {
   uint64_t index = 0;     // 0 for the document's first
   int32_t breakType = 0;  // VW_BREAK_PARAGRAPH, or VW_BREAK_END for text the end of the data closed
-  int32_t mode = VW_PARA_MODE_NORMAL;
-  Layout layout;  // as it stood at the paragraph's last item
+  Layout layout;          // as it stood at the paragraph's last item
   std::vector<Item> items;
 };
+
+// The mode of the paragraph's lines taken together: set off if any of them is.
+inline int32_t overallMode(const Paragraph& p) {
+  for (const Item& item : p.items)
+    if (isSetOff(item)) return VW_PARA_MODE_SPECIAL;
+  return VW_PARA_MODE_NORMAL;
+}
 
 class ParagraphSink {
  public:

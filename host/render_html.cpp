@@ -50,7 +50,7 @@ class HtmlRenderer : public Renderer {
     const ParagraphColumns cols = layoutColumns(p);
     const int32_t width = cols.rightColumn - cols.startColumn;
     html_ += "<p class=\"";
-    html_ += paragraphModeStyle(p.mode).htmlClass;
+    html_ += paragraphModeStyle(overallMode(p)).htmlClass;
     html_ += "\" style=\"margin-left:" + std::to_string(cols.startColumn) + "ch";
     if (width > 0) html_ += ";max-width:" + std::to_string(width) + "ch";
     html_ += ";line-height:" + points(p.layout.lineSpacing * 6 / 5) + "\">";

@@ -87,7 +87,7 @@ class JsonRenderer : public Renderer {
       o += "{\"alignChar\":" + std::to_string(t.alignChar) + ",\"leader\":" + std::to_string(t.leader) +
            ",\"position\":" + std::to_string(t.position) + ",\"type\":" + std::to_string(t.type) + "}";
     }
-    o += "]},\"mode\":" + std::to_string(p.mode) + "}";
+    o += "]},\"mode\":" + std::to_string(overallMode(p)) + "}";
     out_.write(o.data(), static_cast<std::streamsize>(o.size()));
   }
 

@@ -53,7 +53,7 @@ class MarkdownRenderer : public Renderer {
     if (!findLastVisible(p, lastVisible)) return;
     md_.clear();
     const ParagraphColumns cols = layoutColumns(p);
-    const char* prefix = paragraphModeStyle(p.mode).mdPrefix;
+    const char* prefix = paragraphModeStyle(overallMode(p)).mdPrefix;
     md_ += prefix;
     lineStart_ = true;
     for (size_t i = 0; i < p.items.size(); ++i) {

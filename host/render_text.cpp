@@ -46,7 +46,7 @@ class TextRenderer : public Renderer {
   void paragraph(const Paragraph& p) override {
     layoutColumns(p, cols_);
     const ParagraphColumns& cols = cols_;
-    prefix_ = paragraphModeStyle(p.mode).textPrefix;
+    prefix_ = paragraphModeStyle(overallMode(p)).textPrefix;
     prefix_.append(static_cast<size_t>(cols.startColumn), ' ');
     const int32_t spacing = p.layout.lineSpacing;
     extraLines_ = spacing > kTwipsPerLine ? (spacing + kTwipsPerLine / 2) / kTwipsPerLine - 1 : 0;

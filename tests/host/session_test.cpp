@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -211,7 +212,7 @@ TEST(Session, RestoredPointReadsAsTheSequentialReadDid) {
     EXPECT_EQ(textOf(c.paragraphs[0]), textOf(sequential[k])) << "chunk " << k;
     EXPECT_EQ(c.paragraphs[0].layout.indent, sequential[k].layout.indent) << "chunk " << k;
     EXPECT_EQ(c.paragraphs[0].layout.tabs.size(), sequential[k].layout.tabs.size()) << "chunk " << k;
-    EXPECT_EQ(c.paragraphs[0].mode, sequential[k].mode) << "chunk " << k;
+    EXPECT_EQ(overallMode(c.paragraphs[0]), overallMode(sequential[k])) << "chunk " << k;
   }
 }
 
@@ -242,14 +243,78 @@ TEST(DocumentModel, ParagraphsCarryRunsSpecialsAndLayout) {
   // The indent belongs to its paragraph only.
   EXPECT_EQ(ps[4].layout.indent, 3 * 144);
   EXPECT_EQ(ps[5].layout.indent, 0);
-  EXPECT_EQ(ps[5].mode, VW_PARA_MODE_SPECIAL);
+  EXPECT_EQ(overallMode(ps[5]), VW_PARA_MODE_SPECIAL);
   EXPECT_EQ(textOf(ps[5]), "Mode line one<4>line two");
-  EXPECT_EQ(ps[7].mode, VW_PARA_MODE_NORMAL);
+  EXPECT_EQ(overallMode(ps[7]), VW_PARA_MODE_NORMAL);
   EXPECT_EQ(textOf(ps[7]), "Specials:<7><6><3>done");
   EXPECT_EQ(textOf(ps[9]), "Soft") << "a soft paragraph end ends a paragraph";
   EXPECT_EQ(ps[12].items.size(), 0u) << "an empty paragraph";
   EXPECT_EQ(textOf(ps[13]), "Last words");
   EXPECT_EQ(ps[13].breakType, VW_BREAK_END) << "text the end of the data closed";
+}
+
+// The items' modes as the builder records them: "n" normal, "s" set off,
+// one letter per item, "|" between paragraphs.
+std::string modesOf(const std::vector<Paragraph>& ps) {
+  std::string out;
+  for (const Paragraph& p : ps) {
+    if (!out.empty()) out += '|';
+    for (const Item& item : p.items) out += isSetOff(item) ? 's' : 'n';
+  }
+  return out;
+}
+
+TEST(DocumentModel, ParagraphModeFollowsTheCallsItemByItem) {
+  const auto chars = [](DocumentBuilder& b, const char* t) {
+    b.onChars(reinterpret_cast<const unsigned char*>(t), std::strlen(t));
+  };
+  struct Case {
+    const char* what;
+    void (*calls)(DocumentBuilder&, decltype(chars)&);
+    const char* modes;
+  } cases[] = {
+      {"set off up to the line break, normal after it",
+       [](DocumentBuilder& b, decltype(chars)& t) {
+         b.onParaMode(VW_PARA_MODE_SPECIAL);
+         t(b, "quoted");
+         b.onSpecial(VW_SPECIAL_ESC3, 1);
+         b.onParaMode(VW_PARA_MODE_NORMAL);
+         t(b, "after");
+         b.onBreak(VW_BREAK_PARAGRAPH, 0);
+       },
+       "ssn"},
+      {"switched on in the middle of a run: two runs",
+       [](DocumentBuilder& b, decltype(chars)& t) {
+         t(b, "before ");
+         b.onParaMode(VW_PARA_MODE_SPECIAL);
+         t(b, "from here");
+         b.onBreak(VW_BREAK_PARAGRAPH, 0);
+       },
+       "ns"},
+      {"a repeated normal mode does not split the run",
+       [](DocumentBuilder& b, decltype(chars)& t) {
+         t(b, "one ");
+         b.onParaMode(VW_PARA_MODE_NORMAL);
+         t(b, "run");
+         b.onBreak(VW_BREAK_PARAGRAPH, 0);
+       },
+       "n"},
+      {"a paragraph end closes the mode with no call",
+       [](DocumentBuilder& b, decltype(chars)& t) {
+         b.onParaMode(VW_PARA_MODE_SPECIAL);
+         t(b, "quoted");
+         b.onBreak(VW_BREAK_PARAGRAPH, 0);
+         t(b, "next");
+         b.onBreak(VW_BREAK_PARAGRAPH, 0);
+       },
+       "s|n"},
+  };
+  for (const Case& c : cases) {
+    Collect got;
+    DocumentBuilder b(got);
+    c.calls(b, chars);
+    EXPECT_EQ(modesOf(got.paragraphs), c.modes) << c.what;
+  }
 }
 
 TEST(DocumentModel, AParagraphWithoutEndComesInBoundedPieces) {
