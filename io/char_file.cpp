@@ -8,6 +8,11 @@
 
 using wmf::kCharBufferSize;
 
+namespace {
+// One past the last position a 32-bit offset can name.
+constexpr uint64_t kPositionLimit = uint64_t{1} << 32;
+}  // namespace
+
 extern "C" {
 
 VwCharFile* VwBlockToChar(VwBlockFile* file) {
@@ -31,6 +36,15 @@ VwBlockFile* VwCharToBlock(VwCharFile* cf) {
 }
 
 int16_t vxfilbuf(VwCharFile* cf) {
+  // Positions are 32-bit: the byte at 2^32 has none, so the data ends there,
+  // with no host call. The last buffer stays, so that a step back into it is
+  // still served from it.
+  const uint64_t refillAt = uint64_t{cf->bufPos} + cf->bufLen;
+  if (refillAt >= kPositionLimit) {
+    cf->keptAhead = 0;
+    cf->cnt = -1;
+    return -1;
+  }
   // A look-ahead that went back has the next block already: the two change
   // places, so that a look-ahead from here can go back without a host read
   // either. Only a whole block is taken: a short one may have grown since.
@@ -54,9 +68,11 @@ int16_t vxfilbuf(VwCharFile* cf) {
   uint32_t hostPos = 0;
   if (block->tell(block, &hostPos) != 0 || hostPos != cf->bufPos) block->seek(block, 0, cf->bufPos);
 
+  // A buffer never reaches past 2^32: its last bytes would have no position.
+  const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(kCharBufferSize, kPositionLimit - cf->bufPos));
   uint32_t got = 0;
-  if (block->read(block, cf->buf, kCharBufferSize, &got) != 0) got = 0;
-  if (got > kCharBufferSize) got = kCharBufferSize;  // a host that overstates
+  if (block->read(block, cf->buf, wanted, &got) != 0) got = 0;
+  if (got > wanted) got = wanted;  // a host that overstates
   cf->bufLen = got;
 
   if (got == 0) {
@@ -71,7 +87,10 @@ int16_t vxfilbuf(VwCharFile* cf) {
 }
 
 uint32_t VwCharTell(VwCharFile* cf) {
-  return cf->bufPos + (cf->bufLen - static_cast<uint32_t>(static_cast<int32_t>(cf->cnt)));
+  // Past the end of a file that reaches 2^32 the position has no 32-bit
+  // value: it stays at the last one rather than wrap to the start.
+  const int64_t pos = int64_t{cf->bufPos} + cf->bufLen - cf->cnt;
+  return pos < static_cast<int64_t>(kPositionLimit) ? static_cast<uint32_t>(pos) : 0xFFFFFFFFu;
 }
 
 int32_t VwCharSeek(VwCharFile* cf, uint32_t pos, int16_t whence) {
