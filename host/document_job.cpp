@@ -8,17 +8,23 @@
 namespace wmhost {
 namespace {
 
-std::string openDocument(const FilterLibrary& lib, const std::string& path,
-                         std::unique_ptr<Session>& session) {
-  std::string error;
-  session = Session::create(lib, path, error);
-  if (!session) return error;
-  if (!session->open()) return "not a WordMARC document";
-  return {};
-}
-
 std::string readFailure(const Session& s) {
   return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
+}
+
+// Why VwStreamOpen refused the document: a failed read, or its bytes.
+std::string openRefusal(const Session& s) {
+  std::string e = readFailure(s);
+  return e.empty() ? "not a WordMARC document" : e;
+}
+
+std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
+                         std::unique_ptr<Session>& session) {
+  std::string error;
+  session = Session::create(lib, source, error);
+  if (!session) return error;
+  if (!session->open()) return openRefusal(*session);
+  return {};
 }
 
 // Counts a chunk's characters and keeps the first few for a preview.
@@ -50,8 +56,8 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
 
 }  // namespace
 
-std::string renderDocument(const FilterLibrary& lib, const std::string& path, const RenderRequest& request,
-                           std::ostream& out) {
+std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
+                           const RenderRequest& request, std::ostream& out) {
   std::unique_ptr<Session> session;
   std::unique_ptr<TraceWriter> trace;
   std::unique_ptr<Renderer> renderer;
@@ -68,12 +74,12 @@ std::string renderDocument(const FilterLibrary& lib, const std::string& path, co
   }
 
   std::string error;
-  session = Session::create(lib, path, error);
+  session = Session::create(lib, source, error);
   if (!session) return error;
   // The whole document's trace shows VwStreamSection's call too; a chunk
   // alone starts at its read.
   if (!request.chunk) session->setSink(sink);
-  if (!session->open()) return "not a WordMARC document";
+  if (!session->open()) return openRefusal(*session);
 
   if (request.chunk) {
     // Find the chunk's restart point, then restore it in a fresh instance:
@@ -82,7 +88,7 @@ std::string renderDocument(const FilterLibrary& lib, const std::string& path, co
     if (std::string e = pointBefore(*session, *request.chunk, point); !e.empty()) return e;
     if (std::string e = readFailure(*session); !e.empty()) return e;
     session.reset();
-    if (std::string e = openDocument(lib, path, session); !e.empty()) return e;
+    if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
     if (!session->restore(point)) return "cannot seek to the restart point";
     session->setSink(sink);
   }
@@ -107,19 +113,19 @@ std::string renderDocument(const FilterLibrary& lib, const std::string& path, co
   return {};
 }
 
-std::string identifyDocument(const FilterLibrary& lib, const std::string& path, bool& isWordMarc) {
+std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc) {
   std::string error;
   isWordMarc = false;
-  std::unique_ptr<Session> session = Session::create(lib, path, error);
+  std::unique_ptr<Session> session = Session::create(lib, source, error);
   if (!session) return error;
   isWordMarc = session->open();
   return readFailure(*session);
 }
 
-std::string listChunks(const FilterLibrary& lib, const std::string& path,
+std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
                        const std::function<void(const ChunkEntry&)>& onChunk) {
   std::unique_ptr<Session> session;
-  if (std::string e = openDocument(lib, path, session); !e.empty()) return e;
+  if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
   session->setStopAtParagraphs(true);
   for (uint64_t k = 0;; ++k) {
     ChunkCollector collector;

@@ -1,6 +1,8 @@
-// What wmview does with one document, as functions the CLI and the tests
-// call: render it in a format, identify it, list its chunks. Each answers ""
-// on success or the reason of the failure, without the file name.
+// What wmview does with one document, as functions the CLI, the Python
+// package, the browser and the tests call: render it in a format, identify
+// it, list its chunks. The document is a path, bytes or a caller's file
+// object. Each answers "" on success or the reason of the failure, without
+// the file name.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/document_source.h"
 #include "host/loader.h"
 #include "host/renderer.h"
 #include "host/session.h"
@@ -26,11 +29,11 @@ struct RenderRequest {
   std::string name;  // the title in HTML and the name in JSON
 };
 
-std::string renderDocument(const FilterLibrary& lib, const std::string& path, const RenderRequest& request,
-                           std::ostream& out);
+std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
+                           const RenderRequest& request, std::ostream& out);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
-std::string identifyDocument(const FilterLibrary& lib, const std::string& path, bool& isWordMarc);
+std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
 
 struct ChunkEntry {
   uint64_t index = 0;
@@ -42,7 +45,7 @@ struct ChunkEntry {
 };
 
 // Reads the document chunk by chunk and reports each chunk as it ends.
-std::string listChunks(const FilterLibrary& lib, const std::string& path,
+std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
                        const std::function<void(const ChunkEntry&)>& onChunk);
 
 }  // namespace wmhost

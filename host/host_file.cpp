@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/file_ops.h"
+
 namespace wmhost {
 namespace {
 
@@ -120,37 +122,29 @@ int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_
 
 int32_t HostFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   HostFile* self = from(file);
-  // From the current position or the end, the offset is a signed distance
-  // (a backward move comes as the two's complement of its length).
-  const int64_t distance =
-      whence == 1 || whence == 2 ? int64_t{static_cast<int32_t>(offset)} : int64_t{offset};
-  int64_t base = 0;
-  if (whence == 1) {
-    base = static_cast<int64_t>(self->pos_);
-  } else if (whence == 2) {
+  uint64_t base = self->pos_;
+  if (whence == 2) {
     struct stat st;
     if (fstat(self->fd_, &st) != 0) {
       self->lastError_ = errno;
       return -1;
     }
-    base = static_cast<int64_t>(st.st_size);
+    base = static_cast<uint64_t>(st.st_size);
   }
-  if (base + distance < 0) {
+  const auto to = seekTarget(whence, offset, base);
+  if (!to) {
     self->lastError_ = EINVAL;
     return -1;
   }
-  self->pos_ = static_cast<uint64_t>(base + distance);
+  self->pos_ = *to;
   return 0;
 }
 
 int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   HostFile* self = from(file);
-  if (self->pos_ > UINT32_MAX) {
-    self->lastError_ = EOVERFLOW;
-    return -1;
-  }
-  *pos = static_cast<uint32_t>(self->pos_);
-  return 0;
+  if (tellPosition(self->pos_, pos)) return 0;
+  self->lastError_ = EOVERFLOW;
+  return -1;
 }
 
 int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {

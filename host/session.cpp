@@ -1,7 +1,6 @@
 #include "host/session.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace wmhost {
 namespace {
@@ -100,16 +99,6 @@ const Registration kRoutines[] = {
     {VW_SO_SPACING, reinterpret_cast<VwSoRtn>(soSpacing)},
 };
 
-std::string openFailure(int err) {
-  switch (err) {
-    case ENOENT: return "not found";
-    case EACCES:
-    case EPERM: return "not readable (permission denied)";
-    case EISDIR: return "not readable (a directory)";
-    default: return std::string("not readable (") + std::strerror(err) + ")";
-  }
-}
-
 }  // namespace
 
 Session* Session::fromUserWords(uint32_t user1, uint32_t user2) {
@@ -118,15 +107,11 @@ Session* Session::fromUserWords(uint32_t user1, uint32_t user2) {
   return s != nullptr && s->tag_ == user2 ? s : nullptr;
 }
 
-std::unique_ptr<Session> Session::create(const FilterLibrary& lib, const std::string& path,
+std::unique_ptr<Session> Session::create(const FilterLibrary& lib, const DocumentSource& source,
                                          std::string& error) {
   std::unique_ptr<Session> s(new Session(lib));
-  int err = 0;
-  s->file_ = HostFile::open(path, err);
-  if (s->file_ == nullptr) {
-    error = openFailure(err);
-    return nullptr;
-  }
+  s->file_ = source.open(error);
+  if (s->file_ == nullptr) return nullptr;
   s->tag_ = gNextTag.fetch_add(1) | 0x80000000u;
   if (!claimSlot(s.get(), s->slot_)) {
     error = "too many documents open at once";
@@ -156,7 +141,7 @@ Session::~Session() {
   }
   if (proc_ != nullptr) rtns().FreeProc(proc_);
   // The filter gives the file back open; the host closes what it owns.
-  delete file_;
+  file_.reset();
   if (tag_ != 0) {
     Session* self = this;
     gSlots[slot_].compare_exchange_strong(self, nullptr);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_file.h"
+#include "host/document_source.h"
 #include "host/loader.h"
 #include "wmfilter/wmfilter.h"
 
@@ -45,9 +45,10 @@ enum class ChunkEnd { Paragraph, End };
 
 class Session {
  public:
-  // Opens `path` and sets up an instance over it (allocate, wrap, register,
-  // user words). Null with `error` set to the reason ("not found", ...).
-  static std::unique_ptr<Session> create(const FilterLibrary& lib, const std::string& path,
+  // Opens the source and sets up an instance over it (allocate, wrap,
+  // register, user words). Null with `error` set to the reason ("not
+  // found", ...).
+  static std::unique_ptr<Session> create(const FilterLibrary& lib, const DocumentSource& source,
                                          std::string& error);
   ~Session();
   Session(const Session&) = delete;
@@ -112,7 +113,7 @@ class Session {
   }
 
   const FilterLibrary& lib_;
-  HostFile* file_ = nullptr;
+  std::unique_ptr<SourceFile> file_;
   VwProc* proc_ = nullptr;
   VwCharFile* cf_ = nullptr;
   VwFileInfo info_{};
