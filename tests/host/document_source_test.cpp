@@ -16,19 +16,10 @@
 #include "tests/host/host_fixtures.h"
 
 using namespace wmhost;
+using hostt::library;
 using hostt::ScratchDir;
 
 namespace {
-
-const FilterLibrary& library() {
-  static std::unique_ptr<FilterLibrary> lib = [] {
-    std::string error;
-    auto l = FilterLibrary::load(WMF_LIBRARY_PATH, error);
-    EXPECT_TRUE(l) << error;
-    return l;
-  }();
-  return *lib;
-}
 
 // A caller's file object over a string, with the faults a language's file
 // object can show.

@@ -6,18 +6,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/loader.h"
 #include "tests/support/doc_builder.h"
 
 namespace hostt {
 
 namespace fs = std::filesystem;
+
+// The library of this build, loaded once as wmview loads it.
+inline const wmhost::FilterLibrary& library() {
+  static std::unique_ptr<wmhost::FilterLibrary> lib = [] {
+    std::string error;
+    auto l = wmhost::FilterLibrary::load(WMF_LIBRARY_PATH, error);
+    if (!l) {
+      fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    return l;
+  }();
+  return *lib;
+}
 
 inline std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

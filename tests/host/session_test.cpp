@@ -17,21 +17,12 @@
 #include "tests/host/host_fixtures.h"
 
 using namespace wmhost;
+using hostt::library;
 using hostt::ScratchDir;
 using wmt::DocBuilder;
 using DocFormat = wmt::Format;
 
 namespace {
-
-const FilterLibrary& library() {
-  static std::unique_ptr<FilterLibrary> lib = [] {
-    std::string error;
-    auto l = FilterLibrary::load(WMF_LIBRARY_PATH, error);
-    EXPECT_TRUE(l) << error;
-    return l;
-  }();
-  return *lib;
-}
 
 class Collect : public ParagraphSink {
  public:
