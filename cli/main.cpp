@@ -55,6 +55,10 @@ struct ViewOptions {
 
 int view(const wmhost::FilterLibrary& lib, const ViewOptions& o) {
   const auto format = wmhost::parseFormat(o.format);
+  if (o.output.empty() && *format == wmhost::Format::Odt && isatty(STDOUT_FILENO)) {
+    std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
   wmhost::RenderRequest request;
   request.format = *format;
   request.chunked = o.chunked;
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
   ViewOptions view_;
   app.add_option("FILE", view_.file, "Document to show ('-' reads standard input)");
   app.add_option("-f,--format", view_.format, "Output format")
-      ->check(CLI::IsMember({"text", "html", "md", "json", "trace"}));
+      ->check(CLI::IsMember({"text", "html", "md", "json", "trace", "odt", "fodt"}));
   app.add_option("-o,--output", view_.output,
                  "Write to OUT (whole or not at all) instead of standard output");
   app.add_option("--color", view_.color, "ANSI styles in text output")
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
   unsigned jobs = 1;
   CLI::App* convertCmd = app.add_subcommand("convert", "Convert documents into a folder");
   convertCmd->add_option("-f,--format", batchFormat, "Output format")
-      ->check(CLI::IsMember({"text", "html", "md", "json", "trace"}));
+      ->check(CLI::IsMember({"text", "html", "md", "json", "trace", "odt", "fodt"}));
   convertCmd->add_option("-d,--dir", batch.outDir, "Output folder (made if missing)")->required();
   convertCmd->add_option("-j,--jobs", jobs, "Documents converted at once (0: one per processor)");
   convertCmd->add_option("FILE", batch.files, "Documents")->required();
@@ -238,6 +242,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << "wmview: " << e.what() << " (see wmview --help)\n";
     return kUsage;
+  }
+
+  for (const std::string* name : {&view_.format, &batchFormat}) {
+    const auto format = wmhost::parseFormat(*name);
+    if (format && !wmhost::formatSupported(*format)) {
+      std::cerr << "wmview: -f " << *name << ": " << wmhost::unsupportedFormatReason(*format) << "\n";
+      return kUsage;
+    }
   }
 
   if (app.got_subcommand(identifyCmd) || app.got_subcommand(infoCmd) || app.got_subcommand(convertCmd) ||

@@ -69,6 +69,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     sink = trace.get();
   } else {
     renderer = makeRenderer(request.format, out, request.style);
+    if (!renderer) return unsupportedFormatReason(request.format);
     builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
     sink = builder.get();
   }
@@ -108,6 +109,8 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (trace) trace->flush();
   if (renderer) renderer->end();
   if (std::string e = readFailure(*session); !e.empty()) return e;
+  if (renderer)
+    if (std::string e = renderer->failure(); !e.empty()) return e;
   out.flush();
   if (!out) return "cannot write the output";
   return {};

@@ -11,7 +11,8 @@ struct FormatEntry {
 
 constexpr FormatEntry kFormats[] = {
     {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},    {Format::Markdown, "md", "md"},
-    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
+    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"}, {Format::Odt, "odt", "odt"},
+    {Format::Fodt, "fodt", "fodt"},
 };
 
 }  // namespace
@@ -34,12 +35,32 @@ const char* formatExtension(Format f) {
   return "out";
 }
 
+bool formatSupported(Format f) {
+#ifdef WMHOST_HAVE_ODF
+  (void)f;
+  return true;
+#else
+  return f != Format::Odt && f != Format::Fodt;
+#endif
+}
+
+const char* unsupportedFormatReason(Format f) {
+  return formatSupported(f) ? "" : "this build has no OpenDocument support (it was built without libodfgen)";
+}
+
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
   switch (f) {
     case Format::Text: return makeTextRenderer(out, style.color);
     case Format::Html: return makeHtmlRenderer(out);
     case Format::Markdown: return makeMarkdownRenderer(out);
     case Format::Json: return makeJsonRenderer(out);
+    case Format::Odt:
+    case Format::Fodt:
+#ifdef WMHOST_HAVE_ODF
+      return makeOdfRenderer(out, f == Format::Fodt);
+#else
+      break;
+#endif
     case Format::Trace: break;
   }
   return nullptr;

@@ -13,12 +13,16 @@
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Json, Trace };
+enum class Format { Text, Html, Markdown, Json, Trace, Odt, Fodt };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
 // The file name extension convert gives each format ("txt", "html", ...).
 const char* formatExtension(Format f);
+// False for the OpenDocument formats in a build without their libraries.
+bool formatSupported(Format f);
+// The one line wmview gives for a format this build cannot write.
+const char* unsupportedFormatReason(Format f);
 
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
@@ -29,6 +33,8 @@ class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
   virtual void end() {}
+  // "" or why the output could not be made (beyond the stream's own state).
+  virtual std::string failure() const { return {}; }
 };
 
 struct RenderStyle {
@@ -42,5 +48,8 @@ std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
 std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
 std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out);
 std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
+// OpenDocument text: the zipped package, or with `flat` one XML file. Only in
+// builds with OpenDocument support.
+std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
 
 }  // namespace wmhost

@@ -1,0 +1,353 @@
+// OpenDocument text: the document model as the calls a document importer
+// makes on a text interface, which the generator turns into OpenDocument
+// XML. Lengths are twips converted to inches. The page is US Letter, its
+// text area starting where column 1 stands and 64 columns wide, so the
+// document's own margins, indents and tab stops become paragraph properties
+// measured from there; the text is set in a monospace face at 12pt, whose
+// cell is one column wide, as in HTML.
+#include <librevenge/librevenge.h>
+
+#include <algorithm>
+#include <cstring>
+#include <libodfgen/libodfgen.hxx>
+#include <ostream>
+
+#include "host/odf_package.h"
+#include "host/presentation.h"
+#include "host/renderer.h"
+
+namespace wmhost {
+namespace {
+
+using librevenge::RVNGPropertyList;
+using librevenge::RVNGPropertyListVector;
+using librevenge::RVNGString;
+
+constexpr double kTwipsPerInch = 1440.0;
+
+// The page, in inches.
+constexpr double kPageWidth = 8.5;
+constexpr double kPageHeight = 11.0;
+constexpr double kPageLeft = 1.0;
+constexpr double kPageTextWidth = 9216 / kTwipsPerInch;  // 64 columns
+constexpr double kPageRight = kPageWidth - kPageLeft - kPageTextWidth;
+constexpr double kPageTopBottom = 1.0;
+// A paragraph's margins reach no closer to the paper's edge than this, and
+// leave it at least this much room for its text.
+constexpr double kPaperEdge = 0.25;
+constexpr double kNarrowestText = 0.5;
+
+// Single spacing is 100%; the text renderer draws at most nine lines for one.
+constexpr double kMostLineHeight = 9.0;
+
+constexpr const char* kFontName = "Liberation Mono";
+
+struct AttributeProperties {
+  int32_t code;
+  const char* properties[4][2];
+};
+
+// The attributes' looks as host/presentation names them.
+constexpr AttributeProperties kAttributeProperties[] = {
+    {VW_ATTR_2,
+     {{"style:text-underline-type", "single"},
+      {"style:text-underline-style", "solid"},
+      {"style:text-underline-width", "auto"},
+      {"style:text-underline-color", "font-color"}}},
+    {VW_ATTR_3, {{"fo:font-style", "italic"}}},
+    {VW_ATTR_4, {{"fo:font-weight", "bold"}}},
+    {VW_ATTR_ABOVE, {{"style:text-position", "super 58%"}}},
+    {VW_ATTR_BELOW, {{"style:text-position", "sub 58%"}}},
+    {VW_ATTR_12, {{"style:text-line-through-type", "single"}, {"style:text-line-through-style", "solid"}}},
+};
+
+// The characters the specials other than tab and line break stand for.
+struct SpecialText {
+  int32_t code;
+  const char* utf8;
+};
+constexpr SpecialText kSpecialText[] = {
+    {VW_SPECIAL_BYTE7, "\u00a0"},  // required space
+    {VW_SPECIAL_BYTE6, "\u2011"},  // required hyphen
+    {VW_SPECIAL_BYTE5, "\u00ad"},  // soft hyphen
+};
+
+void appendEscaped(std::string& out, const char* s, bool attribute) {
+  for (; *s != '\0'; ++s) {
+    switch (*s) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: out += *s;
+    }
+  }
+}
+
+// The generator's XML as text, into a string or, in batches, onto a stream.
+class XmlWriter : public OdfDocumentHandler {
+ public:
+  explicit XmlWriter(std::ostream* out = nullptr) : out_(out) {}
+
+  void startDocument() override { text_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+  void endDocument() override {
+    closeStartTag();
+    text_ += '\n';
+    flush();
+  }
+
+  void startElement(const char* name, const RVNGPropertyList& attributes) override {
+    closeStartTag();
+    text_ += '<';
+    text_ += name;
+    RVNGPropertyList::Iter i(attributes);
+    for (i.rewind(); i.next();) {
+      // The generator's own notes, never attributes.
+      if (std::strncmp(i.key(), "librevenge:", 11) == 0 || i() == nullptr) continue;
+      text_ += ' ';
+      text_ += i.key();
+      text_ += "=\"";
+      appendEscaped(text_, i()->getStr().cstr(), true);
+      text_ += '"';
+    }
+    startOpen_ = true;
+  }
+
+  void endElement(const char* name) override {
+    if (startOpen_) {
+      text_ += "/>";
+      startOpen_ = false;
+    } else {
+      text_ += "</";
+      text_ += name;
+      text_ += '>';
+    }
+    if (out_ != nullptr && text_.size() >= kBatch) flush();
+  }
+
+  void characters(const RVNGString& characters) override {
+    closeStartTag();
+    appendEscaped(text_, characters.cstr(), false);
+  }
+
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr size_t kBatch = size_t{1} << 16;
+
+  void closeStartTag() {
+    if (startOpen_) text_ += '>';
+    startOpen_ = false;
+  }
+  void flush() {
+    if (out_ == nullptr) return;
+    out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+  std::ostream* out_;
+  std::string text_;
+  bool startOpen_ = false;
+};
+
+double inches(double twips) { return twips / kTwipsPerInch; }
+
+RVNGPropertyList textProperties(AttributeSet attrs) {
+  RVNGPropertyList props;
+  props.insert("style:font-name", kFontName);
+  props.insert("fo:font-size", 12.0, librevenge::RVNG_POINT);
+  for (const AttributeProperties& a : kAttributeProperties) {
+    if ((attrs & (AttributeSet{1} << a.code)) == 0) continue;
+    for (const auto& kv : a.properties)
+      if (kv[0] != nullptr) props.insert(kv[0], kv[1]);
+  }
+  return props;
+}
+
+// A tab stop's alignment character as the text renderer honours it: a
+// document byte that can stand in the text, else none (the stop aligns the
+// text's end).
+bool alignsOnChar(const TabStop& t) {
+  return t.alignChar >= 0x20 && t.alignChar <= 0xff && t.alignChar != 0x7f;
+}
+
+class OdfRenderer : public Renderer {
+ public:
+  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat), flatXml_(&out) {}
+
+  void begin(const DocumentInfo& doc) override {
+    if (flat_) {
+      generator_.addDocumentHandler(&flatXml_, ODF_FLAT_XML);
+    } else {
+      generator_.addDocumentHandler(&content_, ODF_CONTENT_XML);
+      generator_.addDocumentHandler(&styles_, ODF_STYLES_XML);
+      generator_.addDocumentHandler(&meta_, ODF_META_XML);
+      generator_.addDocumentHandler(&manifest_, ODF_MANIFEST_XML);
+    }
+    generator_.startDocument(RVNGPropertyList());
+    RVNGPropertyList meta;
+    if (!doc.name.empty()) meta.insert("dc:title", doc.name.c_str());
+    meta.insert("meta:generator", "wmview");
+    generator_.setDocumentMetaData(meta);
+
+    RVNGPropertyList page;
+    page.insert("fo:page-width", kPageWidth);
+    page.insert("fo:page-height", kPageHeight);
+    page.insert("fo:margin-left", kPageLeft);
+    page.insert("fo:margin-right", kPageRight);
+    page.insert("fo:margin-top", kPageTopBottom);
+    page.insert("fo:margin-bottom", kPageTopBottom);
+    generator_.openPageSpan(page);
+  }
+
+  void paragraph(const Paragraph& p) override {
+    generator_.openParagraph(paragraphProperties(p));
+    afterSpace_ = true;
+    size_t i = 0;
+    while (i < p.items.size()) {
+      // One span for each run of items under the same attributes.
+      const AttributeSet attrs = p.items[i].attrs;
+      generator_.openSpan(textProperties(attrs));
+      for (; i < p.items.size() && p.items[i].attrs == attrs; ++i) addItem(p.items[i]);
+      flushText();
+      generator_.closeSpan();
+    }
+    generator_.closeParagraph();
+  }
+
+  void end() override {
+    generator_.closePageSpan();
+    generator_.endDocument();
+    if (flat_) return;
+    std::vector<PackagePart> parts;
+    parts.push_back({"content.xml", std::move(content_.text())});
+    parts.push_back({"styles.xml", std::move(styles_.text())});
+    parts.push_back({"meta.xml", std::move(meta_.text())});
+    parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
+    failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
+  }
+
+  std::string failure() const override { return failure_; }
+
+ private:
+  RVNGPropertyList paragraphProperties(const Paragraph& p) {
+    const Layout& l = p.layout;
+    const bool setOff = p.mode == VW_PARA_MODE_SPECIAL;
+    // Indent and left margin together place every line of the paragraph, as
+    // in the other formats.
+    const double widest = kPageTextWidth + kPageRight - kPaperEdge;
+    double right =
+        std::clamp(kPageTextWidth - inches(l.rightMargin), kPaperEdge - kPageRight, kPageTextWidth);
+    double left = std::clamp(inches(static_cast<double>(l.leftMargin) + l.indent), kPaperEdge - kPageLeft,
+                             widest - kNarrowestText);
+    if (kPageTextWidth - right - left < kNarrowestText) right = kPageTextWidth - left - kNarrowestText;
+
+    RVNGPropertyList props;
+    props.insert("fo:margin-left", left);
+    props.insert("fo:margin-right", right);
+    props.insert("fo:text-indent", 0.0);
+    props.insert("fo:margin-top", 0.0);
+    props.insert("fo:margin-bottom", 0.0);
+    props.insert("fo:line-height", std::clamp(l.lineSpacing / double{kTwipsPerLine}, 1.0, kMostLineHeight),
+                 librevenge::RVNG_PERCENT);
+    if (setOff) {
+      props.insert("fo:border-left", "0.02in solid #888888");
+      props.insert("fo:padding-left", inches(kTwipsPerColumn));
+    }
+    // Stops are measured from the paragraph's left edge; those at or left of
+    // it are never reached by a tab.
+    RVNGPropertyListVector stops;
+    const double startTwips = left * kTwipsPerInch;
+    for (const TabStop& t : l.tabs) {
+      if (t.position <= startTwips) continue;
+      RVNGPropertyList stop;
+      stop.insert("style:position", inches(t.position - startTwips));
+      if (t.type != VW_TAB_ALIGNED) {
+        stop.insert("style:type", "left");
+      } else if (alignsOnChar(t)) {
+        stop.insert("style:type", "char");
+        std::string c;
+        appendDocumentChar(c, static_cast<unsigned char>(t.alignChar), false);
+        stop.insert("style:char", c.c_str());
+      } else {
+        stop.insert("style:type", "right");
+      }
+      if (t.leader != ' ' && t.leader > 0x20 && t.leader <= 0xff && t.leader != 0x7f) {
+        std::string c;
+        appendDocumentChar(c, static_cast<unsigned char>(t.leader), false);
+        stop.insert("style:leader-text", c.c_str());
+        stop.insert("style:leader-style", "solid");
+      }
+      stops.append(stop);
+    }
+    if (stops.count() != 0) props.insert("style:tab-stops", stops);
+    return props;
+  }
+
+  void addItem(const Item& item) {
+    if (item.kind == Item::Text) {
+      for (char c : item.text) {
+        if (c == ' ') {
+          // A reader of the XML drops a space at the paragraph's start or
+          // after another one: those are written as space elements.
+          if (afterSpace_) {
+            flushText();
+            generator_.insertSpace();
+          } else {
+            text_ += ' ';
+          }
+          afterSpace_ = true;
+          continue;
+        }
+        char* end = putDocumentChar(utf8_, static_cast<unsigned char>(c), true);
+        text_.append(utf8_, static_cast<size_t>(end - utf8_));
+        afterSpace_ = false;
+      }
+      return;
+    }
+    if (item.special == VW_SPECIAL_TAB) {
+      flushText();
+      generator_.insertTab();
+      afterSpace_ = true;
+    } else if (item.special == VW_SPECIAL_ESC3) {
+      flushText();
+      generator_.insertLineBreak();
+      afterSpace_ = true;
+    } else {
+      for (const SpecialText& s : kSpecialText) {
+        if (s.code != item.special) continue;
+        text_ += s.utf8;
+        afterSpace_ = false;
+      }
+    }
+  }
+
+  void flushText() {
+    if (text_.empty()) return;
+    generator_.insertText(RVNGString(text_.c_str()));
+    text_.clear();
+  }
+
+  std::ostream& out_;
+  bool flat_;
+  OdtGenerator generator_;
+  XmlWriter flatXml_;
+  XmlWriter content_, styles_, meta_, manifest_;
+  std::string text_;
+  bool afterSpace_ = true;
+  char utf8_[kLongestDocumentChar];
+  std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat) {
+  return std::make_unique<OdfRenderer>(out, flat);
+}
+
+}  // namespace wmhost

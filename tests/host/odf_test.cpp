@@ -1,0 +1,271 @@
+// OpenDocument output: what each piece of the model becomes in the XML, the
+// package's layout byte by byte, and wmview's -f odt / -f fodt through its
+// real binary. LibreOffice and the read-back against the JSON model check
+// the rest (scripts/stages/60-odf).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "host/presentation.h"
+#include "host/renderer.h"
+#include "tests/host/host_fixtures.h"
+
+#ifdef WMHOST_HAVE_ODF
+#include <zip.h>
+
+#include "host/odf_package.h"
+#endif
+
+using hostt::runWmview;
+using hostt::ScratchDir;
+using hostt::writeFile;
+using wmhost::Item;
+using wmhost::Paragraph;
+using wmhost::TabStop;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef WMHOST_HAVE_ODF
+
+Item text(std::string s, wmhost::AttributeSet attrs = 0) { return Item{Item::Text, std::move(s), attrs, 0}; }
+Item special(int32_t code) { return Item{Item::Special, {}, 0, code}; }
+
+std::string flatXml(const Paragraph& p) {
+  std::ostringstream out;
+  auto r = wmhost::makeOdfRenderer(out, true);
+  r->begin(wmhost::DocumentInfo{"case.wm", {}});
+  r->paragraph(p);
+  r->end();
+  EXPECT_EQ(r->failure(), "");
+  return out.str();
+}
+
+Paragraph withText(std::vector<Item> items) {
+  Paragraph p;
+  p.items = std::move(items);
+  return p;
+}
+
+struct MappingCase {
+  const char* what;
+  Paragraph paragraph;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+Paragraph laidOut(int32_t left, int32_t right, int32_t indent, int32_t spacing, std::vector<TabStop> tabs,
+                  int32_t mode = VW_PARA_MODE_NORMAL) {
+  Paragraph p = withText({text("a"), special(VW_SPECIAL_TAB), text("1,5")});
+  p.layout.leftMargin = left;
+  p.layout.rightMargin = right;
+  p.layout.indent = indent;
+  p.layout.lineSpacing = spacing;
+  p.layout.tabs = std::move(tabs);
+  p.mode = mode;
+  return p;
+}
+
+std::vector<MappingCase> mappingCases() {
+  const TabStop plain{2880, VW_TAB_PLAIN, 0, ' '};
+  return {
+      {"margins and indent from column 1, in inches",
+       laidOut(720, 8640, 288, 240, {}),
+       {"fo:margin-left=\"0.7000in\"", "fo:margin-right=\"0.4000in\"", "fo:text-indent=\"0.0000in\""},
+       {}},
+      {"a right margin past the page stops short of the paper's edge",
+       laidOut(0, 40000, 0, 240, {}),
+       {"fo:margin-right=\"-0.8500in\""},
+       {}},
+      {"a left margin past the right one leaves the text some room",
+       laidOut(20000, 1440, 0, 240, {}),
+       {"fo:margin-left=\"6.7500in\"", "fo:margin-right=\"-0.8500in\""},
+       {}},
+      {"double spacing", laidOut(0, 9216, 0, 480, {}), {"fo:line-height=\"200.0000%\""}, {}},
+      {"spacing below single is single", laidOut(0, 9216, 0, 120, {}), {"fo:line-height=\"100.0000%\""}, {}},
+      {"a plain stop is a left stop, measured from the paragraph's edge",
+       laidOut(720, 9216, 0, 240, {plain}),
+       {"<style:tab-stop style:position=\"1.5000in\" style:type=\"left\"/>"},
+       {"leader"}},
+      {"a decimal stop aligns on its character",
+       laidOut(0, 9216, 0, 240, {{2880, VW_TAB_ALIGNED, ',', ' '}}),
+       {"<style:tab-stop style:char=\",\" style:position=\"2.0000in\" style:type=\"char\"/>"},
+       {}},
+      {"a Latin-1 alignment character is UTF-8",
+       laidOut(0, 9216, 0, 240, {{2880, VW_TAB_ALIGNED, 0xb7, ' '}}),
+       {"style:char=\"\u00b7\""},
+       {}},
+      {"an aligned stop without a character it can meet aligns the text's end",
+       laidOut(0, 9216, 0, 240, {{2880, VW_TAB_ALIGNED, 0, ' '}, {4320, VW_TAB_ALIGNED, 0x1234, ' '}}),
+       {"style:position=\"2.0000in\" style:type=\"right\"",
+        "style:position=\"3.0000in\" style:type=\"right\""},
+       {"style:char"}},
+      {"a leader other than a space is kept",
+       laidOut(0, 9216, 0, 240, {{2880, VW_TAB_PLAIN, '.', '.'}}),
+       {"style:leader-text=\".\""},
+       {}},
+      {"stops at or left of the paragraph's start are never reached and left out",
+       laidOut(1440, 9216, 0, 240, {{720, VW_TAB_PLAIN, 0, ' '}, {1440, VW_TAB_PLAIN, 0, ' '}, plain}),
+       {"<style:tab-stop style:position=\"1.0000in\" style:type=\"left\"/></style:tab-stops>"},
+       {"style:position=\"0.0000in\"", "style:position=\"-"}},
+      {"a set-off paragraph has a rule at its left",
+       laidOut(0, 9216, 0, 240, {}, VW_PARA_MODE_SPECIAL),
+       {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\""},
+       {}},
+      {"a normal paragraph has none", laidOut(0, 9216, 0, 240, {}), {}, {"fo:border-left"}},
+      {"specials",
+       withText({text("a"), special(VW_SPECIAL_TAB), text("b"), special(VW_SPECIAL_ESC3), text("c"),
+                 special(VW_SPECIAL_BYTE7), special(VW_SPECIAL_BYTE6), special(VW_SPECIAL_BYTE5), text("d")}),
+       {"a<text:tab/>b<text:line-break/>c\u00a0\u2011\u00add"},
+       {}},
+      {"markup characters are escaped, Latin-1 is UTF-8, control bytes are their pictures",
+       withText({text("<a & \"b\"> \xe9\x01\x0a")}),
+       {"&lt;a &amp; \"b\"&gt; \u00e9\u2401\u240a"},
+       {}},
+      {"spaces a reader would drop are space elements",
+       withText(
+           {text("  a   b"), special(VW_SPECIAL_TAB), text(" c "), special(VW_SPECIAL_ESC3), text(" d")}),
+       {"<text:s/><text:s/>a <text:s/><text:s/>b<text:tab/><text:s/>c <text:line-break/><text:s/>d"},
+       {}},
+  };
+}
+
+TEST(OdfMapping, ModelToXml) {
+  for (const MappingCase& c : mappingCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string xml = flatXml(c.paragraph);
+    for (const std::string& s : c.present) EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
+    for (const std::string& s : c.absent) EXPECT_EQ(xml.find(s), std::string::npos) << s << "\n" << xml;
+  }
+}
+
+TEST(OdfMapping, EveryAttributeHasItsLookAndRunsKeepTheirOwn) {
+  const struct {
+    int32_t code;
+    const char* property;
+  } looks[] = {
+      {VW_ATTR_2, "style:text-underline-style=\"solid\""},
+      {VW_ATTR_3, "fo:font-style=\"italic\""},
+      {VW_ATTR_4, "fo:font-weight=\"bold\""},
+      {VW_ATTR_ABOVE, "style:text-position=\"super 58%\""},
+      {VW_ATTR_BELOW, "style:text-position=\"sub 58%\""},
+      {VW_ATTR_12, "style:text-line-through-style=\"solid\""},
+  };
+  // Every attribute the other formats show has a look here too.
+  for (const wmhost::AttributeStyle& a : wmhost::attributeStyles()) {
+    const auto* look =
+        std::find_if(std::begin(looks), std::end(looks), [&](auto& l) { return l.code == a.code; });
+    ASSERT_NE(look, std::end(looks)) << a.name;
+    SCOPED_TRACE(a.name);
+    const std::string xml =
+        flatXml(withText({text("plain"), text("marked", wmhost::AttributeSet{1} << a.code)}));
+    EXPECT_NE(xml.find(look->property), std::string::npos) << xml;
+    // The marked run has a span style of its own, the plain one a style without the look.
+    EXPECT_NE(xml.find("\">plain</text:span><text:span text:style-name=\""), std::string::npos) << xml;
+    const size_t plainStyle = xml.find("<style:style style:family=\"text\" style:name=\"Span0\">");
+    ASSERT_NE(plainStyle, std::string::npos);
+    EXPECT_EQ(
+        xml.substr(plainStyle, xml.find("</style:style>", plainStyle) - plainStyle).find(look->property),
+        std::string::npos);
+  }
+}
+
+TEST(OdfMapping, PageIsUsLetterWithColumnOneAnInchIn) {
+  const std::string xml = flatXml(withText({text("a")}));
+  for (const char* s :
+       {"fo:page-width=\"8.5000in\"", "fo:page-height=\"11.0000in\"", "fo:margin-left=\"1.0000in\"",
+        "fo:margin-right=\"1.1000in\"", "<dc:title>case.wm</dc:title>"})
+    EXPECT_NE(xml.find(s), std::string::npos) << s;
+}
+
+uint16_t u16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                       << 8);
+}
+
+TEST(OdfPackage, MimetypeFirstStoredThenTheParts) {
+  const std::string mimetype = "application/vnd.oasis.opendocument.text";
+  const std::vector<wmhost::PackagePart> parts = {
+      {"content.xml", std::string(10000, 'c')}, {"styles.xml", "<s/>"}, {"META-INF/manifest.xml", "<m/>"}};
+  std::ostringstream out;
+  ASSERT_EQ(wmhost::writeOdfPackage(mimetype, parts, out), "");
+  const std::string zipBytes = out.str();
+
+  // The local header of the first entry, as a reader sniffing the type sees it.
+  ASSERT_GT(zipBytes.size(), 38 + mimetype.size());
+  EXPECT_EQ(zipBytes.substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(u16(zipBytes, 8), 0) << "stored";
+  EXPECT_EQ(u16(zipBytes, 26), 8) << "name length";
+  EXPECT_EQ(u16(zipBytes, 28), 0) << "no extra field";
+  EXPECT_EQ(zipBytes.substr(30, 8), "mimetype");
+  EXPECT_EQ(zipBytes.substr(38, mimetype.size()), mimetype);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
+  ASSERT_NE(src, nullptr);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(z, nullptr) << zip_error_strerror(&error);
+  ASSERT_EQ(zip_get_num_entries(z, 0), 4);
+  for (zip_uint64_t i = 0; i < 4; ++i) {
+    const std::string& name = i == 0 ? std::string("mimetype") : parts[i - 1].name;
+    const std::string& data = i == 0 ? mimetype : parts[i - 1].data;
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(z, i, 0, &st), 0);
+    EXPECT_EQ(st.name, name);
+    EXPECT_EQ(st.comp_method, i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << name;
+    std::string back(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zip_fread(f, back.data(), back.size()), static_cast<zip_int64_t>(back.size()));
+    zip_fclose(f);
+    EXPECT_EQ(back, data) << name;
+  }
+  zip_close(z);
+}
+
+TEST(OdfPackage, AStreamThatFailsIsReported) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_EQ(wmhost::writeOdfPackage("m", {{"content.xml", "<c/>"}}, out), "cannot write the output");
+}
+
+TEST(OdfWmview, ViewAndConvertWriteBothForms) {
+  ScratchDir dir;
+  writeFile(dir / "doc.wm", hostt::everythingDocument());
+  const auto flat = runWmview({"-f", "fodt", (dir / "doc.wm").string()}, dir.path());
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(flat.out.find("Last words"), std::string::npos);
+
+  const auto one =
+      runWmview({"-f", "odt", "-o", (dir / "one.odt").string(), (dir / "doc.wm").string()}, dir.path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(hostt::readFile(dir / "one.odt").substr(30, 8), "mimetype");
+
+  const auto batch = runWmview(
+      {"convert", "-f", "odt", "-d", (dir / "out").string(), (dir / "doc.wm").string()}, dir.path());
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(hostt::readFile(dir / "out" / "doc.odt"), hostt::readFile(dir / "one.odt"))
+      << "the same document packs to the same bytes";
+}
+
+#else
+
+TEST(OdfWmview, ABuildWithoutSupportSaysSoInOneLine) {
+  ScratchDir dir;
+  writeFile(dir / "doc.wm", hostt::everythingDocument());
+  for (const char* format : {"odt", "fodt"}) {
+    const auto r =
+        runWmview({"-f", format, "-o", (dir / "x").string(), (dir / "doc.wm").string()}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("wmview: -f ") + format +
+                         ": this build has no OpenDocument support (it was built without libodfgen)\n");
+    EXPECT_FALSE(fs::exists(dir / "x"));
+  }
+}
+
+#endif
+
+}  // namespace
