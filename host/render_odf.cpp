@@ -237,7 +237,8 @@ class OdfRenderer : public Renderer {
  private:
   RVNGPropertyList paragraphProperties(const Paragraph& p) {
     const Layout& l = p.layout;
-    const bool setOff = p.mode == VW_PARA_MODE_SPECIAL;
+    // One style per paragraph: set off if any of its lines is, as in HTML.
+    const bool setOff = overallMode(p) == VW_PARA_MODE_SPECIAL;
     // Indent and left margin together place every line of the paragraph, as
     // in the other formats.
     const double widest = kPageTextWidth + kPageRight - kPaperEdge;

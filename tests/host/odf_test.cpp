@@ -29,8 +29,10 @@ namespace {
 
 #ifdef WMHOST_HAVE_ODF
 
-Item text(std::string s, wmhost::AttributeSet attrs = 0) { return Item{Item::Text, std::move(s), attrs, 0}; }
-Item special(int32_t code) { return Item{Item::Special, {}, 0, code}; }
+Item text(std::string s, wmhost::AttributeSet attrs = 0) {
+  return Item{Item::Text, std::move(s), attrs, 0, VW_PARA_MODE_NORMAL};
+}
+Item special(int32_t code) { return Item{Item::Special, {}, 0, code, VW_PARA_MODE_NORMAL}; }
 
 std::string flatXml(const Paragraph& p) {
   std::ostringstream out;
@@ -63,7 +65,13 @@ Paragraph laidOut(int32_t left, int32_t right, int32_t indent, int32_t spacing, 
   p.layout.indent = indent;
   p.layout.lineSpacing = spacing;
   p.layout.tabs = std::move(tabs);
-  p.mode = mode;
+  for (Item& item : p.items) item.mode = mode;
+  return p;
+}
+
+Paragraph setOffFromSecondLine() {
+  Paragraph p = withText({text("normal"), special(VW_SPECIAL_ESC3), text("set off")});
+  p.items.back().mode = VW_PARA_MODE_SPECIAL;
   return p;
 }
 
@@ -113,6 +121,7 @@ std::vector<MappingCase> mappingCases() {
        laidOut(0, 9216, 0, 240, {}, VW_PARA_MODE_SPECIAL),
        {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\""},
        {}},
+      {"so has one with a set-off line", setOffFromSecondLine(), {"fo:border-left"}, {}},
       {"a normal paragraph has none", laidOut(0, 9216, 0, 240, {}), {}, {"fo:border-left"}},
       {"specials",
        withText({text("a"), special(VW_SPECIAL_TAB), text("b"), special(VW_SPECIAL_ESC3), text("c"),
