@@ -2,7 +2,7 @@
 // per document byte, for each crafted worst case of the bounded-work test.
 #include <benchmark/benchmark.h>
 
-#include "fuzz/work_meter.h"
+#include "testkit/work_meter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/output_checks.h"
+#include "testkit/output_checks.h"
 #include "wmfilter/wmfilter.h"
 
 namespace hostile {

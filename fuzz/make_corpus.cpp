@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/hostile_documents.h"
-#include "tests/support/memory_file.h"
+#include "testkit/hostile_documents.h"
+#include "testkit/memory_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/hostile_documents.h"
+#include "testkit/hostile_documents.h"
 #include "wmfilter/wmfilter.h"
 
 extern "C" {

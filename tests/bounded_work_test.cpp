@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "fuzz/work_meter.h"
+#include "testkit/work_meter.h"
 
 using namespace wmt;
 

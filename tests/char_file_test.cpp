@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_file.h"
+#include "testkit/memory_file.h"
 
 namespace {
 

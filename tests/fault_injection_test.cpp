@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "fuzz/hostile_documents.h"
-#include "fuzz/output_checks.h"
-#include "tests/support/test_host.h"
+#include "testkit/hostile_documents.h"
+#include "testkit/output_checks.h"
+#include "testkit/test_host.h"
 
 using namespace wmt;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "io/char_file.h"
-#include "tests/support/memory_file.h"
+#include "testkit/memory_file.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "filter/output_routines.h"
-#include "tests/support/doc_builder.h"
-#include "tests/support/memory_file.h"
-#include "tests/support/recorder.h"
+#include "testkit/memory_file.h"
+#include "testkit/recorder.h"
+#include "writer/doc_builder.h"
 
 // This definition takes the place of the library's SODummy: the library
 // refers to it by its exported name, as a host's dynamic linker resolves it.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filter/instance.h"
-#include "tests/support/memory_file.h"
+#include "testkit/memory_file.h"
 
 using wmt::MemoryFile;
 using Bytes = std::vector<uint8_t>;

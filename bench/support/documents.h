@@ -1,5 +1,5 @@
-// The benchmark documents: a typical WordMARC document written with the test
-// builder, and a file of plain text that is not WordMARC, at any size. Each
+// The benchmark documents: a typical WordMARC document made by the
+// writer, and a file of plain text that is not WordMARC, at any size. Each
 // size is made once per process and kept.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/doc_builder.h"
+#include "writer/doc_builder.h"
 
 namespace wmb {
 

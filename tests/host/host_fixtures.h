@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/loader.h"
-#include "tests/support/doc_builder.h"
+#include "writer/doc_builder.h"
 
 namespace hostt {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/recorder.h"
+#include "testkit/recorder.h"
 
 namespace wmt {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "tests/support/test_host.h"
+#include "testkit/test_host.h"
 
 namespace wmt {
 

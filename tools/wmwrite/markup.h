@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/doc_builder.h"
+#include "writer/doc_builder.h"
 
 namespace wmwrite {
 

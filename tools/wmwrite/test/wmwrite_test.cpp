@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_host.h"
+#include "testkit/test_host.h"
 #include "tools/wmwrite/markup.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "tests/support/memory_file.h"
+#include "testkit/memory_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/hostile_documents.h"
-#include "fuzz/output_checks.h"
-#include "tests/support/memory_file.h"
+#include "testkit/hostile_documents.h"
+#include "testkit/memory_file.h"
+#include "testkit/output_checks.h"
 
 namespace hostile {
 

@@ -1,4 +1,4 @@
-#include "tests/support/test_host.h"
+#include "testkit/test_host.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // argument within the set its routine documents (no -1 character), tab
 // stops only between SoTabsBegin and SoTabsEnd, at most 100 of them. The
 // fuzz targets check the calls as they come; the tests check recorded
-// lines (tests/support/recorder.h) with firstBadLine.
+// lines (testkit/recorder.h) with firstBadLine.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "tests/support/doc_builder.h"
-#include "tests/support/memory_file.h"
-#include "tests/support/recorder.h"
+#include "testkit/memory_file.h"
+#include "testkit/recorder.h"
+#include "writer/doc_builder.h"
 
 namespace wmt {
 

@@ -1,4 +1,4 @@
-// Documents for hostile-input testing, built with the test document builder:
+// Documents for hostile-input testing, built with the writer:
 // the seed documents of the fuzz corpus (which the truncation and fault
 // sweeps also read), and the crafted worst cases of the bounded-work test
 // and benchmark, each built at a requested size.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doc_builder.h"
+#include "writer/doc_builder.h"
 
 namespace hostile {
 

@@ -1,4 +1,4 @@
-#include "tests/support/doc_builder.h"
+#include "writer/doc_builder.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "tests/support/recorder.h"
+#include "testkit/recorder.h"
 
 #include <memory>
 
