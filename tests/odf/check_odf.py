@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""Checks wmview's OpenDocument output of documents in a folder, each NAME
+given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text), NAME.json
+(wmview -f json) and, from LibreOffice, lo/NAME.txt and lo/NAME-flat.txt:
+
+- the package: mimetype first and stored, every part well-formed XML, the
+  manifest naming them;
+- LibreOffice read both forms: its text has the words of wmview's, in order;
+- read back paragraph by paragraph, both forms have the margins, indent,
+  line spacing, tab stops and span attributes the JSON model gives.
+
+check_odf.py DIR NAME...   (exit status 1 and one line per fault otherwise)"""
+import json
+import os
+import sys
+import zipfile
+
+from lxml import etree
+
+NS = {
+    "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+    "style": "urn:oasis:names:tc:opendocument:xmlns:style:1.0",
+    "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+    "fo": "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0",
+    "manifest": "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0",
+}
+MIMETYPE = b"application/vnd.oasis.opendocument.text"
+
+
+def q(name):
+    prefix, local = name.split(":")
+    return "{%s}%s" % (NS[prefix], local)
+
+
+# The mapping the README's presentation table gives, in inches.
+PAGE_TEXT_WIDTH = 9216 / 1440
+PAGE_LEFT, PAGE_RIGHT = 1.0, 8.5 - 1.0 - PAGE_TEXT_WIDTH
+PAPER_EDGE, NARROWEST = 0.25, 0.5
+ATTRIBUTE_NAMES = {2: "underline", 3: "italic", 4: "bold", 10: "superscript", 11: "subscript",
+                   12: "overstrike"}
+SPECIAL_CHARS = {1: "\t", 3: "\u00a0", 4: "\n", 6: "\u2011", 7: "\u00ad"}
+
+
+def clamp(v, lo, hi):
+    return max(lo, min(hi, v))
+
+
+def expected_paragraph(p):
+    l = p["layout"]
+    widest = PAGE_TEXT_WIDTH + PAGE_RIGHT - PAPER_EDGE
+    right = clamp(PAGE_TEXT_WIDTH - l["rightMargin"] / 1440, PAPER_EDGE - PAGE_RIGHT, PAGE_TEXT_WIDTH)
+    left = clamp((l["leftMargin"] + l["indent"]) / 1440, PAPER_EDGE - PAGE_LEFT, widest - NARROWEST)
+    if PAGE_TEXT_WIDTH - right - left < NARROWEST:
+        right = PAGE_TEXT_WIDTH - left - NARROWEST
+    tabs = []
+    for t in l["tabs"]:
+        if t["position"] <= left * 1440:
+            continue
+        c = t["alignChar"]
+        if t["type"] != 4:
+            kind, char = "left", None
+        elif 0x20 <= c <= 0xFF and c != 0x7F:
+            kind, char = "char", chr(c)
+        else:
+            kind, char = "right", None
+        tabs.append((round(t["position"] / 1440 - left, 3), kind, char))
+    return {
+        "margin-left": round(left, 3),
+        "margin-right": round(right, 3),
+        "text-indent": 0.0,
+        "line-height": round(clamp(l["lineSpacing"] / 240, 1, 9) * 100, 2),
+        "tabs": tabs,
+        "set-off": p["mode"] == 3,
+    }
+
+
+def document_char(c):
+    o = ord(c)
+    if o < 0x20:
+        return chr(0x2400 + o)
+    return "\u2421" if o == 0x7F else c
+
+
+def expected_chars(p):
+    """(character, attribute names or None where the model gives none)."""
+    out = []
+    for item in p["items"]:
+        if "text" in item:
+            names = frozenset(ATTRIBUTE_NAMES[a] for a in item["attributes"] if a in ATTRIBUTE_NAMES)
+            out.extend((document_char(c), names) for c in item["text"])
+        elif item["special"] in SPECIAL_CHARS:
+            out.append((SPECIAL_CHARS[item["special"]], None))
+    return out
+
+
+def inches(v):
+    assert v.endswith("in"), v
+    return round(float(v[:-2]), 3)
+
+
+class Styles:
+    def __init__(self, *roots):
+        self.by_name = {}
+        for root in roots:
+            for s in root.iter(q("style:style")):
+                self.by_name[(s.get(q("style:family")), s.get(q("style:name")))] = s
+
+    def paragraph(self, name):
+        s = self.by_name[("paragraph", name)]
+        pp = s.find(q("style:paragraph-properties"))
+        get = lambda k: pp.get(q(k))
+        tabs = []
+        for t in pp.iter(q("style:tab-stop")):
+            tabs.append((inches(t.get(q("style:position"))), t.get(q("style:type"), "left"), t.get(q("style:char"))))
+        lh = get("fo:line-height")
+        return {
+            "margin-left": inches(get("fo:margin-left")),
+            "margin-right": inches(get("fo:margin-right")),
+            "text-indent": inches(get("fo:text-indent")),
+            "line-height": round(float(lh[:-1]), 2) if lh and lh.endswith("%") else lh,
+            "tabs": tabs,
+            "set-off": get("fo:border-left") not in (None, "none"),
+        }
+
+    def attributes(self, name):
+        if name is None:
+            return frozenset()
+        tp = self.by_name[("text", name)].find(q("style:text-properties"))
+        get = lambda k: tp.get(q(k)) if tp is not None else None
+        names = set()
+        if get("fo:font-weight") == "bold":
+            names.add("bold")
+        if get("fo:font-style") == "italic":
+            names.add("italic")
+        if get("style:text-underline-style") not in (None, "none"):
+            names.add("underline")
+        if get("style:text-line-through-style") not in (None, "none"):
+            names.add("overstrike")
+        pos = get("style:text-position") or ""
+        if pos.startswith("super"):
+            names.add("superscript")
+        if pos.startswith("sub"):
+            names.add("subscript")
+        return frozenset(names)
+
+
+def read_chars(p, styles):
+    out = []
+
+    def walk(el, attrs):
+        if el.text:
+            out.extend((c, attrs) for c in el.text)
+        for child in el:
+            if child.tag == q("text:span"):
+                walk(child, styles.attributes(child.get(q("text:style-name"))))
+            elif child.tag == q("text:s"):
+                out.extend((" ", attrs) for _ in range(int(child.get(q("text:c"), "1"))))
+            elif child.tag == q("text:tab"):
+                out.append(("\t", attrs))
+            elif child.tag == q("text:line-break"):
+                out.append(("\n", attrs))
+            else:
+                raise ValueError("unexpected element " + child.tag)
+            if child.tail:
+                out.extend((c, attrs) for c in child.tail)
+
+    walk(p, frozenset())
+    return out
+
+
+def compare_readback(where, model, body, styles, faults):
+    paras = list(body.iter(q("text:p")))
+    if len(paras) != len(model["paragraphs"]):
+        faults.append("%s: %d paragraphs, the model has %d" % (where, len(paras), len(model["paragraphs"])))
+        return
+    for i, (p, m) in enumerate(zip(paras, model["paragraphs"])):
+        got = styles.paragraph(p.get(q("text:style-name")))
+        want = expected_paragraph(m)
+        for key in want:
+            if got[key] != want[key]:
+                faults.append("%s: paragraph %d: %s is %r, the model gives %r" % (where, i, key, got[key], want[key]))
+        got_chars, want_chars = read_chars(p, styles), expected_chars(m)
+        if [c for c, _ in got_chars] != [c for c, _ in want_chars]:
+            faults.append("%s: paragraph %d: text %r, the model has %r" % (
+                where, i, "".join(c for c, _ in got_chars), "".join(c for c, _ in want_chars)))
+            continue
+        for k, ((c, got_a), (_, want_a)) in enumerate(zip(got_chars, want_chars)):
+            if want_a is not None and got_a != want_a:
+                faults.append("%s: paragraph %d: character %d (%r) has %s, the model %s" % (
+                    where, i, k, c, sorted(got_a), sorted(want_a)))
+                break
+
+
+def words(text, drop_prefix=False):
+    text = text.lstrip("\ufeff").replace("\u00ad", "")
+    return [w for w in text.split() if not (drop_prefix and w == "\u2502")]
+
+
+def check(folder, name, faults):
+    base = os.path.join(folder, name)
+    with open(base + ".json", encoding="utf-8") as f:
+        model = json.load(f)
+
+    # The package.
+    with open(base + ".odt", "rb") as f:
+        head = f.read(38 + len(MIMETYPE))
+    if head[30:38] != b"mimetype" or head[38:] != MIMETYPE or head[8:10] != b"\0\0":
+        faults.append(name + ".odt: the mimetype is not its first entry, stored")
+    with zipfile.ZipFile(base + ".odt") as z:
+        if z.testzip() is not None:
+            faults.append(name + ".odt: a part fails its check sum")
+        parts = {n: etree.fromstring(z.read(n)) for n in z.namelist() if n.endswith(".xml")}
+    listed = {e.get(q("manifest:full-path")) for e in parts["META-INF/manifest.xml"].iter(q("manifest:file-entry"))}
+    for part in ("content.xml", "styles.xml", "meta.xml"):
+        if part not in parts or part not in listed:
+            faults.append("%s.odt: %s missing or not in the manifest" % (name, part))
+    flat = etree.parse(base + "-flat.fodt").getroot()
+
+    # LibreOffice's text against wmview's.
+    with open(base + ".txt", encoding="utf-8") as f:
+        want = words(f.read(), drop_prefix=True)
+    for lo in ("lo/%s.txt" % name, "lo/%s-flat.txt" % name):
+        path = os.path.join(folder, lo)
+        if not os.path.exists(path):
+            faults.append("%s: LibreOffice did not open it" % lo)
+            continue
+        with open(path, encoding="utf-8") as f:
+            got = words(f.read())
+        if got != want:
+            at = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            faults.append("%s: word %d is %r, wmview -f text has %r (%d words against %d)" % (
+                lo, at, got[at:at + 3], want[at:at + 3], len(got), len(want)))
+
+    compare_readback(name + ".odt", model, parts["content.xml"].find(q("office:body")),
+                     Styles(parts["styles.xml"], parts["content.xml"]), faults)
+    compare_readback(name + "-flat.fodt", model, flat.find(q("office:body")), Styles(flat), faults)
+
+
+def main():
+    folder, names = sys.argv[1], sys.argv[2:]
+    faults = []
+    for name in names:
+        try:
+            check(folder, name, faults)
+        except Exception as e:  # a part that does not parse, a style that is missing
+            faults.append("%s: %s: %s" % (name, type(e).__name__, e))
+    for f in faults:
+        print(f)
+    print("checked %d documents: %s" % (len(names), "%d faults" % len(faults) if faults else "all as the model says"))
+    return 1 if faults else 0
+
+
+sys.exit(main())
