@@ -2,7 +2,6 @@
 // drives the filter (identify, info, chunks and restart points).
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "cli/atomic_output.h"
 #include "cli/batch_convert.h"
+#include "cli/command_line.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
 #include "host/document_job.h"
@@ -40,74 +40,136 @@ bool terminalWantsColor(int fd) {
   if (!isatty(fd)) return false;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string(term) == "dumb") return false;
-  return std::getenv("NO_COLOR") == nullptr;
+  // NO_COLOR asks for no colour when it is set to anything but "".
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor == nullptr || *noColor == 0;
 }
 
-struct ViewOptions {
-  std::string file;
-  std::string format = "text";
-  std::string output;
-  std::string color = "auto";
-  bool noPager = false;
-  bool chunked = false;
-  int64_t chunk = -1;
+int version(const std::string& filterPath) {
+  std::cout << "wmview (wmfilter) " WMF_VERSION "\n";
+  std::string error;
+  auto lib = wmhost::FilterLibrary::loadDefault(filterPath, error);
+  if (!lib) {
+    std::cout << "filter: none loaded (" << error << ")\n";
+    return 0;
+  }
+  std::string date, time;
+  for (const wmhost::InfoAnswer& a : lib->info()) {
+    if (a.id == 8) date = a.value;
+    if (a.id == 9) time = a.value;
+  }
+  std::cout << "filter: " << lib->path() << ", built " << date << " " << time << "\n";
+  return 0;
+}
+
+// One document of a view, ready to be read.
+struct ViewInput {
+  std::string file;  // as given
+  std::unique_ptr<InputFile> input;
 };
 
-int view(const wmhost::FilterLibrary& lib, const ViewOptions& o) {
-  const auto format = wmhost::parseFormat(o.format);
-  if (o.output.empty() && *format == wmhost::Format::Odt && isatty(STDOUT_FILENO)) {
+// Renders every input one after another into `out`; a failure is reported
+// through `report` and the others go on. Answers whether all succeeded.
+template <typename Report>
+bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& inputs,
+               wmhost::RenderRequest request, std::ostream& out, Report report) {
+  bool ok = true;
+  for (const ViewInput& in : inputs) {
+    request.name = in.file == "-" ? "standard input" : std::filesystem::path(in.file).filename().string();
+    if (std::string e = wmhost::renderDocument(lib, in.input->path(), request, out); !e.empty()) {
+      report(in.file, e);
+      ok = false;
+      if (!out) break;  // nowhere left to write
+    }
+  }
+  return ok;
+}
+
+int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
+  const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
+  if (line.format == wmhost::Format::Odt && toTerminal) {
     std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
     return kUsage;
   }
   wmhost::RenderRequest request;
-  request.format = *format;
-  request.chunked = o.chunked;
-  if (o.chunk >= 0) request.chunk = static_cast<uint64_t>(o.chunk);
+  request.format = line.format;
+  request.chunked = line.chunked;
+  request.chunk = line.chunk;
 
-  InputFile input;
-  if (std::string e = input.open(o.file); !e.empty()) {
-    fail(shownName(o.file), e);
-    return kFailed;
+  std::vector<std::string> files = line.files;
+  if (files.empty()) files.push_back("-");
+  bool ok = true;
+  std::vector<ViewInput> inputs;
+  for (const std::string& file : files) {
+    auto input = std::make_unique<InputFile>();
+    if (std::string e = input->open(file); !e.empty()) {
+      fail(shownName(file), e);
+      ok = false;
+      continue;
+    }
+    inputs.push_back({file, std::move(input)});
   }
-  const std::string& path = input.path();
-  request.name = o.file == "-" ? "standard input" : std::filesystem::path(o.file).filename().string();
+  auto reportNow = [](const std::string& file, const std::string& e) { fail(shownName(file), e); };
 
-  if (!o.output.empty()) {
-    request.style.color = o.color == "always";
-    AtomicOutput out(o.output);
+  if (!line.output.empty() && line.output != "-") {
+    request.style.color = line.color == "always";
+    AtomicOutput out(line.output);
     if (std::string e = out.open(); !e.empty()) {
-      fail(o.output, e);
+      fail(line.output, e);
       return kFailed;
     }
-    if (std::string e = wmhost::renderDocument(lib, path, request, out.stream()); !e.empty()) {
-      fail(shownName(o.file), e);
-      return kFailed;
-    }
+    if (!renderAll(lib, inputs, request, out.stream(), reportNow)) return kFailed;
     if (std::string e = out.commit(); !e.empty()) {
-      fail(o.output, e);
+      fail(line.output, e);
       return kFailed;
     }
-    return 0;
+    return ok ? 0 : kFailed;
   }
 
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  request.style.color = o.color == "always" || (o.color == "auto" && terminalWantsColor(STDOUT_FILENO));
-  Pager pager;
-  if (terminal && !o.noPager) {
-    // Check the document before a pager takes the screen, so an error is seen.
-    bool isWordMarc = false;
-    if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty() || !isWordMarc) {
-      fail(shownName(o.file), e.empty() ? "not a WordMARC document" : e);
-      return kFailed;
-    }
-    pager.start();
-  }
   std::ios::sync_with_stdio(false);
-  if (std::string e = wmhost::renderDocument(lib, path, request, std::cout); !e.empty()) {
-    fail(shownName(o.file), e);
-    return kFailed;
+  const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
+  request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));
+  if (!terminal || line.noPager)
+    return renderAll(lib, inputs, request, std::cout, reportNow) && ok ? 0 : kFailed;
+
+  // Check the documents before a pager takes the screen, so an error is seen.
+  std::vector<ViewInput> shown;
+  for (ViewInput& in : inputs) {
+    bool isWordMarc = false;
+    if (std::string e = wmhost::identifyDocument(lib, in.input->path(), isWordMarc);
+        !e.empty() || !isWordMarc) {
+      fail(shownName(in.file), e.empty() ? "not a WordMARC document" : e);
+      ok = false;
+      continue;
+    }
+    shown.push_back(std::move(in));
   }
-  return 0;
+  if (shown.empty()) return kFailed;
+
+  Pager pager;
+  std::string why;
+  if (!pager.start(why)) {
+    if (!why.empty()) std::cerr << "wmview: " << why << "; showing the document directly\n";
+    return renderAll(lib, shown, request, std::cout, reportNow) && ok ? 0 : kFailed;
+  }
+  // What goes wrong while the pager has the screen is said once it is gone.
+  std::vector<std::pair<std::string, std::string>> later;
+  renderAll(lib, shown, request, pager.stream(),
+            [&](const std::string& file, const std::string& e) { later.emplace_back(file, e); });
+  if (!pager.finish(why)) {
+    // The pager showed nothing it can be trusted with: show it here.
+    std::cerr << "wmview: " << why << "; showing the document directly\n";
+    later.clear();
+    if (!renderAll(lib, shown, request, std::cout, reportNow)) return kFailed;
+    return ok ? 0 : kFailed;
+  }
+  for (const auto& [file, e] : later) {
+    // A pager the user left early takes no more output; that is no failure.
+    if (e == "cannot write the output") continue;
+    fail(shownName(file), e);
+    ok = false;
+  }
+  return ok ? 0 : kFailed;
 }
 
 int identify(const wmhost::FilterLibrary& lib, const std::vector<std::string>& files) {
@@ -133,7 +195,7 @@ int identify(const wmhost::FilterLibrary& lib, const std::vector<std::string>& f
   return status;
 }
 
-int info(const wmhost::FilterLibrary& lib) {
+int filterReport(const wmhost::FilterLibrary& lib) {
   const VwOverlayIdEntry& id = lib.identity();
   std::cout << "filter: " << lib.path() << "\n";
   std::cout << "identity table: " << id.overlayId << " " << static_cast<unsigned>(id.fileType) << " "
@@ -152,11 +214,11 @@ int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showP
   const std::string& path = input.path();
   std::cout << "chunk  position  ends at       chars  text\n";
   const std::string error = wmhost::listChunks(lib, path, [showPoints](const wmhost::ChunkEntry& c) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%5llu  %8u  %-11s  %6llu  ", static_cast<unsigned long long>(c.index),
+    char text[96];
+    std::snprintf(text, sizeof text, "%5llu  %8u  %-11s  %6llu  ", static_cast<unsigned long long>(c.index),
                   c.streamPos, c.endOfData ? "end of data" : "paragraph",
                   static_cast<unsigned long long>(c.characters));
-    std::cout << line << c.preview << "\n";
+    std::cout << text << c.preview << "\n";
     if (showPoints) {
       // The restart point itself, as the host keeps it: 156 raw bytes.
       std::string hex = "       point ";
@@ -176,104 +238,40 @@ int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showP
   return 0;
 }
 
+int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
+  BatchRequest batch;
+  batch.format = line.format;
+  batch.outDir = line.outDir;
+  batch.files = line.files;
+  batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
+  batch.progress = isatty(STDERR_FILENO) != 0;
+  const BatchResult r = convertBatch(lib, batch);
+  std::cerr << "wmview: converted " << r.converted << " of " << batch.files.size() << " documents";
+  if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
+  std::cerr << "\n";
+  return r.failed == 0 ? 0 : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"wmview: show and convert WordMARC documents through libwmfilter.so", "wmview"};
-  app.footer(
-      "Examples:\n"
-      "  wmview letter.wm                      show it (through $PAGER on a terminal)\n"
-      "  wmview -f html -o letter.html letter.wm\n"
-      "  wmview convert -f md -d out -j 8 archive/*.wm\n"
-      "  wmview chunks letter.wm; wmview --chunk 3 letter.wm");
-  std::string filterPath;
-  app.add_option("--filter", filterPath,
-                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)");
-
-  ViewOptions view_;
-  app.add_option("FILE", view_.file, "Document to show ('-' reads standard input)");
-  app.add_option("-f,--format", view_.format, "Output format")
-      ->check(CLI::IsMember({"text", "html", "md", "json", "trace", "odt", "fodt"}));
-  app.add_option("-o,--output", view_.output,
-                 "Write to OUT (whole or not at all) instead of standard output");
-  app.add_option("--color", view_.color, "ANSI styles in text output")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
-  app.add_flag("--no-pager", view_.noPager, "Never start a pager");
-  app.add_flag("--chunked", view_.chunked,
-               "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
-  app.add_option("--chunk", view_.chunk, "Render chunk K alone, from its restart point")
-      ->check(CLI::NonNegativeNumber);
-
-  std::vector<std::string> identifyFiles;
-  CLI::App* identifyCmd =
-      app.add_subcommand("identify", "Say of each file whether it is a WordMARC document");
-  identifyCmd->add_option("FILE", identifyFiles, "Files")->required();
-  identifyCmd->fallthrough();
-
-  CLI::App* infoCmd = app.add_subcommand("info", "Show the filter's path and every VwGetInfo answer");
-  infoCmd->fallthrough();
-
-  BatchRequest batch;
-  std::string batchFormat = "text";
-  unsigned jobs = 1;
-  CLI::App* convertCmd = app.add_subcommand("convert", "Convert documents into a folder");
-  convertCmd->add_option("-f,--format", batchFormat, "Output format")
-      ->check(CLI::IsMember({"text", "html", "md", "json", "trace", "odt", "fodt"}));
-  convertCmd->add_option("-d,--dir", batch.outDir, "Output folder (made if missing)")->required();
-  convertCmd->add_option("-j,--jobs", jobs, "Documents converted at once (0: one per processor)");
-  convertCmd->add_option("FILE", batch.files, "Documents")->required();
-  convertCmd->fallthrough();
-
-  std::string chunksFile;
-  CLI::App* chunksCmd =
-      app.add_subcommand("chunks", "List the chunks of a document with their restart points");
-  bool showPoints = false;
-  chunksCmd->add_option("FILE", chunksFile, "Document")->required();
-  chunksCmd->add_flag("--points", showPoints, "Also print each restart point, its 156 bytes in hex");
-  chunksCmd->fallthrough();
-
-  app.require_subcommand(0, 1);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "wmview: " << e.what() << " (see wmview --help)\n";
-    return kUsage;
-  }
-
-  for (const std::string* name : {&view_.format, &batchFormat}) {
-    const auto format = wmhost::parseFormat(*name);
-    if (format && !wmhost::formatSupported(*format)) {
-      std::cerr << "wmview: -f " << *name << ": " << wmhost::unsupportedFormatReason(*format) << "\n";
-      return kUsage;
-    }
-  }
-
-  if (app.got_subcommand(identifyCmd) || app.got_subcommand(infoCmd) || app.got_subcommand(convertCmd) ||
-      app.got_subcommand(chunksCmd)) {
-    auto lib = loadFilter(filterPath);
-    if (!lib) return kFailed;
-    if (app.got_subcommand(identifyCmd)) return identify(*lib, identifyFiles);
-    if (app.got_subcommand(infoCmd)) return info(*lib);
-    if (app.got_subcommand(chunksCmd)) return chunks(*lib, chunksFile, showPoints);
-    batch.format = *wmhost::parseFormat(batchFormat);
-    batch.jobs = jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : jobs;
-    batch.progress = isatty(STDERR_FILENO) != 0;
-    const BatchResult r = convertBatch(*lib, batch);
-    std::cout << "converted " << r.converted << " of " << batch.files.size() << " documents";
-    if (r.failed != 0) std::cout << ", " << r.failed << " failed";
-    std::cout << "\n";
-    return r.failed == 0 ? 0 : kFailed;
-  }
-
-  if (view_.file.empty()) {
+  const ParseOutcome parsed = parseCommandLine(argc, argv);
+  if (!parsed.line) return parsed.status;
+  const CommandLine& line = *parsed.line;
+  if (line.version) return version(line.filterPath);
+  if (line.command == Command::View && line.files.empty() && isatty(STDIN_FILENO)) {
     std::cerr << "wmview: no document given (see wmview --help)\n";
     return kUsage;
   }
-  auto lib = loadFilter(filterPath);
+
+  auto lib = loadFilter(line.filterPath);
   if (!lib) return kFailed;
-  return view(*lib, view_);
+  switch (line.command) {
+    case Command::View: return view(*lib, line);
+    case Command::Identify: return identify(*lib, line.files);
+    case Command::Info: return filterReport(*lib);
+    case Command::Convert: return convert(*lib, line);
+    case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints);
+  }
+  return kFailed;
 }

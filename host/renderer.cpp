@@ -29,6 +29,12 @@ const char* formatName(Format f) {
   return "?";
 }
 
+std::vector<const char*> formatNames() {
+  std::vector<const char*> names;
+  for (const FormatEntry& e : kFormats) names.push_back(e.name);
+  return names;
+}
+
 const char* formatExtension(Format f) {
   for (const FormatEntry& e : kFormats)
     if (e.format == f) return e.extension;

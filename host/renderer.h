@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/document_model.h"
 
@@ -17,6 +18,8 @@ enum class Format { Text, Html, Markdown, Json, Trace, Odt, Fodt };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
+// Every name parseFormat knows, in the order --help lists them.
+std::vector<const char*> formatNames();
 // The file name extension convert gives each format ("txt", "html", ...).
 const char* formatExtension(Format f);
 // False for the OpenDocument formats in a build without their libraries.

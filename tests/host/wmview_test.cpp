@@ -309,8 +309,9 @@ TEST_F(Wmview, ConvertGoesOnPastABadFile) {
 
   const RunResult r = runWmview(args, dir.path());
   EXPECT_EQ(r.status, 1) << "one failed";
-  EXPECT_EQ(r.err, "wmview: " + (in / "bad.wm").string() + ": not a WordMARC document\n");
-  EXPECT_EQ(r.out, "converted 7 of 8 documents, 1 failed\n");
+  EXPECT_EQ(r.err, "wmview: " + (in / "bad.wm").string() +
+                       ": not a WordMARC document\nwmview: converted 7 of 8 documents, 1 failed\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir / "out" / "bad.html"));
   for (const std::string& p : good) {
     const fs::path out = dir / "out" / (fs::path(p).stem().string() + ".html");
@@ -328,13 +329,13 @@ TEST_F(Wmview, ConvertRefusesToWriteOneOutputTwice) {
   fs::create_directories(dir / "b");
   writeFile(dir / "a" / "same.wm", hostt::everythingDocument());
   writeFile(dir / "b" / "same.wm", hostt::everythingDocument());
-  const RunResult r = runWmview({"convert", "-j", "0", "-d", (dir / "o").string(),
-                                 (dir / "a" / "same.wm").string(), (dir / "b" / "same.wm").string()},
+  const RunResult r = runWmview({"convert", "-d", (dir / "o").string(), (dir / "a" / "same.wm").string(),
+                                 (dir / "b" / "same.wm").string()},
                                 dir.path());
   EXPECT_EQ(r.status, 1);
-  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
   EXPECT_EQ(r.err.rfind("wmview: " + (dir / "b" / "same.wm").string() + ": its output", 0), 0u) << r.err;
-  EXPECT_EQ(r.out, "converted 1 of 2 documents, 1 failed\n");
+  EXPECT_EQ(lines(r.err)[1], "wmview: converted 1 of 2 documents, 1 failed");
 }
 
 TEST_F(Wmview, ConvertSucceedsWhenAllDo) {

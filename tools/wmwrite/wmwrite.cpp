@@ -1,9 +1,10 @@
 // wmwrite: turns the wmwrite markup into a WordMARC document.
 //
-//   wmwrite IN.wmt -o OUT.wm
+//   wmwrite IN.wmt -o OUT.wm      ('-' for standard input or output)
 //
-// A markup error is one line on stderr, "IN:LINE: reason", and no output
-// file is written.
+// Every error is one line on stderr, "FILE: reason" or "FILE:LINE: reason",
+// with exit status 1, and no output file is written.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +12,58 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "tools/wmwrite/markup.h"
 
 namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// "" or the reason the source cannot be read.
+std::string readSource(const std::string& name, std::string& source) {
+  int fd = STDIN_FILENO;
+  if (name != "-") {
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fd != STDIN_FILENO) close(fd);
+    return "it is a folder";
+  }
+  std::string why;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      break;
+    }
+    source.append(buf, static_cast<size_t>(n));
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  return why;
+}
+
+bool writeAll(int fd, const wmt::Bytes& bytes, std::string& why) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 // Writes through a temporary file beside `path` and renames it, so a
 // failure never leaves a half-written or clobbered output.
@@ -29,17 +74,10 @@ bool writeAtomically(const std::string& path, const wmt::Bytes& bytes, std::stri
     why = std::strerror(errno);
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      close(fd);
-      unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!writeAll(fd, bytes, why)) {
+    close(fd);
+    unlink(temp.c_str());
+    return false;
   }
   // mkstemp makes the file 0600; an output is an ordinary document.
   mode_t mask = umask(0);
@@ -52,41 +90,69 @@ bool writeAtomically(const std::string& path, const wmt::Bytes& bytes, std::stri
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"Turns wmwrite markup into a WordMARC document."};
+int run(int argc, char** argv) {
+  CLI::App app{"Turns wmwrite markup into a WordMARC document.", "wmwrite"};
+  app.footer("See wmwrite(1) for the markup.");
   std::string input;
   std::string output;
-  app.add_option("input", input, "markup source")->required();
-  app.add_option("-o,--output", output, "WordMARC document to write")->required();
+  bool version = false;
+  app.add_option("input", input, "Markup source ('-': standard input)");
+  app.add_option("-o,--output", output, "WordMARC document to write ('-': standard output)");
+  app.add_flag("--version", version, "Show the version");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr)
+      what = "unexpected " + what.substr(what.find(": ") + 2);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr)
+      what = what.substr(0, what.find(':')) + " needs a value";
+    std::cerr << "wmwrite: " << what << " (see wmwrite --help)\n";
+    return kUsage;
   }
+  if (version) {
+    std::cout << "wmwrite (wmfilter) " WMF_VERSION "\n";
+    return 0;
+  }
+  if (input.empty() || output.empty()) {
+    std::cerr << "wmwrite: " << (input.empty() ? "no markup source given" : "no output given, -o OUT")
+              << " (see wmwrite --help)\n";
+    return kUsage;
+  }
+  const std::string shownInput = input == "-" ? "standard input" : input;
 
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::cerr << input << ": cannot read: " << std::strerror(errno) << "\n";
-    return 1;
+  std::string source;
+  if (std::string why = readSource(input, source); !why.empty()) {
+    std::cerr << shownInput << ": cannot read (" << why << ")\n";
+    return kFailed;
   }
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << input << ": cannot read: " << std::strerror(errno) << "\n";
-    return 1;
-  }
+  // Editors on some systems begin UTF-8 text with a byte order mark.
+  if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
 
   wmwrite::Result result = wmwrite::translate(source);
   if (!result.ok) {
-    std::cerr << input << ":" << result.error.line << ": " << result.error.reason << "\n";
-    return 1;
+    std::cerr << shownInput << ":" << result.error.line << ": " << result.error.reason << "\n";
+    return kFailed;
   }
   std::string why;
-  if (!writeAtomically(output, result.document, why)) {
-    std::cerr << output << ": cannot write: " << why << "\n";
-    return 1;
+  const bool written = output == "-" ? writeAll(STDOUT_FILENO, result.document, why)
+                                     : writeAtomically(output, result.document, why);
+  if (!written) {
+    std::cerr << (output == "-" ? "standard output" : output) << ": cannot write (" << why << ")\n";
+    return kFailed;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "wmwrite: " << e.what() << "\n";
+    return kFailed;
+  }
 }

@@ -1,0 +1,187 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int kUsage = 2;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+template <typename T>
+bool parseNumber(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && p == end && !text.empty();
+}
+
+std::string formatList() {
+  std::string out;
+  const auto names = wmhost::formatNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+  return out;
+}
+
+const char* commandName(Command c) {
+  switch (c) {
+    case Command::View: return "viewing";
+    case Command::Identify: return "identify";
+    case Command::Info: return "info";
+    case Command::Convert: return "convert";
+    case Command::Chunks: return "chunks";
+  }
+  return "?";
+}
+
+// One sentence for each way CLI11 can refuse a command line.
+std::string sentence(const CLI::ParseError& e) {
+  std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const size_t colon = what.find(": ");
+    const std::string args = colon == std::string::npos ? what : what.substr(colon + 2);
+    return (args.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + args;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    return what.substr(0, what.find(':')) + " needs a value";
+  }
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  return what;
+}
+
+}  // namespace
+
+ParseOutcome parseCommandLine(int argc, char** argv) {
+  CLI::App app{"wmview: show and convert WordMARC documents through libwmfilter.so", "wmview"};
+  app.footer(
+      "Every option may stand before or after the command.\n"
+      "Examples:\n"
+      "  wmview letter.wm                      show it (through the pager on a terminal)\n"
+      "  wmview -f html -o letter.html letter.wm\n"
+      "  wmview convert -f md -d out -r archive\n"
+      "  wmview info letter.wm; wmview chunks letter.wm; wmview --chunk 3 letter.wm\n"
+      "See wmview(1).");
+  CommandLine line;
+  std::string format, chunk, jobs;
+  app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)");
+  app.add_option("--filter", line.filterPath,
+                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)");
+  app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
+  app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)");
+  app.add_option("-o,--output", line.output, "Write to OUT ('-': standard output) instead of the terminal");
+  app.add_option("--color", line.color, "ANSI styles in text output: auto, always or never");
+  app.add_flag("--no-pager", line.noPager, "Never start a pager");
+  app.add_flag("--chunked", line.chunked,
+               "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
+  app.add_option("--chunk", chunk, "Render chunk K alone, from its restart point");
+  app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)");
+  app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)");
+  app.add_flag("-r,--recursive", line.recursive, "convert: walk folders, mirroring their tree under -d");
+  app.add_flag("--points", line.showPoints, "chunks: also print each restart point, its 156 bytes in hex");
+  app.add_flag("--filter-only", line.filterOnly, "info: show the filter's report even when a file is named");
+
+  const std::map<std::string, Command> commands = {{"identify", Command::Identify},
+                                                   {"info", Command::Info},
+                                                   {"convert", Command::Convert},
+                                                   {"chunks", Command::Chunks}};
+  std::map<const CLI::App*, Command> byApp;
+  for (const auto& [name, c] : commands) {
+    static const std::map<Command, const char*> kHelp = {
+        {Command::Identify, "Say of each file whether it is a WordMARC document"},
+        {Command::Info, "Describe a document, or with no file the filter and every VwGetInfo answer"},
+        {Command::Convert, "Convert documents (-r: folders too) into the folder -d"},
+        {Command::Chunks, "List the chunks of a document with their restart points"}};
+    CLI::App* sub = app.add_subcommand(name, kHelp.at(c));
+    sub->fallthrough();
+    byApp[sub] = c;
+  }
+  app.require_subcommand(0, 1);
+
+  auto usage = [](const std::string& what) {
+    std::cerr << "wmview: " << what << " (see wmview --help)\n";
+    return ParseOutcome{std::nullopt, kUsage};
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return {std::nullopt, app.exit(e)};
+  } catch (const CLI::CallForAllHelp& e) {
+    return {std::nullopt, app.exit(e)};
+  } catch (const CLI::ParseError& e) {
+    return usage(sentence(e));
+  }
+  if (line.version) return {line, 0};
+  for (const auto& [sub, c] : byApp)
+    if (app.got_subcommand(sub)) line.command = c;
+
+  // Which command uses which option; any other given is a mistake.
+  struct Use {
+    const char* option;  // as the user knows it
+    std::set<Command> commands;
+  };
+  const Use uses[] = {
+      {"-f", {Command::View, Command::Convert}},
+      {"-o", {Command::View}},
+      {"--color", {Command::View}},
+      {"--no-pager", {Command::View}},
+      {"--chunked", {Command::View}},
+      {"--chunk", {Command::View}},
+      {"-d", {Command::Convert}},
+      {"-j", {Command::Convert}},
+      {"-r", {Command::Convert}},
+      {"--points", {Command::Chunks}},
+      {"--filter-only", {Command::Info}},
+  };
+  for (const Use& u : uses) {
+    if (app.get_option(u.option)->count() == 0 || u.commands.count(line.command) != 0) continue;
+    return usage(std::string(u.option) + " does not apply to " + commandName(line.command));
+  }
+
+  if (!format.empty()) {
+    const auto f = wmhost::parseFormat(lower(format));
+    if (!f) return usage("unknown format '" + format + "'; the formats are " + formatList());
+    if (!wmhost::formatSupported(*f))
+      return usage("-f " + lower(format) + ": " + wmhost::unsupportedFormatReason(*f));
+    line.format = *f;
+  }
+  line.color = lower(line.color);
+  if (line.color != "auto" && line.color != "always" && line.color != "never")
+    return usage("--color must be auto, always or never");
+  if (!chunk.empty()) {
+    uint64_t k = 0;
+    if (!parseNumber(chunk, k)) return usage("--chunk must be 0 or more");
+    line.chunk = k;
+  }
+  if (!jobs.empty()) {
+    unsigned j = 0;
+    if (!parseNumber(jobs, j) || j == 0) return usage("-j must be 1 or more");
+    line.jobs = j;
+  }
+
+  switch (line.command) {
+    case Command::Convert:
+      if (line.outDir.empty()) return usage("convert needs an output folder, -d DIR");
+      if (line.files.empty()) return usage("convert needs at least one document");
+      break;
+    case Command::Identify:
+      if (line.files.empty()) return usage("identify needs at least one file");
+      break;
+    case Command::Chunks:
+      if (line.files.size() != 1) return usage("chunks takes one document");
+      break;
+    case Command::Info:
+      if (line.files.size() > 1) return usage("info takes at most one document");
+      break;
+    case Command::View: break;
+  }
+  return {line, 0};
+}

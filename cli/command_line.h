@@ -1,0 +1,40 @@
+// wmview's command line: one set of options for every command, read before
+// or after the command's name, each checked against the commands that use
+// it, so `wmview -f html convert ...` converts to HTML and `chunks -f json`
+// is refused instead of silently ignored. Every mistake is one sentence.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/renderer.h"
+
+enum class Command { View, Identify, Info, Convert, Chunks };
+
+struct CommandLine {
+  Command command = Command::View;
+  std::vector<std::string> files;
+  std::string filterPath;
+  wmhost::Format format = wmhost::Format::Text;
+  std::string output;             // view: -o
+  std::string color = "auto";     // view: auto, always, never
+  bool noPager = false;           // view
+  bool chunked = false;           // view
+  std::optional<uint64_t> chunk;  // view: --chunk K
+  std::string outDir;             // convert: -d
+  unsigned jobs = 0;              // convert: -j (0: one per processor)
+  bool recursive = false;         // convert: -r
+  bool showPoints = false;        // chunks: --points
+  bool filterOnly = false;        // info: --filter-only
+  bool version = false;           // --version
+};
+
+struct ParseOutcome {
+  std::optional<CommandLine> line;  // set when the command should run
+  int status = 0;                   // otherwise: the exit status (help printed, or a usage error)
+};
+
+// Parses argv; prints help or the one-line usage error itself.
+ParseOutcome parseCommandLine(int argc, char** argv);
