@@ -70,9 +70,9 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
   std::vector<std::string> clash(request.files.size());
   std::map<std::string, std::string> taken;
   for (size_t i = 0; i < request.files.size(); ++i) {
-    const fs::path in(request.files[i]);
-    outputs[i] =
-        (fs::path(request.outDir) / in.stem()).string() + "." + wmhost::formatExtension(request.format);
+    const fs::path name =
+        request.outputNames.empty() ? fs::path(request.files[i]).stem() : fs::path(request.outputNames[i]);
+    outputs[i] = (fs::path(request.outDir) / name).string() + "." + wmhost::formatExtension(request.format);
     auto [it, fresh] = taken.emplace(outputs[i], request.files[i]);
     if (!fresh) clash[i] = "its output " + outputs[i] + " is already written for " + it->second;
   }
@@ -89,6 +89,9 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       InputFile input;
       if (error.empty()) error = input.open(file);
       if (error.empty()) {
+        // A mirrored tree's folders are made as their documents need them.
+        std::error_code made;
+        fs::create_directories(fs::path(outputs[i]).parent_path(), made);
         AtomicOutput out(outputs[i]);
         error = out.open();
         if (!error.empty()) {

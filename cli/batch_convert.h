@@ -13,6 +13,9 @@ struct BatchRequest {
   wmhost::Format format = wmhost::Format::Text;
   std::string outDir;
   std::vector<std::string> files;
+  // Each file's output under outDir, without the extension (a folder tree
+  // mirrored); empty: the file's own stem.
+  std::vector<std::string> outputNames;
   unsigned jobs = 1;
   bool progress = false;  // a progress bar on standard error
 };

@@ -2,21 +2,25 @@
 // drives the filter (identify, info, chunks and restart points).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "cli/atomic_output.h"
 #include "cli/batch_convert.h"
 #include "cli/command_line.h"
+#include "cli/convert_inputs.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
 #include "host/document_job.h"
 #include "host/loader.h"
+#include "host/presentation.h"
 
 namespace {
 
@@ -238,18 +242,118 @@ int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showP
   return 0;
 }
 
+// "" or why nothing can be written into `dir`: said once, not once per file.
+std::string prepareOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) return "is not a folder";
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot make the folder (" + ec.message() + ")";
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return std::string("cannot write into the folder (") + std::strerror(errno) + ")";
+  return {};
+}
+
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
+  ConvertInputs found = collectConvertInputs(lib, line.files, line.recursive);
+  if (!found.error.empty()) {
+    std::cerr << "wmview: " << found.error << "\n";
+    return line.recursive ? kFailed : kUsage;
+  }
+  if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
+    fail(line.outDir, e);
+    return kFailed;
+  }
   BatchRequest batch;
   batch.format = line.format;
   batch.outDir = line.outDir;
-  batch.files = line.files;
+  for (ConvertInput& in : found.inputs) {
+    batch.files.push_back(std::move(in.file));
+    batch.outputNames.push_back(std::move(in.relative));
+  }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
   const BatchResult r = convertBatch(lib, batch);
   std::cerr << "wmview: converted " << r.converted << " of " << batch.files.size() << " documents";
   if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
+  if (found.skipped != 0)
+    std::cerr << "; " << found.skipped << (found.skipped == 1 ? " file" : " files")
+              << " in the folders not WordMARC, skipped";
   std::cerr << "\n";
   return r.failed == 0 ? 0 : kFailed;
+}
+
+std::string codeList(const std::set<int32_t>& codes, const char* (*nameOf)(int32_t)) {
+  if (codes.empty()) return "none";
+  std::string out;
+  for (int32_t c : codes) {
+    if (!out.empty()) out += ", ";
+    const char* name = nameOf(c);
+    out += std::string(name != nullptr ? name : "code") + " (" + std::to_string(c) + ")";
+  }
+  return out;
+}
+
+const char* attributeName(int32_t code) {
+  const wmhost::AttributeStyle* s = wmhost::attributeStyle(code);
+  return s != nullptr ? s->name : nullptr;
+}
+const char* specialName(int32_t code) {
+  const wmhost::SpecialStyle* s = wmhost::specialStyle(code);
+  return s != nullptr ? s->name : nullptr;
+}
+const char* modeName(int32_t mode) { return wmhost::paragraphModeStyle(mode).name; }
+
+int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
+  InputFile input;
+  if (std::string e = input.open(file); !e.empty()) {
+    fail(shownName(file), e);
+    return kFailed;
+  }
+  wmhost::DocumentFacts facts;
+  if (std::string e = wmhost::describeDocument(lib, input.path(), facts); !e.empty()) {
+    fail(shownName(file), e);
+    return kFailed;
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(input.path(), ec);
+  std::cout << "file: " << shownName(file) << "\n";
+  if (!facts.isWordMarc) {
+    std::cout << "type: not a WordMARC document\n";
+    if (!ec) std::cout << "size: " << size << " bytes\n";
+    return kFailed;
+  }
+  const VwFileInfo& fi = facts.fileInfo;
+  std::cout << "type: WordMARC document (file type " << fi.fileType << ", class " << fi.fileClass << ", "
+            << std::string(fi.typeName, strnlen(fi.typeName, sizeof fi.typeName)) << ")\n";
+  if (!ec) std::cout << "size: " << size << " bytes\n";
+  std::cout << "paragraphs: " << facts.paragraphs << "\n";
+  std::cout << "chunks: " << facts.chunks << "\n";
+  std::cout << "characters: " << facts.characters << "\n";
+  if (facts.leftMargin)
+    std::cout << "margins (twips): left " << *facts.leftMargin << ", right " << *facts.rightMargin << "\n";
+  if (facts.lineSpacing) {
+    const double lines = *facts.lineSpacing / double(wmhost::kTwipsPerLine);
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%d twips (%g line%s)", *facts.lineSpacing, lines,
+                  lines == 1 ? "" : "s");
+    std::cout << "line spacing: " << shown << "\n";
+  }
+  std::cout << "tab stops (twips):";
+  if (facts.tabs.empty()) std::cout << " none";
+  for (size_t i = 0; i < facts.tabs.size(); ++i) {
+    const TabStopRec& t = facts.tabs[i];
+    std::cout << (i == 0 ? " " : ", ") << t.position;
+    if (t.type == VW_TAB_ALIGNED) {
+      std::string c;
+      wmhost::appendDocumentChar(c, static_cast<unsigned char>(t.alignChar), true);
+      std::cout << " aligned on '" << c << "'";
+    }
+  }
+  std::cout << "\n";
+  std::cout << "attributes: " << codeList(facts.attributes, attributeName) << "\n";
+  std::cout << "special characters: " << codeList(facts.specials, specialName) << "\n";
+  std::cout << "paragraph modes other than normal: " << codeList(facts.paragraphModes, modeName) << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -269,7 +373,8 @@ int main(int argc, char** argv) {
   switch (line.command) {
     case Command::View: return view(*lib, line);
     case Command::Identify: return identify(*lib, line.files);
-    case Command::Info: return filterReport(*lib);
+    case Command::Info:
+      return line.files.empty() || line.filterOnly ? filterReport(*lib) : describe(*lib, line.files[0]);
     case Command::Convert: return convert(*lib, line);
     case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints);
   }

@@ -147,4 +147,86 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
   return readFailure(*session);
 }
 
+namespace {
+
+class FactsCollector : public OutputSink {
+ public:
+  explicit FactsCollector(DocumentFacts& facts) : facts_(facts) {}
+  void onChar(int32_t) override {
+    content();
+    ++facts_.characters;
+  }
+  void onChars(const unsigned char*, size_t count) override {
+    content();
+    facts_.characters += count;
+  }
+  void onSpecial(int32_t code, int32_t) override {
+    content();
+    facts_.specials.insert(code);
+  }
+  void onAttr(int32_t attr, int32_t on) override {
+    if (on != 0) facts_.attributes.insert(attr);
+  }
+  void onParaMode(int32_t mode) override {
+    if (mode != 1) facts_.paragraphModes.insert(mode);
+  }
+  void onTabsBegin() override { list_.clear(); }
+  void onTabStop(const TabStopRec& stop) override { list_.push_back(stop); }
+  void onTabsEnd() override {
+    if (!fixed_) {
+      tabs_ = list_;
+      return;
+    }
+    for (const TabStopRec& later : list_)
+      for (TabStopRec& first : facts_.tabs)
+        if (first.position == later.position && later.type == VW_TAB_ALIGNED) first = later;
+  }
+  void onMargins(int32_t left, int32_t right) override {
+    left_ = left;
+    right_ = right;
+  }
+  void onSpacing(int32_t, int32_t height, int32_t, int32_t) override { spacing_ = height; }
+  void onBreak(int32_t type, int32_t) override {
+    if (type == VW_BREAK_PARAGRAPH) ++facts_.paragraphs;
+  }
+  // The layout in force when the first text arrives is the document's own;
+  // what comes before it is the reader's starting state.
+  void content() {
+    if (fixed_) return;
+    fixed_ = true;
+    facts_.leftMargin = left_;
+    facts_.rightMargin = right_;
+    facts_.lineSpacing = spacing_;
+    facts_.tabs = tabs_;
+  }
+
+ private:
+  DocumentFacts& facts_;
+  bool fixed_ = false;
+  std::optional<int32_t> left_, right_, spacing_;
+  std::vector<TabStopRec> tabs_, list_;
+};
+
+}  // namespace
+
+std::string describeDocument(const FilterLibrary& lib, const DocumentSource& source, DocumentFacts& facts) {
+  facts = DocumentFacts{};
+  std::string error;
+  std::unique_ptr<Session> session = Session::create(lib, source, error);
+  if (!session) return error;
+  FactsCollector collector(facts);
+  session->setSink(&collector);
+  facts.isWordMarc = session->open();
+  if (!facts.isWordMarc) return readFailure(*session);
+  facts.fileInfo = session->fileInfo();
+  session->setStopAtParagraphs(true);
+  do {
+    ++facts.chunks;
+  } while (session->readChunk() != ChunkEnd::End);
+  collector.content();
+  session->setSink(nullptr);
+  facts.end = session->takePoint();
+  return readFailure(*session);
+}
+
 }  // namespace wmhost

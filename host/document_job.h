@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/document_source.h"
 #include "host/loader.h"
@@ -47,5 +49,29 @@ struct ChunkEntry {
 // Reads the document chunk by chunk and reports each chunk as it ends.
 std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
                        const std::function<void(const ChunkEntry&)>& onChunk);
+
+// What `wmview info FILE` tells of a document: what the filter made of it
+// and which of its features occur.
+struct DocumentFacts {
+  bool isWordMarc = false;
+  VwFileInfo fileInfo{};
+  uint64_t paragraphs = 0;  // paragraph ends
+  uint64_t chunks = 0;      // reads that stop at every paragraph end
+  uint64_t characters = 0;  // SoChar calls
+  // The layout in force at the first text, as the first format record sets it.
+  std::optional<int32_t> leftMargin, rightMargin, lineSpacing;
+  // The first tab list; a stop the document's decimal tabs later align on
+  // is shown aligned.
+  std::vector<TabStopRec> tabs;
+  std::set<int32_t> attributes;      // attribute codes switched on
+  std::set<int32_t> specials;        // special character codes
+  std::set<int32_t> paragraphModes;  // modes other than normal that occur
+  RestartPoint end{};                // the state after the last read
+};
+
+// Reads the whole document once, a chunk at a time. Fails only when the
+// document cannot be read; a file that is not WordMARC answers "" with
+// isWordMarc false.
+std::string describeDocument(const FilterLibrary& lib, const DocumentSource& source, DocumentFacts& facts);
 
 }  // namespace wmhost

@@ -4,6 +4,9 @@
 // sentence per mistake, and a pager that cannot run never costs the
 // document.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "tests/host/host_fixtures.h"
 
@@ -270,6 +273,116 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
   EXPECT_EQ(r.err.rfind("wmview: unknown format 'PDF'; the formats are text, html, md, json", 0), 0u)
       << r.err;
   EXPECT_EQ(lines(r.err).size(), 1u);
+}
+
+std::set<std::string> filesUnder(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (!e.is_directory()) out.insert(e.path().lexically_relative(root).string());
+  return out;
+}
+
+TEST_F(CliConventions, ConvertRecursiveMirrorsTheTree) {
+  const fs::path in = dir / "in";
+  fs::create_directories(in / "sub" / "deeper");
+  fs::create_directories(in / "sub" / "nothing here");
+  fs::copy_file(doc, in / "a.wm");
+  fs::copy_file(second, in / "sub" / "b.wm");
+  fs::copy_file(doc, in / "sub" / "deeper" / "c");  // a document needs no extension
+  writeFile(in / "sub" / "notes.txt", std::string("plain text beside the documents"));
+  fs::create_directory_symlink(in, in / "sub" / "loop");  // never followed
+  const fs::path loose = dir / "loose.wm";
+  fs::copy_file(second, loose);
+
+  const fs::path out = dir / "out";
+  const RunResult r =
+      runWmview({"convert", "-r", "-f", "html", "-d", out.string(), in.string(), loose.string()}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wmview: converted 4 of 4 documents; 1 file in the folders not WordMARC, skipped\n");
+  EXPECT_EQ(filesUnder(out),
+            (std::set<std::string>{"a.html", "sub/b.html", "sub/deeper/c.html", "loose.html"}));
+  const std::string html = runWmview({"-f", "html", doc.string()}, dir.path()).out;
+  const std::string secondHtml = runWmview({"-f", "html", second.string()}, dir.path()).out;
+  // The title names the document as convert found it.
+  auto titled = [](std::string h, const std::string& from, const std::string& to) {
+    for (size_t at = h.find(from); at != std::string::npos; at = h.find(from, at + to.size()))
+      h.replace(at, from.size(), to);
+    return h;
+  };
+  EXPECT_EQ(readFile(out / "a.html"), titled(html, "doc.wm", "a.wm"));
+  EXPECT_EQ(readFile(out / "sub" / "b.html"), titled(secondHtml, "second.wm", "b.wm"));
+  EXPECT_EQ(readFile(out / "sub" / "deeper" / "c.html"), titled(html, "doc.wm", "c"));
+
+  // A folder without -r is a mistake that names the cure; nothing is written.
+  const RunResult folder = runWmview({"convert", "-d", (dir / "out2").string(), in.string()}, dir.path());
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "wmview: " + in.string() + ": is a folder (add -r to convert the documents in it)\n");
+  EXPECT_FALSE(fs::exists(dir / "out2"));
+}
+
+TEST_F(CliConventions, AnOutputFolderThatCannotBeWrittenIsOneError) {
+  const fs::path file = dir / "a-file";
+  writeFile(file, std::string("x"));
+  struct Case {
+    fs::path outDir;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {file, "is not a folder"},
+      {file / "below", "cannot make the folder (Not a directory)"},
+  };
+  if (geteuid() != 0) {
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({dir / "locked", "cannot write into the folder (Permission denied)"});
+    cases.push_back({dir / "locked" / "new", "cannot make the folder (Permission denied)"});
+  }
+  for (const Case& c : cases) {
+    const RunResult r = runWmview(
+        {"convert", "-d", c.outDir.string(), doc.string(), second.string(), doc.string()}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wmview: " + c.outDir.string() + ": " + c.reason + "\n");
+  }
+}
+
+TEST_F(CliConventions, InfoDescribesTheDocument) {
+  wmt::DocBuilder b;
+  b.format(wmt::Format().margins({4, 60}).tabs({20, 30, 40}).alignChars({',', '.', '.'}).halfLineSpacing(3));
+  b.text("Head").tab().attr4On().text("bold").attr4Off().paragraphEnd();
+  b.text("Sum").decimalTab().text("1,5").byte(7).text("x").paragraphEnd();
+  b.charAttrs(0x40, 'u').paraMode().text("set off").paragraphEnd();
+  writeFile(dir / "facts.wm", b.build());
+  const RunResult r = runWmview({"info", (dir / "facts.wm").string()}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string size = std::to_string(fs::file_size(dir / "facts.wm"));
+  EXPECT_EQ(r.out, "file: " + (dir / "facts.wm").string() +
+                       "\n"
+                       "type: WordMARC document (file type 120, class 1, WORDMARC)\n"
+                       "size: " +
+                       size +
+                       " bytes\n"
+                       "paragraphs: 3\n"
+                       "chunks: 4\n"
+                       "characters: 23\n"
+                       "margins (twips): left 432, right 8496\n"
+                       "line spacing: 360 twips (1.5 lines)\n"
+                       "tab stops (twips): 2880 aligned on ',', 4320, 5760\n"
+                       "attributes: underline (2), bold (4)\n"
+                       "special characters: tab (1), required space (3)\n"
+                       "paragraph modes other than normal: set off (3)\n");
+
+  // Not a document: said, with status 1. No file, or --filter-only: the filter.
+  const RunResult notOne = runWmview({"info", (dir / "a.txt").string()}, dir.path());
+  writeFile(dir / "a.txt", std::string("hello"));
+  const RunResult text = runWmview({"info", (dir / "a.txt").string()}, dir.path());
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out,
+            "file: " + (dir / "a.txt").string() + "\ntype: not a WordMARC document\nsize: 5 bytes\n");
+  const std::string filter = runWmview({"info"}, dir.path()).out;
+  EXPECT_EQ(filter.rfind("filter: ", 0), 0u);
+  EXPECT_EQ(runWmview({"info", "--filter-only", doc.string()}, dir.path()).out, filter);
+  EXPECT_EQ(notOne.status, 1);
+  EXPECT_EQ(notOne.err, "wmview: " + (dir / "a.txt").string() + ": not found\n");
 }
 
 }  // namespace
