@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/atomic_output.h"
 #include "cli/input_file.h"
 #include "host/document_job.h"
+#include "host/output_target.h"
 
 namespace {
 
@@ -77,6 +77,9 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     if (!fresh) clash[i] = "its output " + outputs[i] + " is already written for " + it->second;
   }
 
+  // No output may replace any of the batch's inputs.
+  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(request.files);
+
   Progress progress(request.files.size(), request.progress);
   std::atomic<size_t> next{0};
   std::atomic<size_t> converted{0};
@@ -92,16 +95,19 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         // A mirrored tree's folders are made as their documents need them.
         std::error_code made;
         fs::create_directories(fs::path(outputs[i]).parent_path(), made);
-        AtomicOutput out(outputs[i]);
-        error = out.open();
+        wmhost::OutputTarget out;
+        error = out.open(outputs[i], inputs);
         if (!error.empty()) {
           error = outputs[i] + ": " + error;
         } else {
           wmhost::RenderRequest r;
           r.format = request.format;
           r.name = fs::path(file).filename().string();
-          error = wmhost::renderDocument(lib, input.path(), r, out.stream());
-          if (error.empty()) error = out.commit();
+          const std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream());
+          // A failed write is the output's fault, named by the output.
+          std::string written = out.writeError();
+          if (written.empty() && rendered.empty()) written = out.commit();
+          error = written.empty() ? rendered : outputs[i] + ": " + written;
         }
       }
       if (error.empty()) {

@@ -1,24 +1,24 @@
-// A document as the filter needs it: a file it can seek in. "-" (standard
-// input) and files that cannot seek (pipes, terminals) are copied to a
-// temporary file first, which goes when the object goes.
+// A document as the filter needs it: a regular file it can seek in, under
+// 4 GiB (the format's positions are 32-bit). Standard input ("-") and FIFOs
+// are copied to a temporary file first, at most 4 GiB of them, and the copy
+// goes when the object goes or a fatal signal ends the process. A device or
+// socket is refused: reading one could never end.
 #pragma once
 
 #include <string>
 
+#include "host/temporary_file.h"
+
 class InputFile {
  public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // "" or the reason a copy failed. A file that does not exist or cannot be
-  // read is passed on as it is, for the session to report.
+  // "" or the reason the file is refused or a copy failed. A file that does
+  // not exist or cannot be read is passed on as it is, for the session to
+  // report.
   std::string open(const std::string& file);
   const std::string& path() const { return path_; }
 
  private:
   std::string copyFrom(int fd);
   std::string path_;
-  bool temporary_ = false;
+  wmhost::TemporaryFile copy_;
 };

@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "cli/atomic_output.h"
 #include "cli/batch_convert.h"
 #include "cli/command_line.h"
 #include "cli/convert_inputs.h"
@@ -20,6 +19,7 @@
 #include "cli/pager.h"
 #include "host/document_job.h"
 #include "host/loader.h"
+#include "host/output_target.h"
 #include "host/presentation.h"
 
 namespace {
@@ -117,17 +117,23 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
 
   if (!line.output.empty() && line.output != "-") {
     request.style.color = line.color == "always";
-    AtomicOutput out(line.output);
-    if (std::string e = out.open(); !e.empty()) {
+    wmhost::OutputTarget out;
+    if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
       fail(line.output, e);
       return kFailed;
     }
-    if (!renderAll(lib, inputs, request, out.stream(), reportNow)) return kFailed;
-    if (std::string e = out.commit(); !e.empty()) {
+    // A failed write is the output's fault, and named by the output.
+    const bool rendered =
+        renderAll(lib, inputs, request, out.stream(), [&](const std::string& file, const std::string& e) {
+          if (out.writeError().empty()) reportNow(file, e);
+        });
+    std::string e = out.writeError();
+    if (e.empty() && rendered) e = out.commit();
+    if (!e.empty()) {
       fail(line.output, e);
       return kFailed;
     }
-    return ok ? 0 : kFailed;
+    return rendered && ok ? 0 : kFailed;
   }
 
   std::ios::sync_with_stdio(false);

@@ -363,7 +363,7 @@ TEST_F(Wmview, OutputFileIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(out), render(dir / "good.wm", "text", {}, dir).out);
   for (const auto& e : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(e.path().filename().string().find(".wmview-"), std::string::npos)
+    EXPECT_EQ(e.path().filename().string().find(".wmtmp-"), std::string::npos)
         << "temporary left: " << e.path();
 
   r = runWmview({"-o", (dir / "no" / "such" / "dir.txt").string(), (dir / "good.wm").string()}, dir.path());

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/output_target.h"
 #include "tools/wmwrite/markup.h"
 
 namespace {
@@ -49,45 +50,6 @@ std::string readSource(const std::string& name, std::string& source) {
   }
   if (fd != STDIN_FILENO) close(fd);
   return why;
-}
-
-bool writeAll(int fd, const wmt::Bytes& bytes, std::string& why) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes through a temporary file beside `path` and renames it, so a
-// failure never leaves a half-written or clobbered output.
-bool writeAtomically(const std::string& path, const wmt::Bytes& bytes, std::string& why) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (!writeAll(fd, bytes, why)) {
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  // mkstemp makes the file 0600; an output is an ordinary document.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0 || close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 int run(int argc, char** argv) {
@@ -136,11 +98,15 @@ int run(int argc, char** argv) {
     std::cerr << shownInput << ":" << result.error.line << ": " << result.error.reason << "\n";
     return kFailed;
   }
-  std::string why;
-  const bool written = output == "-" ? writeAll(STDOUT_FILENO, result.document, why)
-                                     : writeAtomically(output, result.document, why);
-  if (!written) {
-    std::cerr << (output == "-" ? "standard output" : output) << ": cannot write (" << why << ")\n";
+  wmhost::OutputTarget out;
+  std::string error = out.open(output, wmhost::identifyInputs({input}));
+  if (error.empty()) {
+    out.stream().write(reinterpret_cast<const char*>(result.document.data()),
+                       static_cast<std::streamsize>(result.document.size()));
+    error = out.commit();
+  }
+  if (!error.empty()) {
+    std::cerr << (output == "-" ? "standard output" : output) << ": " << error << "\n";
     return kFailed;
   }
   return 0;

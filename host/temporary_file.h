@@ -1,0 +1,38 @@
+// A temporary file that never outlives the process: removed when the object
+// goes, unless it was renamed into place, and removed too when SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE ends the process (the handler unlinks every
+// live temporary's name, then lets the signal take its default course).
+// A signal the process inherited as ignored stays ignored.
+#pragma once
+
+#include <string>
+
+namespace wmhost {
+
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates a file from `pattern`, a path ending in "XXXXXX" (mkstemp), open
+  // for writing, and private to its owner. "" or the reason it failed.
+  std::string create(const std::string& pattern);
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes the file (reporting a failed close) and keeps it open no more.
+  std::string close();
+  // Renames the file over `target`; from then on it is no longer removed.
+  std::string renameTo(const std::string& target);
+
+ private:
+  void forget();
+
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;  // in the signal handler's table, or -1
+};
+
+}  // namespace wmhost
