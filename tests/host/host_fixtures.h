@@ -135,6 +135,21 @@ inline RunResult runWmview(const std::vector<std::string>& args, const fs::path&
   return r;
 }
 
+// Runs a bash script in `dir` (under `timeout`, as runWmview does), with
+// $WMVIEW and $WMWRITE naming the tools; stdout and stderr are kept.
+inline RunResult runShell(const std::string& script, const fs::path& dir) {
+  const std::string command = "cd '" + dir.string() +
+                              "' && WMVIEW='" WMVIEW_PATH "' WMWRITE='" WMWRITE_PATH
+                              "' timeout 60 bash -c '" +
+                              script + "' > .run.out 2> .run.err < /dev/null";
+  const int status = std::system(command.c_str());
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = readFile(dir / ".run.out");
+  r.err = readFile(dir / ".run.err");
+  return r;
+}
+
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -1,0 +1,338 @@
+// The files wmview and wmwrite write, through their real binaries: never one
+// of their inputs, a link kept and its target replaced, the mode kept,
+// devices and FIFOs written in place, the reason of a failed write, any
+// name the system accepts, and no temporary left behind by a fatal signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/host/host_fixtures.h"
+
+using hostt::lines;
+using hostt::readFile;
+using hostt::RunResult;
+using hostt::runShell;
+using hostt::ScratchDir;
+using hostt::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMarkup = "Some text\n\nA second paragraph\n";
+
+// The two tools, each given one input and one output.
+struct Tool {
+  const char* name;
+  const char* input;  // made by the fixture in the scratch folder
+  std::function<std::string(const std::string& in, const std::string& out)> command;
+};
+
+const Tool kTools[] = {
+    {"wmview", "doc.wm",
+     [](const std::string& in, const std::string& out) { return "\"$WMVIEW\" -o " + out + " " + in; }},
+    {"wmwrite", "doc.wmt",
+     [](const std::string& in, const std::string& out) { return "\"$WMWRITE\" " + in + " -o " + out; }},
+};
+
+// A character device to write onto. As root, a tool that renamed a file
+// over its output would replace the system's own /dev/null or /dev/full, so
+// root gets a node of the same device in the scratch folder; "" when none
+// can be made there (a folder on a nodev mount).
+fs::path characterDevice(const ScratchDir& dir, const char* name, unsigned minor) {
+  const fs::path system = fs::path("/dev") / name;
+  if (geteuid() != 0) return system;
+  const fs::path node = dir / name;
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return {};
+  const int fd = open(node.c_str(), O_WRONLY);
+  if (fd < 0) return {};
+  close(fd);
+  return node;
+}
+
+class OutputSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir / "doc.wm", hostt::everythingDocument());
+    writeFile(dir / "doc.wmt", std::string(kMarkup));
+  }
+  // What the tool writes for its input, to a fresh file.
+  std::string expected(const Tool& tool) {
+    const RunResult r = runShell(tool.command(tool.input, "fresh.out"), dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string bytes = readFile(dir / "fresh.out");
+    fs::remove(dir / "fresh.out");
+    return bytes;
+  }
+  // Names in the folder that a temporary would have.
+  static std::vector<std::string> temporariesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.find("wmtmp") != std::string::npos || name.find("wmview-") != std::string::npos)
+        found.push_back(name);
+    }
+    return found;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(OutputSafety, AnOutputThatIsItsInputIsRefusedBeforeAnythingIsWritten) {
+  struct Alias {
+    const char* how;
+    std::function<std::string(const std::string& input)> make;  // answers the output's name
+  } aliases[] = {
+      {"the same path", [](const std::string& in) { return in; }},
+      {"another path", [](const std::string& in) { return "./sub/../" + in; }},
+      {"a hard link",
+       [&](const std::string& in) {
+         fs::create_hard_link(dir / in, dir / ("hard-" + in));
+         return "hard-" + in;
+       }},
+      {"a symbolic link",
+       [&](const std::string& in) {
+         fs::create_symlink(in, dir / ("soft-" + in));
+         return "soft-" + in;
+       }},
+  };
+  fs::create_directories(dir / "sub");
+  for (const Tool& tool : kTools) {
+    for (const Alias& alias : aliases) {
+      const std::string before = readFile(dir / tool.input);
+      const std::string out = alias.make(tool.input);
+      const RunResult r = runShell(tool.command(tool.input, out), dir.path());
+      const std::string what = std::string(tool.name) + " onto " + alias.how;
+      EXPECT_EQ(r.status, 1) << what;
+      ASSERT_EQ(lines(r.err).size(), 1u) << what << ": " << r.err;
+      EXPECT_NE(r.err.find(out + ": is the same file as the input " + tool.input), std::string::npos)
+          << what << ": " << r.err;
+      EXPECT_EQ(readFile(dir / tool.input), before) << what;
+      EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << what;
+    }
+  }
+}
+
+TEST_F(OutputSafety, ConvertNeverWritesOntoOneOfItsInputs) {
+  // A WordMARC document named .txt: its text output would have its name.
+  fs::create_directories(dir / "same");
+  writeFile(dir / "same" / "notes.txt", hostt::everythingDocument());
+  writeFile(dir / "same" / "other.wm", hostt::everythingDocument());
+  const std::string before = readFile(dir / "same" / "notes.txt");
+  const RunResult r =
+      runShell("\"$WMVIEW\" convert -d same same/notes.txt same/other.wm; echo status $?", dir.path());
+  EXPECT_NE(r.err.find("same/notes.txt: is the same file as the input same/notes.txt"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir / "same" / "notes.txt"), before);
+  EXPECT_TRUE(fs::exists(dir / "same" / "other.txt")) << "the other documents are converted";
+  EXPECT_EQ(temporariesIn(dir / "same"), std::vector<std::string>{});
+}
+
+TEST_F(OutputSafety, AFifoOrACharacterDeviceIsWrittenInPlace) {
+  for (const Tool& tool : kTools) {
+    const std::string want = expected(tool);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const RunResult r =
+        runShell("cat pipe > got & " + tool.command(tool.input, "pipe") + " && wait", dir.path());
+    EXPECT_EQ(r.status, 0) << tool.name << ": " << r.err;
+    EXPECT_EQ(readFile(dir / "got"), want) << tool.name << ": the reader gets the output";
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << tool.name << ": the FIFO is not renamed over";
+    fs::remove(dir / "pipe");
+
+    const fs::path null = characterDevice(dir, "null", 3);
+    if (null.empty()) continue;
+    const RunResult r2 = runShell(tool.command(tool.input, null.string()), dir.path());
+    EXPECT_EQ(r2.status, 0) << tool.name << ": " << r2.err;
+    ASSERT_EQ(stat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << tool.name << ": " << null << " is still the device";
+    if (null.parent_path() == dir.path()) fs::remove(null);
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << tool.name;
+  }
+}
+
+TEST_F(OutputSafety, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  fs::create_directories(dir / "elsewhere");
+  for (const Tool& tool : kTools) {
+    writeFile(dir / "elsewhere" / "target", std::string("old"));
+    fs::create_symlink("elsewhere/target", dir / "link");
+    const RunResult r = runShell(tool.command(tool.input, "link"), dir.path());
+    EXPECT_EQ(r.status, 0) << tool.name << ": " << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link")) << tool.name;
+    EXPECT_EQ(fs::read_symlink(dir / "link"), "elsewhere/target") << tool.name;
+    EXPECT_EQ(readFile(dir / "elsewhere" / "target"), expected(tool)) << tool.name;
+    EXPECT_EQ(temporariesIn(dir / "elsewhere"), std::vector<std::string>{}) << tool.name;
+    fs::remove(dir / "link");
+  }
+}
+
+TEST_F(OutputSafety, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
+  for (const Tool& tool : kTools) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0751}, mode_t{0444}}) {
+      writeFile(dir / "out", std::string("old"));
+      ASSERT_EQ(chmod((dir / "out").c_str(), mode), 0);
+      const RunResult r = runShell(tool.command(tool.input, "out"), dir.path());
+      EXPECT_EQ(r.status, 0) << tool.name << ": " << r.err;
+      struct stat st;
+      ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << tool.name;
+      EXPECT_NE(readFile(dir / "out"), "old") << tool.name;
+      fs::remove(dir / "out");
+    }
+    const RunResult r = runShell("umask 027 && " + tool.command(tool.input, "new"), dir.path());
+    EXPECT_EQ(r.status, 0) << tool.name << ": " << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << tool.name;
+    fs::remove(dir / "new");
+  }
+}
+
+TEST_F(OutputSafety, DashIsStandardOutput) {
+  const RunResult r = runShell("\"$WMVIEW\" -o - doc.wm", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected(kTools[0]));
+  EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+TEST_F(OutputSafety, OutputsThatCannotBeWrittenAreOneLineWithTheReason) {
+  fs::create_directories(dir / "folder");
+  fs::create_symlink("nowhere/missing", dir / "dangling");
+  struct Case {
+    std::string output;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"folder", "folder: is a folder"},
+      {"dangling", "dangling: a symbolic link to a missing file"},
+      {"no/such/folder.out", "no/such/folder.out: cannot write (No such file or directory)"},
+  };
+  if (const fs::path full = characterDevice(dir, "full", 7); !full.empty())
+    cases.push_back({full.string(), full.string() + ": cannot write (No space left on device)"});
+  for (const Tool& tool : kTools) {
+    for (const Case& c : cases) {
+      const RunResult r = runShell(tool.command(tool.input, c.output), dir.path());
+      EXPECT_EQ(r.status, 1) << tool.name << " -o " << c.output;
+      ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << tool.name << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nowhere")) << "nothing is written through a dangling link";
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << tool.name;
+    EXPECT_TRUE(fs::is_empty(dir / "folder")) << tool.name;
+  }
+}
+
+TEST_F(OutputSafety, AnyNameTheSystemAcceptsWorks) {
+  for (const size_t length : {size_t{245}, size_t{255}}) {
+    const std::string name(length, 'n');
+    for (const Tool& tool : kTools) {
+      const RunResult r = runShell(tool.command(tool.input, name), dir.path());
+      EXPECT_EQ(r.status, 0) << tool.name << " " << length << ": " << r.err;
+      EXPECT_EQ(readFile(dir / name), expected(tool)) << tool.name << " " << length;
+      fs::remove(dir / name);
+    }
+  }
+  // convert makes the name from the input's: a 251-character stem and ".txt".
+  const std::string stem(251, 's');
+  fs::copy_file(dir / "doc.wm", dir / (stem + ".wm"));
+  const RunResult r = runShell("\"$WMVIEW\" convert -d out " + stem + ".wm", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / (stem + ".txt")));
+}
+
+// A child process of the real wmview, whose stdin can be held open.
+struct Child {
+  pid_t pid = -1;
+  int stdinWriter = -1;  // when started with a pipe for stdin
+
+  static Child start(const std::vector<std::string>& args, const fs::path& dir, bool pipeStdin) {
+    Child c;
+    int fds[2] = {-1, -1};
+    if (pipeStdin && pipe(fds) != 0) return c;
+    c.pid = fork();
+    if (c.pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(pipeStdin ? fds[0] : null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (pipeStdin) {
+        close(fds[0]);
+        close(fds[1]);
+      }
+      std::vector<std::string> all = {WMVIEW_PATH};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(WMVIEW_PATH, argv.data());
+      _exit(127);
+    }
+    if (pipeStdin) {
+      close(fds[0]);
+      c.stdinWriter = fds[1];
+    }
+    return c;
+  }
+  // 128 + the signal that ended it, or its exit status.
+  int wait() {
+    if (stdinWriter >= 0) close(stdinWriter);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Waits (up to 30 s) until `folder` holds a name containing `part`.
+bool appears(const fs::path& folder, const std::string& part) {
+  for (int i = 0; i < 30000; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A document big enough that its conversion is caught while it runs.
+wmt::Bytes largeDocument() {
+  wmt::DocBuilder doc;
+  doc.format(wmt::Format().margins({4, 60}).tabs({20, 30}));
+  const std::string line = "A paragraph of some length, with words enough to wrap in the text output. ";
+  for (size_t size = 0; size < (size_t{48} << 20); size += 3 * line.size())
+    doc.text(line).text(line).tab().text(line).paragraphEnd();
+  return doc.build();
+}
+
+TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
+  fs::create_directories(dir / "tmp");
+  writeFile(dir / "large.wm", largeDocument());
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // While a converted document is written: its temporary beside the output.
+    fs::create_directories(dir / "out");
+    Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
+    ASSERT_TRUE(appears(dir / "out", "wmtmp")) << "the conversion was not caught in time";
+    kill(converting.pid, sig);
+    EXPECT_EQ(converting.wait(), 128 + sig);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    fs::remove_all(dir / "out");
+
+    // While standard input is copied: the copy in $TMPDIR.
+    Child copying = Child::start({"-o", "copy.txt", "-"}, dir.path(), true);
+    ASSERT_TRUE(appears(dir / "tmp", "wmview-input"));
+    kill(copying.pid, sig);
+    EXPECT_EQ(copying.wait(), 128 + sig);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
