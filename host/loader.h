@@ -1,7 +1,9 @@
-// Loads libwmfilter.so with dlopen and reaches every entry point through the
-// table that VwGetRtns fills. Before trusting the table, the loader asks
-// VwGetInfo for the state block size and the routine table offset and checks
-// the identity table, so a wrong library is refused with one sentence.
+// The filter as a host reaches it: every entry point through the table that
+// VwGetRtns fills. The library is loaded with dlopen (load, loadDefault), or
+// bound where it is linked into the program (bind: the browser build has no
+// dlopen). Before trusting the table, both ask VwGetInfo for the state block
+// size and the routine table offset and check the identity table, so a wrong
+// library is refused with one sentence.
 #pragma once
 
 #include <array>
@@ -33,7 +35,14 @@ class FilterLibrary {
   // Beside the executable, ../<libdir> and ../lib next to it, the build tree.
   static std::vector<std::string> defaultPaths();
 
-  ~FilterLibrary();
+  using GetRtnsFn = void (*)(VwRtns*, uint16_t);
+  using GetInfoFn = uint16_t (*)(void*, uint16_t, void*);
+  // The library's three exports, found by dlsym or linked in; `path` names
+  // the library in messages.
+  static std::unique_ptr<FilterLibrary> bind(const std::string& path, GetRtnsFn getRtns, GetInfoFn getInfo,
+                                             const VwOverlayIdEntry* identity, std::string& error);
+
+  ~FilterLibrary() = default;
   FilterLibrary(const FilterLibrary&) = delete;
   FilterLibrary& operator=(const FilterLibrary&) = delete;
 
@@ -46,7 +55,8 @@ class FilterLibrary {
 
  private:
   FilterLibrary() = default;
-  void* handle_ = nullptr;
+  // The dlopen handle, closed with the last owner; empty when linked in.
+  std::shared_ptr<void> handle_;
   std::string path_;
   VwRtns rtns_{};
   VwOverlayIdEntry identity_{};
