@@ -1,0 +1,254 @@
+// The viewer page in a real browser (chromium, headless, through
+// puppeteer-core), against the page served on 127.0.0.1 and wmview.
+//   node browser_test.mjs --url URL --wmview PATH --wmwrite PATH --samples DIR --work DIR
+//                         --modules NODE_MODULES_DIR [--screenshots DIR]
+// puppeteer-core is taken from NODE_MODULES_DIR (an npm install of it).
+// Prints one line per check; exits 1 when any fails.
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const required of ['url', 'wmview', 'wmwrite', 'samples', 'work', 'modules']) {
+  if (!args[required]) {
+    console.error(`browser_test: --${required} is missing`);
+    process.exit(2);
+  }
+}
+const puppeteer = createRequire(join(args.modules, 'index.js'))('puppeteer-core');
+const kWait = 20000;  // ms for anything the page does
+// Small pages, so that every sample has several.
+const kLines = 6;
+
+let failures = 0;
+function check(what, ok, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : `\n     ${detail}`}`);
+  if (!ok) ++failures;
+}
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+// The first place two lists differ, for a failure's message.
+function firstDifference(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) ++i;
+  return `item ${i}: page ${JSON.stringify(a[i])} / wmview ${JSON.stringify(b[i])}`;
+}
+
+const wmview = (...argv) => execFileSync(args.wmview, ['--no-pager', ...argv], { maxBuffer: 1 << 28 });
+
+const work = args.work;
+rmSync(work, { recursive: true, force: true });
+const downloads = join(work, 'downloads');
+mkdirSync(downloads, { recursive: true });
+
+// Inputs beyond the samples: a document of many pages with one word on its
+// last page only, a file that is not WordMARC, and a sample cut short.
+const longMarkup = [];
+for (let i = 1; i <= 120; ++i) longMarkup.push(`Paragraph ${i} of a long document, with words enough to fill a line.\n`);
+longMarkup.push('The last paragraph names Zanzibar, which no other does.\n');
+writeFileSync(join(work, 'long.wmt'), longMarkup.join('\n'));
+const longDoc = join(work, 'long.wm');
+execFileSync(args.wmwrite, ['-o', longDoc, join(work, 'long.wmt')]);
+const notWordMarc = join(work, 'notes.txt');
+writeFileSync(notWordMarc, 'Only plain text here.\n');
+const letterBytes = readFileSync(join(args.samples, 'letter.wm'));
+const truncated = join(work, 'letter-cut.wm');
+writeFileSync(truncated, letterBytes.subarray(0, Math.floor(letterBytes.length / 2)));
+
+const samples = readdirSync(args.samples)
+  .filter((f) => f.endsWith('.wm'))
+  .sort()
+  .map((f) => join(args.samples, f));
+
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+});
+const timer = setTimeout(() => {
+  console.error('FAIL browser_test: timed out');
+  process.exit(1);
+}, 240000);
+
+try {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 860, height: 720 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const lateRequests = [];
+  let loaded = false;
+  page.on('request', (r) => {
+    if (loaded && !/^(blob|data):/.test(r.url())) lateRequests.push(r.url());
+  });
+
+  async function load(lines = kLines) {
+    loaded = false;
+    await page.goto(`${args.url}?lines=${lines}`, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: kWait });
+    loaded = true;
+  }
+  async function openFile(file) {
+    await page.evaluate(() => {
+      for (const k of ['page', 'pageCount', 'damaged']) delete document.body.dataset[k];
+    });
+    const input = await page.$('#file');
+    await input.uploadFile(file);
+    await page.waitForFunction(() => document.body.dataset.page === '0' || document.body.dataset.damaged, {
+      timeout: kWait,
+    });
+  }
+  const pageCount = async () => {
+    await page.waitForFunction(() => document.body.dataset.pageCount, { timeout: kWait });
+    return Number(await page.evaluate(() => document.body.dataset.pageCount));
+  };
+  const shown = () =>
+    page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.outerHTML));
+  const shownText = () =>
+    page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.textContent));
+  const waitForPage = (k) =>
+    page.waitForFunction((n) => document.body.dataset.page === String(n), { timeout: kWait }, k);
+  // An HTML document's paragraphs as this browser parses them: outerHTML or text.
+  const paragraphsOf = (html, what) =>
+    page.evaluate(
+      (h, w) => [...new DOMParser().parseFromString(h, 'text/html').querySelector('.page').children].map((e) => (w === 'text' ? e.textContent : e.outerHTML)),
+      html,
+      what,
+    );
+  // What the viewer module says of a document's pages: [{first, count}].
+  const chunksOfPages = (bytes, lines) =>
+    page.evaluate(
+      async (b64, n) => {
+        const { open } = await import('./viewer.mjs');
+        const v = await open(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), { linesPerPage: n });
+        v.readAhead(1e9);
+        const pages = [];
+        for (let k = 0; k < v.pageCount; ++k) pages.push(v.pageChunks(k));
+        v.close();
+        return pages;
+      },
+      Buffer.from(bytes).toString('base64'),
+      lines,
+    );
+  async function goTo(k) {
+    await page.$eval('#goto', (e, v) => { e.value = v; }, String(k + 1));
+    await page.click('#goto-button');
+    await waitForPage(k);
+  }
+
+  await load();
+  for (const file of [...samples, longDoc]) {
+    const name = basename(file);
+    await openFile(file);
+    const count = await pageCount();
+    // Paging through, from the first page with the arrow key.
+    const paged = [];
+    const pagedText = [];
+    for (let k = 0; k < count; ++k) {
+      if (k > 0) {
+        await page.keyboard.press('ArrowRight');
+        await waitForPage(k);
+      }
+      paged.push(await shown());
+      pagedText.push(...(await shownText()));
+    }
+    const whole = await paragraphsOf(wmview('-f', 'html', file).toString('utf8'), 'text');
+    check(`${name}: the text of its ${count} pages is wmview -f html's`, same(pagedText, whole), firstDifference(pagedText, whole));
+
+    // Each page holds what wmview --chunk shows for the page's chunks.
+    const chunks = await chunksOfPages(readFileSync(file), kLines);
+    let chunkMismatch = chunks.length === count ? '' : `the module has ${chunks.length} pages, the page ${count}`;
+    for (let k = 0; k < chunks.length && !chunkMismatch; ++k) {
+      const want = [];
+      for (let c = chunks[k].first; c < chunks[k].first + chunks[k].count; ++c)
+        want.push(...(await paragraphsOf(wmview('-f', 'html', '--chunk', String(c), file).toString('utf8'), 'html')));
+      if (!same(paged[k], want)) chunkMismatch = `page ${k + 1}: ${firstDifference(paged[k], want)}`;
+    }
+    check(`${name}: page K shows wmview --chunk for the page's chunks`, !chunkMismatch, chunkMismatch);
+
+    // Reached directly from a freshly opened document, backwards, and with
+    // the previous button: the same as by paging.
+    await openFile(file);
+    let direct = '';
+    for (const k of [count - 1, Math.floor(count / 2), 0]) {
+      await goTo(k);
+      if (!same(await shown(), paged[k])) direct ||= `page ${k + 1} differs`;
+    }
+    if (count > 1) {
+      await goTo(count - 1);
+      await page.keyboard.press('ArrowLeft');
+      await waitForPage(count - 2);
+      if (!same(await shown(), paged[count - 2])) direct ||= 'left arrow';
+      await goTo(1);
+      await page.click('#prev');
+      await waitForPage(0);
+      if (!same(await shown(), paged[0])) direct ||= 'previous button';
+    }
+    check(`${name}: page K reached directly is page K reached by paging`, !direct, direct);
+  }
+
+  // Search: from the first page to the only page that holds the word.
+  await openFile(longDoc);
+  const longCount = await pageCount();
+  await page.type('#find', 'zanzibar');
+  await page.click('#find-button');
+  await waitForPage(longCount - 1);
+  const found = await page.evaluate(() => {
+    const root = document.querySelector('#doc').shadowRoot;
+    return { text: root.querySelector('.page').textContent, mark: root.querySelector('mark')?.textContent };
+  });
+  check('search jumps to the later page that holds the word, and marks it', found.text.includes('Zanzibar') && found.mark === 'Zanzibar' && longCount > 1, JSON.stringify(found.mark));
+  await page.$eval('#find', (e) => { e.value = ''; });
+  await page.type('#find', 'no such words');
+  await page.click('#find-button');
+  await page.waitForFunction(() => document.querySelector('#message').textContent.includes('not in the document'), { timeout: kWait });
+  check('search for absent text says so and stays on the page', (await page.evaluate(() => document.body.dataset.page)) === String(longCount - 1));
+
+  // Messages for what cannot be shown whole.
+  const messageOf = async (file, kind) => {
+    await openFile(file);
+    await page.waitForFunction((k) => document.body.dataset.damaged === k, { timeout: kWait }, kind);
+    return page.evaluate(() => document.querySelector('#message').textContent);
+  };
+  const notWmMessage = await messageOf(notWordMarc, 'not-wordmarc');
+  check('a file that is not WordMARC says so', notWmMessage === 'notes.txt is not a WordMARC document.', notWmMessage);
+  const cutMessage = await messageOf(truncated, 'truncated');
+  check('a truncated document says it is damaged and shows what it holds', cutMessage.startsWith('letter-cut.wm is damaged') && (await shownText()).join('').length > 0, cutMessage);
+  await openFile(join(args.samples, 'letter.wm'));
+  check('a whole document shows no message', (await page.evaluate(() => document.querySelector('#message').hidden)) === true);
+
+  // Downloads: the bytes of wmview -f html / md / text.
+  for (const [button, ext, format] of [['#save-html', 'html', 'html'], ['#save-md', 'md', 'md'], ['#save-txt', 'txt', 'text']]) {
+    const target = join(downloads, `letter.${ext}`);
+    await page.click(button);
+    const start = Date.now();
+    while (!existsSync(target) && Date.now() - start < kWait) await new Promise((r) => setTimeout(r, 50));
+    const got = existsSync(target) ? readFileSync(target) : Buffer.alloc(0);
+    check(`the .${ext} download is wmview -f ${format}'s bytes`, got.equals(wmview('-f', format, join(args.samples, 'letter.wm'))), `${got.length} bytes`);
+  }
+
+  check('the page fetched nothing after it loaded', lateRequests.length === 0, lateRequests.join(' '));
+  check('no script errors', errors.length === 0, errors.join(' | '));
+
+  if (args.screenshots) {
+    mkdirSync(args.screenshots, { recursive: true });
+    await page.setViewport({ width: 820, height: 560 });
+    await load(48);
+    for (const sample of ['letter', 'table']) {
+      await openFile(join(args.samples, `${sample}.wm`));
+      await pageCount();
+      await page.screenshot({ path: join(args.screenshots, `web-${sample}.png`) });
+    }
+    console.log(`screenshots in ${args.screenshots}`);
+  }
+} finally {
+  clearTimeout(timer);
+  await browser.close();
+}
+if (failures) {
+  console.log(`${failures} browser checks failed`);
+  process.exit(1);
+}
+console.log('browser checks passed');
