@@ -1,0 +1,393 @@
+// Compares two builds of libwmfilter.so call for call: both read the same
+// documents through the same host, and every output call with its
+// arguments, every entry point's return value, every position told and
+// every state block taken must be the same. The host reads in blocks of
+// 2048, 2047, 1024 and 512 bytes and in random short blocks; each document
+// is read in one call, with a stop at every break, and from its restart
+// points in a shuffled order.
+//
+//   trace_compare LIB_A LIB_B [--mutations N] FILE...
+//
+// Besides each FILE as it is, N seeded mutations of it are read (default
+// 20): bytes changed, runs of control bytes and escapes put in, cuts.
+// Prints one line per difference found (the first of each document and
+// mode) and a summary; exits 1 when any was found.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "wmfilter/wmfilter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 32);
+  }
+  uint32_t below(uint32_t n) { return n == 0 ? 0 : next() % n; }
+
+ private:
+  uint64_t state_;
+};
+
+// The entry points of one build, loaded privately so two builds coexist.
+struct Library {
+  void* handle = nullptr;
+  VwRtns rtns{};
+  int32_t (*charSeek)(VwCharFile*, uint32_t, int16_t) = nullptr;
+
+  explicit Library(const char* path) {
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      std::fprintf(stderr, "trace_compare: %s\n", dlerror());
+      std::exit(2);
+    }
+    auto getRtns = reinterpret_cast<void (*)(VwRtns*, uint16_t)>(dlsym(handle, "VwGetRtns"));
+    charSeek = reinterpret_cast<int32_t (*)(VwCharFile*, uint32_t, int16_t)>(dlsym(handle, "VwCharSeek"));
+    if (getRtns == nullptr || charSeek == nullptr) {
+      std::fprintf(stderr, "trace_compare: %s lacks VwGetRtns or VwCharSeek\n", path);
+      std::exit(2);
+    }
+    getRtns(&rtns, VW_RTNS_SLOTS);
+  }
+};
+
+// How the host file hands out its bytes.
+struct ReadShape {
+  const char* name;
+  uint32_t limit;  // at most this many bytes per read; 0: random from 1 to 2048
+};
+constexpr ReadShape kShapes[] = {{"2048", 2048}, {"2047", 2047}, {"1024", 1024}, {"512", 512}, {"random", 0}};
+
+struct HostFile {
+  VwBlockFile base;
+  const Bytes* data = nullptr;
+  uint32_t pos = 0;
+  uint32_t limit = 2048;
+  Rng rng{7};
+};
+
+HostFile& fileOf(VwBlockFile* f) { return *reinterpret_cast<HostFile*>(f); }
+
+int32_t hostClose(VwBlockFile*) { return 0; }
+int32_t hostRead(VwBlockFile* f, void* dest, uint32_t wanted, uint32_t* got) {
+  HostFile& file = fileOf(f);
+  const uint32_t size = static_cast<uint32_t>(file.data->size());
+  uint32_t n = file.pos < size ? std::min(wanted, size - file.pos) : 0;
+  const uint32_t limit = file.limit != 0 ? file.limit : 1 + file.rng.below(2048);
+  n = std::min(n, limit);
+  if (n != 0) std::memcpy(dest, file.data->data() + file.pos, n);
+  file.pos += n;
+  *got = n;
+  return 0;
+}
+int32_t hostSeek(VwBlockFile* f, uint32_t whence, uint32_t offset) {
+  HostFile& file = fileOf(f);
+  if (whence == 0)
+    file.pos = offset;
+  else if (whence == 1)
+    file.pos += offset;
+  else if (whence == 2)
+    file.pos = static_cast<uint32_t>(file.data->size()) + offset;
+  else
+    return -1;
+  return 0;
+}
+int32_t hostTell(VwBlockFile* f, uint32_t* pos) {
+  *pos = fileOf(f).pos;
+  return 0;
+}
+int32_t hostOpen(VwBlockFile**, uint32_t, const void*, uint32_t) { return -1; }
+
+// The trace being written, and how the break routine answers.
+struct Recording {
+  std::string trace;
+  bool stopAtParagraphs = false;
+  int32_t lastBreak = 0;
+  uint64_t budget = 0;  // calls left before the read counts as runaway
+  bool runaway = false;
+};
+Recording* rec = nullptr;
+
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* fmt, ...) {
+  char line[160];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  rec->trace += line;
+  rec->trace += '\n';
+  if (rec->budget > 0) --rec->budget;
+}
+
+int32_t onChar(int32_t ch, uint32_t u1, uint32_t u2) {
+  note("C %d %u %u", ch, u1, u2);
+  return 0;
+}
+int32_t onSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {
+  note("S %d %d %u %u", code, count, u1, u2);
+  return 0;
+}
+int32_t onAttr(int32_t attr, int32_t on, uint32_t u1, uint32_t u2) {
+  note("A %d %d %u %u", attr, on, u1, u2);
+  return 0;
+}
+int32_t onParaMode(int32_t mode, uint32_t u1, uint32_t u2) {
+  note("P %d %u %u", mode, u1, u2);
+  return 0;
+}
+int32_t onIndents(int32_t indent, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
+  note("I %d %d %d %u %u", indent, a, b, u1, u2);
+  return 0;
+}
+int32_t onTabsBegin(uint32_t u1, uint32_t u2) {
+  note("TB %u %u", u1, u2);
+  return 0;
+}
+int32_t onTabsEnd(uint32_t u1, uint32_t u2) {
+  note("TE %u %u", u1, u2);
+  return 0;
+}
+int32_t onTabStop(const TabStopRec* s, uint32_t u1, uint32_t u2) {
+  note("TS %u %u %u %u %u %u %u", s->type, s->alignChar, s->leader, s->reserved, s->position, u1, u2);
+  return 0;
+}
+int32_t onMargins(int32_t left, int32_t right, uint32_t u1, uint32_t u2) {
+  note("M %d %d %u %u", left, right, u1, u2);
+  return 0;
+}
+int32_t onBreak(int32_t type, int32_t unused, uint32_t u1, uint32_t u2) {
+  note("B %d %d %u %u", type, unused, u1, u2);
+  rec->lastBreak = type;
+  if (rec->budget == 0) {
+    rec->runaway = true;
+    return 1;
+  }
+  return (type == VW_BREAK_END || rec->stopAtParagraphs) ? 1 : 0;
+}
+int32_t onSection(int32_t unused, uint32_t u1, uint32_t u2) {
+  note("SE %d %u %u", unused, u1, u2);
+  return 0;
+}
+int32_t onSpacing(int32_t kind, int32_t height, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
+  note("SP %d %d %d %d %u %u", kind, height, a, b, u1, u2);
+  return 0;
+}
+
+void noteBlock(const char* what, const uint8_t* bytes, size_t n) {
+  std::string hex = what;
+  char two[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    hex += two;
+  }
+  rec->trace += hex;
+  rec->trace += '\n';
+}
+
+enum class Mode { kOneCall, kEveryBreak, kShuffledRestarts };
+constexpr const char* kModeNames[] = {"one call", "every break", "shuffled restarts"};
+
+// One document read by one build in one mode through one host shape.
+std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const ReadShape& shape,
+                      uint64_t seed) {
+  Recording recording;
+  rec = &recording;
+  const VwRtns& r = lib.rtns;
+  HostFile file;
+  file.base = VwBlockFile{hostClose, hostRead, nullptr, hostSeek, hostTell, nullptr, hostOpen};
+  file.data = &doc;
+  file.limit = shape.limit;
+  file.rng = Rng(seed);
+
+  VwProc* proc = r.AllocProc();
+  VwCharFile* cf = nullptr;
+  r.LocalUp(&file.base, &cf, proc);
+  r.SetSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(onChar), proc);
+  r.SetSoRtn(VW_SO_SPECIAL, reinterpret_cast<VwSoRtn>(onSpecial), proc);
+  r.SetSoRtn(VW_SO_ATTR, reinterpret_cast<VwSoRtn>(onAttr), proc);
+  r.SetSoRtn(VW_SO_PARA_MODE, reinterpret_cast<VwSoRtn>(onParaMode), proc);
+  r.SetSoRtn(VW_SO_INDENTS, reinterpret_cast<VwSoRtn>(onIndents), proc);
+  r.SetSoRtn(VW_SO_TABS_BEGIN, reinterpret_cast<VwSoRtn>(onTabsBegin), proc);
+  r.SetSoRtn(VW_SO_TABS_END, reinterpret_cast<VwSoRtn>(onTabsEnd), proc);
+  r.SetSoRtn(VW_SO_TAB_STOP, reinterpret_cast<VwSoRtn>(onTabStop), proc);
+  r.SetSoRtn(VW_SO_MARGINS, reinterpret_cast<VwSoRtn>(onMargins), proc);
+  r.SetSoRtn(VW_SO_BREAK, reinterpret_cast<VwSoRtn>(onBreak), proc);
+  r.SetSoRtn(VW_SO_SECTION, reinterpret_cast<VwSoRtn>(onSection), proc);
+  r.SetSoRtn(VW_SO_SPACING, reinterpret_cast<VwSoRtn>(onSpacing), proc);
+  r.SetUser(11, 22, proc);
+
+  // No read of a document makes more calls than this; a build that does
+  // is caught, not waited for.
+  recording.budget = 64 * doc.size() + 100000;
+  uint8_t info[VW_FILE_INFO_BYTES] = {};
+  const int32_t opened = r.StreamOpen(cf, 0, 0, reinterpret_cast<VwFileInfo*>(info), proc);
+  note("open %d", opened);
+  noteBlock("info ", info, sizeof info);
+  uint8_t block[VW_SAVE_DATA_BYTES];
+  if (opened == 0) {
+    r.StreamSection(cf, proc);
+    recording.stopAtParagraphs = mode != Mode::kOneCall;
+    std::vector<std::vector<uint8_t>> points;
+    const uint64_t maxReads = doc.size() + 10;
+    for (uint64_t n = 0; n < maxReads && !recording.runaway; ++n) {
+      note("read %d", r.StreamRead(cf, proc));
+      note("tell %d", r.StreamTell(cf, proc));
+      r.GetData(block, proc);
+      noteBlock("state ", block, sizeof block);
+      if (mode == Mode::kShuffledRestarts) points.emplace_back(block, block + sizeof block);
+      if (recording.lastBreak == VW_BREAK_END) break;
+    }
+    if (mode == Mode::kShuffledRestarts) {
+      Rng order(seed ^ 0x5eed);
+      for (size_t i = points.size(); i > 1; --i)
+        std::swap(points[i - 1], points[order.below(static_cast<uint32_t>(i))]);
+      for (const std::vector<uint8_t>& point : points) {
+        if (recording.runaway) break;
+        r.SetData(point.data(), proc);
+        note("seek %d", r.StreamSeek(cf, proc));
+        note("read %d", r.StreamRead(cf, proc));
+        note("tell %d", r.StreamTell(cf, proc));
+        r.GetData(block, proc);
+        noteBlock("state ", block, sizeof block);
+      }
+    }
+  }
+  if (recording.runaway) note("runaway");
+  VwBlockFile* back = nullptr;
+  r.LocalDown(cf, &back, proc);
+  r.FreeProc(proc);
+  rec = nullptr;
+  return std::move(recording.trace);
+}
+
+// Seeded edits that reach the reader's corners: bytes changed, runs of
+// decimal tabs, line-break escapes, paragraph ends and escapes put in,
+// record lengths broken, the document cut.
+Bytes mutate(const Bytes& in, uint64_t seed) {
+  Rng rng(seed);
+  Bytes out = in;
+  const uint32_t edits = 1 + rng.below(8);
+  static const std::vector<Bytes> runs = {{8, 27, 1, 3},
+                                          {8, 8, 9, 13},
+                                          {27, 2, 7},
+                                          {4},
+                                          {27, 1, 11},
+                                          {27, 3, 14, 0, 0},
+                                          {13},
+                                          {8},
+                                          {9, 8, 9},
+                                          {27, 2, 2, 1, 2, 0, 5, 0, 9},
+                                          {27, 5, 10, 1, 2, 3, 4},
+                                          {27, 3, 7, 0x60, 'x'},
+                                          {27, 3, 15, 0, 4}};
+  for (uint32_t e = 0; e < edits && !out.empty(); ++e) {
+    const uint32_t at = rng.below(static_cast<uint32_t>(out.size()));
+    switch (rng.below(5)) {
+      case 0: out[at] = static_cast<uint8_t>(rng.next()); break;
+      case 1: {
+        const Bytes& run = runs[rng.below(static_cast<uint32_t>(runs.size()))];
+        const uint32_t times = 1 + rng.below(rng.below(4) == 0 ? 600 : 4);
+        Bytes ins;
+        for (uint32_t t = 0; t < times; ++t) ins.insert(ins.end(), run.begin(), run.end());
+        out.insert(out.begin() + at, ins.begin(), ins.end());
+        break;
+      }
+      case 2: out[at] = static_cast<uint8_t>(rng.below(16)); break;
+      case 3: out.resize(at + (out.size() - at) / 2 + 1); break;
+      default: out[at] = static_cast<uint8_t>(rng.below(7)); break;  // a length's high byte
+    }
+  }
+  return out;
+}
+
+bool readFile(const char* path, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// The first line where the traces part, for the report.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
+  const size_t from = start == std::string::npos ? 0 : start + 1;
+  const size_t line =
+      static_cast<size_t>(std::count(a.begin(), a.begin() + static_cast<long>(from), '\n')) + 1;
+  auto lineAt = [&](const std::string& s) {
+    if (from >= s.size()) return std::string("(end)");
+    const size_t end = s.find('\n', from);
+    return s.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  };
+  return "line " + std::to_string(line) + ": A '" + lineAt(a) + "' B '" + lineAt(b) + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: trace_compare LIB_A LIB_B [--mutations N] FILE...\n");
+    return 2;
+  }
+  const Library a(argv[1]);
+  const Library b(argv[2]);
+  uint32_t mutations = 20;
+  std::vector<const char*> files;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc) {
+      mutations = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+
+  uint64_t documents = 0, comparisons = 0, differences = 0, calls = 0;
+  for (size_t f = 0; f < files.size(); ++f) {
+    Bytes original;
+    if (!readFile(files[f], original)) {
+      std::fprintf(stderr, "trace_compare: cannot read %s\n", files[f]);
+      return 2;
+    }
+    for (uint32_t m = 0; m <= mutations; ++m) {
+      const uint64_t seed = (uint64_t{f} << 32) | m;
+      const Bytes doc = m == 0 ? original : mutate(original, seed);
+      ++documents;
+      for (int mode = 0; mode < 3; ++mode) {
+        for (const ReadShape& shape : kShapes) {
+          const std::string ta = readTrace(a, doc, static_cast<Mode>(mode), shape, seed);
+          const std::string tb = readTrace(b, doc, static_cast<Mode>(mode), shape, seed);
+          ++comparisons;
+          calls += static_cast<uint64_t>(std::count(ta.begin(), ta.end(), '\n'));
+          if (ta != tb) {
+            ++differences;
+            std::printf("DIFF %s mutation %u, %s, reads of %s: %s\n", files[f], m, kModeNames[mode],
+                        shape.name, firstDifference(ta, tb).c_str());
+          }
+        }
+      }
+    }
+  }
+  std::printf("%llu documents, %llu comparisons, %llu trace lines each side, %llu differences\n",
+              static_cast<unsigned long long>(documents), static_cast<unsigned long long>(comparisons),
+              static_cast<unsigned long long>(calls), static_cast<unsigned long long>(differences));
+  return differences == 0 ? 0 : 1;
+}
