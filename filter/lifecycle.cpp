@@ -19,7 +19,7 @@ void VwLocalUp(VwBlockFile* file, VwCharFile** out, VwProc* proc) {
   // By index: the table sits at offset 572 of a record packed to 4 bytes,
   // so on a 64-bit target a reference to one of its slots would be
   // misaligned.
-  for (int i = 0; i < wmf::kRoutineSlots; ++i) proc->soRtnTable[i] = wmf::dummyRoutine();
+  for (int i = 0; i < wmf::kRoutineSlots; ++i) proc->soRtnTable[i] = wmf::dummy_routine();
   proc->tabCache.valid = 0;  // a new file: nothing read from the old one holds
 }
 

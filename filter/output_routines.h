@@ -21,7 +21,7 @@ inline constexpr std::array<uint8_t, kRoutineSlots + 1> kSlotOfId = [] {
   return slots;
 }();
 
-inline VwSoRtn dummyRoutine() { return reinterpret_cast<VwSoRtn>(&SODummy); }
+inline VwSoRtn dummy_routine() { return reinterpret_cast<VwSoRtn>(&SODummy); }
 
 // A routine id bound to the signature the host's routine has.
 template <int Id, typename Fn>
@@ -44,7 +44,7 @@ using RtnSection = Routine<VW_SO_SECTION, SoSectionRtn>;
 using RtnSpacing = Routine<VW_SO_SPACING, SoSpacingRtn>;
 
 template <typename R>
-inline VwSoRtn routineIn(const VwProc* proc) {
+inline VwSoRtn routine_in(const VwProc* proc) {
   return proc->soRtnTable[kSlotOfId[R::id]];
 }
 
@@ -53,8 +53,8 @@ inline VwSoRtn routineIn(const VwProc* proc) {
 // be undefined, and it does nothing anyway.
 template <typename R, typename... Args>
 inline int32_t callRoutine(const VwProc* proc, Args... args) {
-  VwSoRtn rtn = routineIn<R>(proc);
-  if (rtn == dummyRoutine()) return 0;
+  VwSoRtn rtn = routine_in<R>(proc);
+  if (rtn == dummy_routine()) return 0;
   return reinterpret_cast<typename R::Type>(rtn)(args..., proc->user1, proc->user2);
 }
 
@@ -82,8 +82,8 @@ inline void spacing(const VwProc* p, uint32_t height) {
 // registered the read runs on through paragraph ends and stops at the end of
 // the data, so a host cannot hang the filter by leaving the slot empty.
 inline bool breakStops(const VwProc* p, int32_t type) {
-  VwSoRtn rtn = routineIn<RtnBreak>(p);
-  if (rtn == dummyRoutine()) return type == VW_BREAK_END;
+  VwSoRtn rtn = routine_in<RtnBreak>(p);
+  if (rtn == dummy_routine()) return type == VW_BREAK_END;
   return reinterpret_cast<SoBreakRtn>(rtn)(type, 0, p->user1, p->user2) == 1;
 }
 

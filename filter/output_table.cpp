@@ -6,7 +6,7 @@ extern "C" {
 int32_t SODummy(void) { return 0; }
 
 void VwSetSoRtn(int16_t id, VwSoRtn rtn, VwProc* proc) {
-  if (rtn == nullptr) rtn = wmf::dummyRoutine();
+  if (rtn == nullptr) rtn = wmf::dummy_routine();
   if (id < VW_SO_FIRST_ID || id > VW_SO_LAST_ID) return;
   proc->soRtnTable[wmf::kSlotOfId[id]] = rtn;
 }

@@ -40,6 +40,20 @@ namespace wmf {
   return vxfilbuf(cf);
 }
 
+// Bytes the buffer delivers before a fetch refills: each of them is a plain
+// step through the buffer. 0 when the next fetch refills.
+inline int32_t bytes_buffered(const VwCharFile* cf) { return cf->cnt > 0 ? cf->cnt : 0; }
+
+// The first of those bytes; valid only while bytes_buffered is not 0.
+inline const uint8_t* buffered_bytes(const VwCharFile* cf) { return cf->next; }
+
+// Takes `count` of those bytes (at most bytes_buffered), as that many
+// fetches would.
+inline void take_buffered(VwCharFile* cf, int32_t count) {
+  cf->next += count;
+  cf->cnt = static_cast<int16_t>(cf->cnt - count);
+}
+
 // The block after the buffer is kept already: the refill that reaches it
 // takes it from there, and keeps the block it leaves in its place.
 inline bool next_block_kept(const VwCharFile* cf) {

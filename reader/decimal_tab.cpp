@@ -50,7 +50,7 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
       // The line runs on past the buffer: keep the block the scan leaves,
       // which reading goes back to (the refill keeps it when it takes the
       // next block from an earlier scan).
-      if (!kept && cf->cnt <= 0) {
+      if (!kept && bytes_buffered(cf) == 0) {
         if (!next_block_kept(cf)) keep_block(cf);
         kept = true;
       }

@@ -3,6 +3,7 @@
 // a read resumed in the middle of a record goes on with that record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "filter/instance.h"
@@ -62,14 +63,29 @@ inline void skip_record(VwCharFile* cf, VwProc* proc) {
   proc->save.recRemain = 0;
 }
 
+// The data bytes of the current record that can be taken with neither a
+// refill nor the trailer: the record goes on after the last of them, and
+// all lie in the buffer. Taking them one by one with mygetc and taking them
+// at once with take_plain_data leave the same state.
+struct PlainData {
+  const uint8_t* first;  // valid while count > 0
+  int32_t count;         // 0 or less: none
+};
+
+inline PlainData plain_data(const VwCharFile* cf, const VwProc* proc) {
+  return {buffered_bytes(cf), std::min<int32_t>(bytes_buffered(cf), proc->save.recRemain - 3)};
+}
+
+// Takes `count` bytes of plain_data (at most its count).
+inline void take_plain_data(VwCharFile* cf, VwProc* proc, int32_t count) {
+  take_buffered(cf, count);
+  proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - count);
+}
+
 // Takes `count` data bytes and drops them (none when count is 0 or less).
 inline void skip_bytes(VwCharFile* cf, VwProc* proc, int32_t count) {
-  // Bytes that lie in the buffer and leave the record unfinished are taken
-  // at once: no refill, no trailer, the same state after.
-  if (count > 0 && count <= cf->cnt && count <= proc->save.recRemain - 3) {
-    cf->next += count;
-    cf->cnt = static_cast<int16_t>(cf->cnt - count);
-    proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - count);
+  if (count > 0 && count <= plain_data(cf, proc).count) {
+    take_plain_data(cf, proc, count);
     return;
   }
   for (int32_t i = 0; i < count; ++i) mygetc(cf, proc);

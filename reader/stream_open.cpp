@@ -48,13 +48,11 @@ void set_opening_state(VwProc* proc) {
 // that lie in the buffer and leave the record unfinished are passed over in
 // one step, as the token loop would take and drop them one by one.
 void pass_plain_data(VwCharFile* cf, VwProc* proc) {
-  const int32_t room = std::min<int32_t>(cf->cnt, proc->save.recRemain - 3);
-  if (room <= 0) return;
-  const auto* escape = static_cast<const uint8_t*>(std::memchr(cf->next, kEscape, static_cast<size_t>(room)));
-  const auto passed = static_cast<int32_t>(escape != nullptr ? escape - cf->next : room);
-  cf->next += passed;
-  cf->cnt = static_cast<int16_t>(cf->cnt - passed);
-  proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - passed);
+  const PlainData data = plain_data(cf, proc);
+  if (data.count <= 0) return;
+  const auto* escape =
+      static_cast<const uint8_t*>(std::memchr(data.first, kEscape, static_cast<size_t>(data.count)));
+  take_plain_data(cf, proc, static_cast<int32_t>(escape != nullptr ? escape - data.first : data.count));
 }
 
 }  // namespace

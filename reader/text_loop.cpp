@@ -86,53 +86,56 @@ inline constexpr uint32_t kOrdinaryBelow32 = [] {
 }();
 static_assert(kOrdinaryBelow32 == 0xF7FFD40Eu);
 
-inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) & 1u) != 0; }
+// A compare, not a table: the loop's branch then waits for one load only.
+inline bool is_ordinary(uint8_t b) {
+  return __builtin_expect(b >= 32, 1) || ((kOrdinaryBelow32 >> b) & 1u) != 0;
+}
+
+// One SoChar for a character of a run. The slot is read again for every
+// call: the host may replace the routine, or take it back, from inside it.
+[[gnu::always_inline]] inline void run_char(const VwProc* proc, uint8_t ch) {
+  const VwSoRtn rtn = routine_in<RtnChar>(proc);
+  if (rtn != dummy_routine()) [[likely]]
+    reinterpret_cast<SoCharRtn>(rtn)(ch, proc->user1, proc->user2);
+}
+
+// A run of ordinary characters from `p` up to `end` or the first byte that
+// is not one: one SoChar each. Answers where the run stopped. A routine of
+// its own, so that what the loop needs stays in registers across the
+// host's calls; two characters a turn, so that its jump back is taken once
+// for two calls.
+[[gnu::noinline]] const uint8_t* send_run(const VwProc* proc, const uint8_t* p, const uint8_t* const end) {
+  for (;;) {
+    run_char(proc, *p++);
+    if (p == end || !is_ordinary(*p)) [[unlikely]]
+      return p;
+    run_char(proc, *p++);
+    if (p == end || !is_ordinary(*p)) [[unlikely]]
+      return p;
+  }
+}
 
 // The next token straight from the buffer, with the run of ordinary
-// characters before it. While the bytes need no refill and none is its
-// record's last data byte (which takes the trailer and ends the record),
-// each fetch is a plain step through the buffer, so the bytes are read from
-// a pointer held in a register instead of through the character file and
-// recRemain in memory: each ordinary character costs one SoChar, and the
-// state is stored before every call, as the token loop would leave it.
-// Answers false, with the run taken, when the token must come through
-// get_wm_token.
+// characters before it. While the bytes need neither a refill nor the
+// trailer, each fetch is a plain step through the buffer, so they are read
+// through a pointer held in a register, and the character file and
+// recRemain are brought up to date once, after the run. Answers false,
+// with the run taken, when the token must come through get_wm_token.
 [[gnu::always_inline]] inline bool token_in_buffer(VwCharFile* cf, VwProc* proc, int16_t& token,
                                                    int16_t& type, int16_t& length) {
-  VwSaveData& save = proc->save;
-  const int32_t room = std::min<int32_t>(cf->cnt, save.recRemain - 3);
-  if (room <= 0) return false;
-  const uint8_t* const first = cf->next;
-  const uint8_t* const end = first + room;
-  // cnt and recRemain fall by one per byte taken: both follow from p, so
-  // that only p has to live across the host's call.
-  const int32_t cntAtFirst = cf->cnt;
-  const int32_t remainAtFirst = save.recRemain;
+  const PlainData data = plain_data(cf, proc);
+  if (data.count <= 0) return false;
+  const uint8_t* const first = data.first;
+  const uint8_t* const end = first + data.count;
   const uint8_t* p = first;
-  const auto store = [&] {
-    const auto taken = static_cast<int32_t>(p - first);
-    cf->next = p;
-    cf->cnt = static_cast<int16_t>(cntAtFirst - taken);
-    save.recRemain = static_cast<int16_t>(remainAtFirst - taken);
-  };
+  const auto take = [&] { take_plain_data(cf, proc, static_cast<int32_t>(p - first)); };
 
   // An attribute waiting to be switched off sends the run's first
   // character through the dispatch.
-  if (is_ordinary(*p) && (save.attr2On | save.attr3On) == 0) {
-    if (routineIn<RtnChar>(proc) == dummyRoutine()) {
-      do ++p;
-      while (p != end && is_ordinary(*p));
-    } else {
-      do {
-        const uint8_t ch = *p++;
-        store();
-        // The slot is read again for every call: the host may replace the
-        // routine, or take it back, from inside it.
-        so::character(proc, ch);
-      } while (p != end && is_ordinary(*p));
-    }
+  if (is_ordinary(*p) && (proc->save.attr2On | proc->save.attr3On) == 0) {
+    p = send_run(proc, p, end);
     if (p == end) {
-      store();
+      take();
       return false;
     }
   }
@@ -140,7 +143,7 @@ inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) 
   const uint8_t b = *p;
   if (b == kEscape) {
     if (end - p < 3) {
-      store();
+      take();
       return false;
     }
     length = p[1];
@@ -150,7 +153,7 @@ inline bool is_ordinary(uint8_t b) { return b >= 32 || ((kOrdinaryBelow32 >> b) 
     p += 1;
   }
   token = b;
-  store();
+  take();
   return true;
 }
 
