@@ -45,14 +45,20 @@ std::optional<wmhost::Format> formatNamed(const std::string& name) {
   return wmhost::parseFormat(name);
 }
 
+// The page hands a document over as bytes it copied into the module's memory
+// (`size` bytes at `address`), which it frees after the call.
+wmhost::DocumentSource sourceAt(uintptr_t address, size_t size) {
+  return wmhost::DocumentSource::memory(reinterpret_cast<const void*>(address), size);
+}
+
 // 1 for a WordMARC document, 0 for any other bytes.
-bool identify(const std::string& bytes) {
+bool identify(uintptr_t address, size_t size) {
   bool isWordMarc = false;
-  wmhost::identifyDocument(filter(), wmhost::DocumentSource::memory(bytes.data(), bytes.size()), isWordMarc);
+  wmhost::identifyDocument(filter(), sourceAt(address, size), isWordMarc);
   return isWordMarc;
 }
 
-// The whole document in a format, as wmview writes it; {error} on failure.
+// The whole document in a format, as wmview writes it: {bytes}, or {error}.
 val render(const std::string& bytes, const std::string& formatName, const std::string& name) {
   val result = val::object();
   const auto format = formatNamed(formatName);
@@ -84,13 +90,14 @@ std::string htmlFrame() {
   return std::move(out).str();
 }
 
-std::string report(const std::string& bytes) {
-  return wmweb::reportDocument(filter(), wmhost::DocumentSource::memory(bytes.data(), bytes.size()));
+std::string report(uintptr_t address, size_t size) {
+  return wmweb::reportDocument(filter(), sourceAt(address, size));
 }
 
 class Viewer {
  public:
-  Viewer(std::string bytes, uint32_t linesPerPage) {
+  Viewer(uintptr_t address, size_t size, uint32_t linesPerPage) {
+    std::string bytes(reinterpret_cast<const char*>(address), size);
     doc_ =
         wmweb::PagedDocument::open(filter(), std::move(bytes), linesPerPage == 0 ? 1 : linesPerPage, error_);
   }
@@ -131,11 +138,10 @@ class Viewer {
 
 EMSCRIPTEN_BINDINGS(wmfilter_web) {
   emscripten::function("identify", &identify);
-  emscripten::function("render", &render);
   emscripten::function("htmlFrame", &htmlFrame);
   emscripten::function("report", &report);
   emscripten::class_<Viewer>("Viewer")
-      .constructor<std::string, uint32_t>()
+      .constructor<uintptr_t, size_t, uint32_t>()
       .function("error", &Viewer::error)
       .function("ok", &Viewer::ok)
       .function("pageCount", &Viewer::pageCount)

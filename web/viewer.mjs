@@ -24,11 +24,31 @@ export function load(options = {}) {
   return corePromise;
 }
 
-const asBytes = (bytes) => (bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+// Calls fn(address, size) with a copy of the bytes in the module's memory,
+// freed after the call (one memcpy, however large the document).
+function withBytes(core, bytes, fn) {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const address = core._malloc(Math.max(1, view.length));
+  if (!address) throw new Error('out of memory for the document');
+  try {
+    core.HEAPU8.set(view, address);
+    return fn(address, view.length);
+  } finally {
+    core._free(address);
+  }
+}
 
 // Whether the bytes are a WordMARC document.
 export async function identify(bytes) {
-  return (await load()).identify(asBytes(bytes));
+  const core = await load();
+  return withBytes(core, bytes, (address, size) => core.identify(address, size));
+}
+
+// Everything the filter reports of the bytes (the document-case check
+// compares it with the native filter's).
+export async function report(bytes) {
+  const core = await load();
+  return withBytes(core, bytes, (address, size) => core.report(address, size));
 }
 
 export class NotWordMarcError extends Error {
@@ -41,7 +61,7 @@ export class NotWordMarcError extends Error {
 // A viewer over the document, or a NotWordMarcError.
 export async function open(bytes, { name = 'document', linesPerPage = 48 } = {}) {
   const core = await load();
-  const native = new core.Viewer(asBytes(bytes), linesPerPage);
+  const native = withBytes(core, bytes, (address, size) => new core.Viewer(address, size, linesPerPage));
   if (!native.ok()) {
     const reason = native.error();
     native.delete();

@@ -11,8 +11,9 @@ if (!dist || !casesDir) {
   console.error('usage: document_cases.mjs DIST_DIR CASES_DIR');
   process.exit(2);
 }
-const { default: createCore } = await import(pathToFileURL(join(dist, 'wmfilter_core.mjs')).href);
-const core = await createCore({ wasmBinary: readFileSync(join(dist, 'wmfilter_core.wasm')) });
+// The page's own module, handed the .wasm bytes (node has no fetch for it).
+const viewer = await import(pathToFileURL(join(dist, 'viewer.mjs')).href);
+await viewer.load({ wasmBinary: readFileSync(join(dist, 'wmfilter_core.wasm')) });
 
 const documents = new Map();
 const bytesOf = (name) => {
@@ -26,7 +27,7 @@ let at = 0;
 let failures = 0;
 for (const c of cases) {
   const [name, length] = c.split(' ');
-  const report = `### ${c}\n` + core.report(bytesOf(name).subarray(0, Number(length)));
+  const report = `### ${c}\n` + (await viewer.report(bytesOf(name).subarray(0, Number(length))));
   const want = expected.slice(at, at + report.length);
   if (report !== want) {
     let line = 0;
