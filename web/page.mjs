@@ -71,12 +71,18 @@ function readAheadInTurns(v) {
     if (viewer !== v) return;
     const done = v.readAhead(2048);
     updateStatus();
-    if (!done) setTimeout(turn, 0);
+    if (done) performance.measure('all pages found', 'file given');
+    else setTimeout(turn, 0);
   };
   setTimeout(turn, 0);
 }
 
+// The user timings 'first page', 'page shown' and 'all pages found' are
+// what the benchmark reads.
 async function openFile(file) {
+  performance.clearMarks();
+  performance.clearMeasures();
+  performance.mark('file given');
   say('');
   delete document.body.dataset.damaged;
   delete document.body.dataset.pageCount;
@@ -102,12 +108,16 @@ async function openFile(file) {
   lastSearch = { text: '', page: -1 };
   setEnabled(true);
   await show(0);
+  performance.measure('first page', 'file given');
   readAheadInTurns(viewer);
 }
 
 async function goTo(k) {
   if (!viewer || k < 0) return;
-  if (!(await show(k))) say(`There is no page ${k + 1}: the document has ${viewer.pageCount} pages.`, 'warning');
+  performance.mark('page asked');
+  const shownNow = await show(k);
+  performance.measure('page shown', 'page asked');
+  if (!shownNow) say(`There is no page ${k + 1}: the document has ${viewer.pageCount} pages.`, 'warning');
   else if (!viewer.truncated) say('');
 }
 
