@@ -239,7 +239,7 @@ try {
     for (const sample of ['letter', 'table']) {
       await openFile(join(args.samples, `${sample}.wm`));
       await pageCount();
-      await page.screenshot({ path: join(args.screenshots, `web-${sample}.png`) });
+      await page.screenshot({ path: join(args.screenshots, `${sample}.png`) });
     }
     console.log(`screenshots in ${args.screenshots}`);
   }
