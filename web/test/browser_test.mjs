@@ -189,6 +189,27 @@ try {
     check(`${name}: page K reached directly is page K reached by paging`, !direct, direct);
   }
 
+  // A file dropped on the drop zone opens as a picked one does.
+  await page.evaluate(() => {
+    for (const k of ['page', 'pageCount', 'damaged']) delete document.body.dataset[k];
+  });
+  await page.evaluate(async (b64) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'dropped.wm'));
+    document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, letterBytes.toString('base64'));
+  await waitForPage(0);
+  const droppedText = [];
+  for (let k = 0, n = await pageCount(); k < n; ++k) {
+    if (k > 0) {
+      await page.click('#next');
+      await waitForPage(k);
+    }
+    droppedText.push(...(await shownText()));
+  }
+  const letterText = await paragraphsOf(wmview('-f', 'html', join(args.samples, 'letter.wm')).toString('utf8'), 'text');
+  check('a dropped file is shown, and the next button pages through it', same(droppedText, letterText), firstDifference(droppedText, letterText));
+
   // Search: from the first page to the only page that holds the word.
   await openFile(longDoc);
   const longCount = await pageCount();
