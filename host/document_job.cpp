@@ -8,23 +8,10 @@
 namespace wmhost {
 namespace {
 
-std::string readFailure(const Session& s) {
-  return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
-}
-
 // Why VwStreamOpen refused the document: a failed read, or its bytes.
 std::string openRefusal(const Session& s) {
   std::string e = readFailure(s);
   return e.empty() ? "not a WordMARC document" : e;
-}
-
-std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session) {
-  std::string error;
-  session = Session::create(lib, source, error);
-  if (!session) return error;
-  if (!session->open()) return openRefusal(*session);
-  return {};
 }
 
 // Counts a chunk's characters and keeps the first few for a preview.
@@ -55,6 +42,19 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
 }
 
 }  // namespace
+
+std::string readFailure(const Session& s) {
+  return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
+}
+
+std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
+                         std::unique_ptr<Session>& session) {
+  std::string error;
+  session = Session::create(lib, source, error);
+  if (!session) return error;
+  if (!session->open()) return openRefusal(*session);
+  return {};
+}
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out) {

@@ -31,6 +31,12 @@ struct RenderRequest {
   std::string name;  // the title in HTML and the name in JSON
 };
 
+// A session over the source, opened: "" when it holds a WordMARC document.
+std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
+                         std::unique_ptr<Session>& session);
+// "read error (...)" when a read, seek or tell on the document failed.
+std::string readFailure(const Session& s);
+
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out);
 

@@ -1,0 +1,42 @@
+# The extension module: wmfilter._core, built from csrc/ and the host
+# sources of this repository (the loader, sessions, document model and
+# renderers). It does not link libwmfilter.so: the host's loader opens it.
+import glob
+import os
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+from setuptools import setup
+
+here = os.path.dirname(os.path.abspath(__file__))
+top = os.path.dirname(here)
+host_sources = sorted(glob.glob(os.path.join(top, "host", "*.cpp")))
+if not host_sources:
+    raise SystemExit("setup.py: the host sources (../host) are missing: build from the wmfilter repository")
+
+# Compiles the sources in parallel; WMF_BUILD_JOBS sets how many at once.
+ParallelCompile("WMF_BUILD_JOBS", default=0).install()
+
+core = Pybind11Extension(
+    "wmfilter._core",
+    ["csrc/core.cpp"],
+    include_dirs=[top, os.path.join(top, "include")],
+    define_macros=[("WMHOST_INSTALL_LIBDIR", '"lib"'), ("WMHOST_BUILD_LIBRARY", '""')],
+    cxx_std=20,
+    extra_compile_args=["-O2"],
+    libraries=["dl"],
+)
+
+
+
+class build_with_host(build_ext):
+    """Compiles the host sources into the module too. They lie outside this
+    folder, so they join the extension only here, not in setup()'s
+    arguments (which must stay relative to this folder)."""
+
+    def build_extensions(self):
+        for ext in self.extensions:
+            ext.sources = ext.sources + host_sources
+        super().build_extensions()
+
+
+setup(ext_modules=[core], cmdclass={"build_ext": build_with_host})

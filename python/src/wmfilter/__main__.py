@@ -1,0 +1,79 @@
+"""python3 -m wmfilter FILE            prints the document as text
+python3 -m wmfilter -f html FILE    in another of wmview's formats
+python3 -m wmfilter convert -f FMT -d DIR [-j N] FILE...
+                                    converts documents, as wmview convert"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+from . import WmfilterError, _core, open as open_document
+from ._convert import convert_files
+
+
+def _formats() -> list[str]:
+    return list(_core.formats())
+
+
+def _view(argv: list[str]) -> int:
+    p = argparse.ArgumentParser(prog="python3 -m wmfilter", description="Show a WordMARC document.")
+    p.add_argument("file", metavar="FILE")
+    p.add_argument("-f", "--format", default="text", type=str.lower, choices=_formats())
+    p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    a = p.parse_args(argv)
+    try:
+        with open_document(a.file, library=a.filter) as doc:
+            out = doc.render(a.format)
+    except (WmfilterError, OSError) as e:
+        print(f"wmfilter: {_message(a.file, e)}", file=sys.stderr)
+        return 1
+    sys.stdout.write(out)
+    sys.stdout.flush()
+    return 0
+
+
+def _message(file: str, e: BaseException) -> str:
+    if isinstance(e, WmfilterError):
+        return str(e) if e.filename else f"{file}: {e.reason}"
+    if isinstance(e, OSError) and e.strerror:
+        return f"{e.filename or file}: {e.strerror}"
+    return f"{file}: {e}"
+
+
+def _convert(argv: list[str]) -> int:
+    p = argparse.ArgumentParser(prog="python3 -m wmfilter convert",
+                                description="Convert documents into a folder, as wmview convert.")
+    p.add_argument("-f", "--format", default="text", type=str.lower, choices=_formats())
+    p.add_argument("-d", "--dir", required=True, help="output folder (made if missing)")
+    p.add_argument("-j", "--jobs", type=int, default=1, help="documents at once (0: one per processor)")
+    p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    p.add_argument("files", nargs="+", metavar="FILE")
+    a = p.parse_args(argv)
+    jobs = a.jobs if a.jobs > 0 else (os.cpu_count() or 1)
+
+    def report(r):
+        if not r.ok:
+            print(f"wmfilter: {r.file}: {r.reason}", file=sys.stderr)
+
+    try:
+        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report)
+    except (WmfilterError, OSError) as e:
+        print(f"wmfilter: {e}", file=sys.stderr)
+        return 1
+    failed = sum(not r.ok for r in results)
+    line = f"converted {len(results) - failed} of {len(results)} documents"
+    print(line + (f", {failed} failed" if failed else ""))
+    return 1 if failed else 0
+
+
+def main(argv: list[str] | None = None) -> int:
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["convert"]:
+        return _convert(argv[1:])
+    return _view(argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,210 @@
+"""The package's API over each kind of source, its errors, restart points,
+truncation and threads."""
+
+from __future__ import annotations
+
+import io
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+import wmfilter
+from conftest import LIBRARY, SAMPLES, write_document
+
+
+def sources(path: Path):
+    """The same document as every kind of source the package takes."""
+    data = path.read_bytes()
+    return [
+        ("path", str(path)),
+        ("pathlike", path),
+        ("bytes", data),
+        ("bytearray", bytearray(data)),
+        ("memoryview", memoryview(data)),
+        ("file object", open(path, "rb")),
+        ("BytesIO", io.BytesIO(data)),
+        ("raw stream", io.FileIO(path)),
+    ]
+
+
+def model(doc: wmfilter.Document) -> list[wmfilter.Paragraph]:
+    return list(doc.paragraphs())
+
+
+class TestSources:
+    def test_every_source_reads_as_the_path(self, rich_doc):
+        with wmfilter.open(rich_doc) as doc:
+            expected = model(doc)
+            expected_text = doc.text()
+        assert len(expected) >= 4
+        for kind, source in sources(rich_doc):
+            with wmfilter.open(source, name="rich.wm") as doc:
+                assert model(doc) == expected, kind
+                assert doc.text() == expected_text, kind
+                assert doc.to_html() == wmfilter.open(rich_doc).to_html(), kind
+            assert wmfilter.identify(source), kind
+
+    def test_model_carries_attributes_specials_layout_and_mode(self, rich_doc):
+        ps = model(wmfilter.open(rich_doc))
+        first = ps[0]
+        assert first.runs[0] == wmfilter.Run("Bold", frozenset({"bold"}), "normal")
+        names = {n for r in first.runs for n in r.attributes}
+        assert {"bold", "underline", "superscript", "subscript", "overstrike"} <= names
+        assert (first.layout.left_margin, first.layout.right_margin) == (5 * 144, 69 * 144)  # columns from 1
+        assert [t.position for t in first.layout.tabs] == [8 * 144, 16 * 144, 24 * 144]
+        assert ps[1].layout.indent == 4 * 144
+        assert [s.name for s in ps[1].items if isinstance(s, wmfilter.Special)] == [
+            "required space", "required hyphen"]
+        assert ps[2].mode == "set off" and "line break" in [getattr(i, "name", "") for i in ps[2].items]
+        assert ps[3].text == "Item\tUnit"
+        assert any(t.aligned and t.align_char == "." for t in ps[4].layout.tabs)
+        assert [p.index for p in ps] == list(range(len(ps)))
+
+    def test_a_file_object_is_read_from_its_start_and_left_open(self, rich_doc):
+        f = open(rich_doc, "rb")
+        f.seek(10)
+        with wmfilter.open(f) as doc:
+            assert doc.name == "rich.wm"
+            assert model(doc) == model(wmfilter.open(rich_doc))
+        assert not f.closed
+
+    def test_source_of_another_type_is_refused(self):
+        with pytest.raises(TypeError, match="not int"):
+            wmfilter.open(42)
+
+
+class TestErrors:
+    @pytest.mark.parametrize("kind", ["path", "bytes", "file object"])
+    def test_not_wordmarc(self, tmp_path, kind):
+        p = tmp_path / "notes.txt"
+        p.write_bytes(b"just some text, not a document\n")
+        source = {"path": str(p), "bytes": p.read_bytes(), "file object": open(p, "rb")}[kind]
+        assert not wmfilter.identify(source if kind != "file object" else open(p, "rb"))
+        with pytest.raises(wmfilter.NotWordMarcError) as e:
+            wmfilter.open(source)
+        assert isinstance(e.value, ValueError)
+        assert e.value.reason == "not a WordMARC document"
+        if kind == "path":
+            assert str(e.value) == f"{p}: not a WordMARC document"
+
+    @pytest.mark.parametrize("make, exc", [
+        (lambda d: d / "missing.wm", FileNotFoundError),
+        (lambda d: d, IsADirectoryError),
+    ])
+    def test_unreadable_paths_are_oserrors_naming_the_file(self, tmp_path, make, exc):
+        path = make(tmp_path)
+        for call in (wmfilter.open, wmfilter.identify):
+            with pytest.raises(exc) as e:
+                call(str(path))
+            assert e.value.filename == str(path)
+
+    def test_missing_or_wrong_library(self, tmp_path, rich_doc, monkeypatch):
+        fake = tmp_path / "libfake.so"
+        fake.write_text("not a library")
+        for given, reason in [(tmp_path / "none.so", "No such file"), (fake, "unreadable filter")]:
+            with pytest.raises(wmfilter.FilterLoadError) as e:
+                wmfilter.open(rich_doc, library=given)
+            assert isinstance(e.value, OSError)
+            assert str(given) in str(e.value) and reason in str(e.value)
+            monkeypatch.setenv("WMFILTER_LIBRARY", str(given))
+            with pytest.raises(wmfilter.FilterLoadError):
+                wmfilter.identify(rich_doc)
+            monkeypatch.setenv("WMFILTER_LIBRARY", str(LIBRARY))
+
+    def test_failing_file_object_raises_its_own_exception(self, tmp_path):
+        long = write_document(tmp_path / "long.wm", ("words " * 100 + "\n\n") * 200)
+
+        class Failing(io.BytesIO):
+            def readinto(self, b):
+                if self.tell() >= 16384:
+                    raise ConnectionError("the share went away")
+                return super().readinto(b)
+
+        doc = wmfilter.open(Failing(long.read_bytes()))
+        with pytest.raises(ConnectionError, match="share went away"):
+            list(doc.paragraphs())
+        with pytest.raises(ConnectionError):
+            doc.text()
+
+    def test_bad_restart_point(self, rich_doc):
+        with pytest.raises(ValueError, match="156 bytes"):
+            wmfilter.open(rich_doc).read_chunk(b"short")
+
+
+class TestTruncation:
+    def test_cut_inside_a_record_is_truncated(self, tmp_path):
+        whole = SAMPLES[0].read_bytes()
+        cut = tmp_path / "cut.wm"
+        cut.write_bytes(whole[: len(whole) // 2])
+        assert not wmfilter.open(SAMPLES[0]).truncated
+        assert wmfilter.open(cut).truncated
+        assert wmfilter.open(whole[:-1]).truncated
+
+
+class TestChunks:
+    @pytest.mark.parametrize("sample", SAMPLES + ["rich"], ids=lambda s: getattr(s, "name", s))
+    def test_read_chunk_equals_the_sequential_read(self, sample, rich_doc):
+        path = rich_doc if sample == "rich" else sample
+        doc = wmfilter.open(path)
+        sequential = model(doc)
+        chunks = doc.chunks()
+        assert chunks[-1].end_of_data and not any(c.end_of_data for c in chunks[:-1])
+        assert all(len(c.point) == 156 for c in chunks)
+        # Restored in reverse order, from the points alone.
+        got = {c.index: doc.read_chunk(c) for c in reversed(chunks)}
+        joined = [p for i in sorted(got) for p in got[i]]
+        assert joined == sequential
+        assert doc.read_chunk(chunks[1].point, index=1) == got[1]
+
+
+class TestRenderers:
+    def test_gfm_flavor(self, rich_doc):
+        doc = wmfilter.open(rich_doc)
+        if "gfm" in wmfilter._core.formats():
+            assert doc.to_markdown("gfm")
+        else:
+            with pytest.raises(ValueError, match="gfm flavor"):
+                doc.to_markdown("gfm")
+        with pytest.raises(ValueError, match="unknown Markdown flavor"):
+            doc.to_markdown("commonmark")
+
+
+class TestThreads:
+    def test_threads_in_parallel_give_what_one_thread_gives(self, tmp_path):
+        docs = []
+        for i in range(16):
+            body = "\n\n".join(f"Document {i}, paragraph {j}: " + "word " * (j % 40) for j in range(300))
+            docs.append(write_document(tmp_path / f"d{i}.wm", body + "\n"))
+
+        def work(path):
+            with wmfilter.open(path) as d:
+                return d.to_json(), [p.text for p in d.paragraphs()], d.chunks()[-1].index
+
+        alone = [work(p) for p in docs]
+        with ThreadPoolExecutor(max_workers=8) as pool:
+            together = list(pool.map(work, docs * 3))
+        assert together == alone * 3
+
+    def test_the_gil_is_released_while_reading(self, tmp_path):
+        big = write_document(tmp_path / "big.wm", ("text " * 200 + "\n\n") * 4000)
+        ticks = 0
+        done = threading.Event()
+
+        def ticker():
+            nonlocal ticks
+            while not done.is_set():
+                ticks += 1
+
+        t = threading.Thread(target=ticker)
+        t.start()
+        try:
+            before = ticks
+            wmfilter.open(big).text()
+            during = ticks - before
+        finally:
+            done.set()
+            t.join()
+        # A held GIL would leave the ticker a switch interval or two.
+        assert during > 1000

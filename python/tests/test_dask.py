@@ -1,0 +1,98 @@
+"""wmfilter.dask on a LocalCluster of worker processes, on a dask.bag, and
+over fsspec URLs: outputs byte for byte those of wmview convert, failures
+with their file and reason."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from conftest import SAMPLES, write_document, wmview
+
+distributed = pytest.importorskip("distributed")
+import fsspec  # noqa: E402
+from wmfilter.dask import convert, expand_paths  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def collection(tmp_path_factory) -> tuple[Path, list[str]]:
+    """200 generated documents and a few bad files, in one folder."""
+    folder = tmp_path_factory.mktemp("collection")
+    for i in range(200):
+        body = "\n\n".join(
+            f"{{attr4}}Document {i}{{/attr4}}, part {j}:{{tab}}" + "word " * ((i * 7 + j) % 50)
+            for j in range(i % 17 + 1))
+        write_document(folder / f"doc{i:03}.wm", "@tabs 10 20\n" + body + "\n")
+    (folder / "notes.txt").write_text("plain text, not a document\n")
+    (folder / "empty.wm").write_bytes(b"")
+    (folder / "cut.wm").write_bytes(SAMPLES[0].read_bytes()[:100])
+    return folder, bad_reasons()
+
+
+def bad_reasons() -> dict[str, str]:
+    return {"notes.txt": "not a WordMARC document", "empty.wm": "not a WordMARC document"}
+
+
+def expected_outputs(folder: Path, tmp_path: Path, fmt: str) -> Path:
+    out = tmp_path / f"wmview-{fmt}"
+    wmview("convert", "-f", fmt, "-d", str(out), *expand_paths([str(folder)]), check=False)
+    return out
+
+
+def same_tree(ours: Path, theirs: Path) -> None:
+    assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
+    for p in theirs.iterdir():
+        assert (ours / p.name).read_bytes() == p.read_bytes(), p.name
+
+
+def test_local_cluster_of_four_processes_converts_as_wmview_does(collection, tmp_path):
+    folder, reasons = collection
+    paths = expand_paths([str(folder)])
+    assert len(paths) == 203
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        assert len(client.scheduler_info()["workers"]) == 4
+        seen = []
+        summary = convert(paths, str(tmp_path / "out"), "html", client, progress=seen.append)
+    assert len(seen) == 203
+    frame = summary.results
+    assert list(frame["file"]) == paths, "one row per document, in the order given"
+    failures = summary.failures
+    assert {Path(f).name: r for f, r in zip(failures["file"], failures["reason"])} == reasons
+    assert summary.converted == 201 and str(summary) == "converted 201 of 203 documents, 2 failed"
+    assert list(summary.truncated["file"]) == [str(folder / "cut.wm")]
+    same_tree(tmp_path / "out", expected_outputs(folder, tmp_path, "html"))
+
+
+def test_bag_and_fsspec_urls(collection, tmp_path):
+    folder, reasons = collection
+    paths = [f"file://{p}" for p in expand_paths([str(folder)])][:40] + [f"file://{folder}/notes.txt"]
+    summary = convert(paths, f"file://{tmp_path}/bag", "json", scheduler="threads")
+    assert summary.converted == 40 and list(summary.failures["reason"]) == [reasons["notes.txt"]]
+
+    # An in-memory file system stands for a remote store: read and written through fsspec.
+    mem = fsspec.filesystem("memory")
+    for p in sorted(folder.glob("doc00*.wm")):
+        mem.pipe(f"/in/{p.name}", p.read_bytes())
+    urls = expand_paths(["memory:///in"])
+    assert len(urls) == 10
+    summary = convert(urls, "memory:///out", "text", scheduler="sync")
+    assert summary.failed == 0
+    for p in sorted(folder.glob("doc00*.wm")):
+        assert mem.cat(f"/out/{p.stem}.txt") == wmview("-f", "text", str(p)).stdout
+
+
+def test_command_line_with_a_progress_bar(collection, tmp_path):
+    folder, _ = collection
+    few = sorted(folder.glob("doc01*.wm")) + [folder / "notes.txt"]
+    r = subprocess.run([sys.executable, "-m", "wmfilter.dask", "--workers", "2", "-f", "md",
+                        "-d", str(tmp_path / "cli"), *map(str, few)],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 1
+    assert r.stdout.strip().endswith("converted 10 of 11 documents, 1 failed")
+    assert f"wmfilter: {folder / 'notes.txt'}: not a WordMARC document" in r.stderr
+    assert "11/11" in r.stderr, "the progress bar ran to the end"
+    for p in few[:-1]:
+        assert (tmp_path / "cli" / f"{p.stem}.md").read_bytes() == wmview("-f", "md", str(p)).stdout

@@ -1,0 +1,71 @@
+"""The renderers are wmview's: every sample in every format, byte for byte,
+and the package's command line against wmview's."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+
+import pytest
+import wmfilter
+from conftest import SAMPLES, wmview
+
+FORMATS = {"text": "text", "html": "to_html", "md": "to_markdown", "json": "to_json"}
+
+
+@pytest.mark.parametrize("sample", SAMPLES + ["rich"], ids=lambda s: getattr(s, "name", s))
+def test_every_format_is_wmviews(sample, rich_doc):
+    path = rich_doc if sample == "rich" else sample
+    formats = dict(FORMATS)
+    if "gfm" in wmfilter._core.formats():
+        formats["gfm"] = "gfm"
+    with wmfilter.open(path) as doc:
+        for fmt, method in formats.items():
+            got = doc.to_markdown("gfm") if fmt == "gfm" else getattr(doc, method)()
+            expected = wmview("-f", fmt, str(path)).stdout
+            assert got.encode() == expected, fmt
+        # From bytes, given the same name, HTML and JSON show it the same.
+        assert wmfilter.open(path.read_bytes(), name=path.name).to_json().encode() == \
+            wmview("-f", "json", str(path)).stdout
+
+
+def run_module(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "wmfilter", *args], capture_output=True, timeout=120)
+
+
+def test_module_prints_the_document_as_wmview_does(tmp_path):
+    for sample in SAMPLES:
+        assert run_module(str(sample)).stdout == wmview(str(sample)).stdout
+        assert run_module("-f", "HTML", str(sample)).stdout == wmview("-f", "html", str(sample)).stdout
+    bad = tmp_path / "bad.txt"
+    bad.write_text("no document\n")
+    r = run_module(str(bad))
+    assert r.returncode == 1 and r.stdout == b""
+    assert r.stderr.decode() == f"wmfilter: {bad}: not a WordMARC document\n"
+    r = run_module(str(tmp_path / "missing.wm"))
+    assert r.returncode == 1 and "missing.wm" in r.stderr.decode()
+
+
+def test_module_convert_mirrors_wmview_convert(tmp_path):
+    bad = tmp_path / "bad.wm"
+    bad.write_text("no document\n")
+    inputs = [str(s) for s in SAMPLES] + [str(bad)]
+    for fmt in ("text", "html", "json"):
+        ours, theirs = tmp_path / f"py-{fmt}", tmp_path / f"wmview-{fmt}"
+        r = run_module("convert", "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
+        w = wmview("convert", "-f", fmt, "-d", str(theirs), *inputs, check=False)
+        assert (r.returncode, w.returncode) == (1, 1)
+        assert r.stdout == w.stdout  # the summary line
+        assert f"{bad}: not a WordMARC document" in r.stderr.decode()
+        assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
+        for p in theirs.iterdir():
+            assert (ours / p.name).read_bytes() == p.read_bytes(), p.name
+
+
+def test_convert_never_writes_onto_an_input(tmp_path):
+    doc = tmp_path / "notes.txt"
+    doc.write_bytes(SAMPLES[0].read_bytes())
+    before = doc.read_bytes()
+    r = run_module("convert", "-f", "text", "-d", str(tmp_path), str(doc))
+    assert r.returncode == 1 and "is one of the inputs" in r.stderr.decode()
+    assert doc.read_bytes() == before
