@@ -1,17 +1,33 @@
 # The extension module: wmfilter._core, built from csrc/ and the host
 # sources of this repository (the loader, sessions, document model and
 # renderers). It does not link libwmfilter.so: the host's loader opens it.
-import glob
 import os
+import re
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 here = os.path.dirname(os.path.abspath(__file__))
 top = os.path.dirname(here)
-host_sources = sorted(glob.glob(os.path.join(top, "host", "*.cpp")))
-if not host_sources:
-    raise SystemExit("setup.py: the host sources (../host) are missing: build from the wmfilter repository")
+
+
+def host_sources():
+    """The sources of the host libraries, as host/CMakeLists.txt lists them
+    (the optional OpenDocument output stays out of this build)."""
+    try:
+        with open(os.path.join(top, "host", "CMakeLists.txt")) as f:
+            cmake = f.read()
+    except FileNotFoundError:
+        raise SystemExit("setup.py: ../host is missing: build from the wmfilter repository") from None
+    names = []
+    for lib in ("wmoutput", "wmhost"):
+        m = re.search(r"add_library\(" + lib + r"\s+STATIC\s+([^)]*)\)", cmake)
+        if m is None:
+            raise SystemExit(f"setup.py: host/CMakeLists.txt does not list the sources of {lib}")
+        names += m.group(1).split()
+    return [os.path.join(top, "host", n) for n in names]
+
+
 
 # Compiles the sources in parallel; WMF_BUILD_JOBS sets how many at once.
 ParallelCompile("WMF_BUILD_JOBS", default=0).install()
@@ -35,7 +51,7 @@ class build_with_host(build_ext):
 
     def build_extensions(self):
         for ext in self.extensions:
-            ext.sources = ext.sources + host_sources
+            ext.sources = ext.sources + host_sources()
         super().build_extensions()
 
 

@@ -55,7 +55,8 @@ def test_module_convert_mirrors_wmview_convert(tmp_path):
         r = run_module("convert", "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
         w = wmview("convert", "-f", fmt, "-d", str(theirs), *inputs, check=False)
         assert (r.returncode, w.returncode) == (1, 1)
-        assert r.stdout == w.stdout  # the summary line
+        summary = w.stderr.decode().splitlines()[-1]
+        assert r.stderr.decode().splitlines()[-1] == summary.replace("wmview:", "wmfilter:", 1)
         assert f"{bad}: not a WordMARC document" in r.stderr.decode()
         assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
         for p in theirs.iterdir():

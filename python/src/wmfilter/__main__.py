@@ -63,8 +63,8 @@ def _convert(argv: list[str]) -> int:
         print(f"wmfilter: {e}", file=sys.stderr)
         return 1
     failed = sum(not r.ok for r in results)
-    line = f"converted {len(results) - failed} of {len(results)} documents"
-    print(line + (f", {failed} failed" if failed else ""))
+    line = f"wmfilter: converted {len(results) - failed} of {len(results)} documents"
+    print(line + (f", {failed} failed" if failed else ""), file=sys.stderr)
     return 1 if failed else 0
 
 
