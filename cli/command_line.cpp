@@ -72,19 +72,25 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       "See wmview(1).");
   CommandLine line;
   std::string format, chunk, jobs;
-  app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)");
+  app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)")
+      ->type_name("");
   app.add_option("--filter", line.filterPath,
-                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)");
+                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)")
+      ->type_name("PATH");
   app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
-  app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)");
-  app.add_option("-o,--output", line.output, "Write to OUT ('-': standard output) instead of the terminal");
-  app.add_option("--color", line.color, "ANSI styles in text output: auto, always or never");
+  app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)")
+      ->type_name("FORMAT");
+  app.add_option("-o,--output", line.output, "Write to OUT ('-': standard output) instead of the terminal")
+      ->type_name("OUT");
+  app.add_option("--color", line.color, "ANSI styles in text output: auto, always or never")
+      ->type_name("WHEN");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
-  app.add_option("--chunk", chunk, "Render chunk K alone, from its restart point");
-  app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)");
-  app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)");
+  app.add_option("--chunk", chunk, "Render chunk K alone, from its restart point")->type_name("K");
+  app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)")->type_name("DIR");
+  app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)")
+      ->type_name("N");
   app.add_flag("-r,--recursive", line.recursive, "convert: walk folders, mirroring their tree under -d");
   app.add_flag("--points", line.showPoints, "chunks: also print each restart point, its 156 bytes in hex");
   app.add_flag("--filter-only", line.filterOnly, "info: show the filter's report even when a file is named");

@@ -36,3 +36,5 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wmfilter.pc.in ${CMAKE_CURRENT_BINARY_DIR}/wmfilter.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wmfilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,5 +1,11 @@
-# Sourced by the set-up and test scripts: ensure_packages NAME... installs the
-# Debian packages among NAME... that are not installed yet (apt-get update first).
+# Sourced by the set-up, demo and test scripts.
+
+# What building libwmfilter.so, wmview and wmwrite needs: all scripts/demo
+# installs.
+WMF_DEMO_PACKAGES=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
+
+# ensure_packages NAME... installs the Debian packages among NAME... that are
+# not installed yet (apt-get update first).
 ensure_packages() {
   local missing=() p
   for p in "$@"; do

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "host/renderer.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
@@ -383,6 +384,35 @@ TEST_F(CliConventions, InfoDescribesTheDocument) {
   EXPECT_EQ(runWmview({"info", "--filter-only", doc.string()}, dir.path()).out, filter);
   EXPECT_EQ(notOne.status, 1);
   EXPECT_EQ(notOne.err, "wmview: " + (dir / "a.txt").string() + ": not found\n");
+}
+
+// What bash completes for the words typed so far (the last may be empty).
+std::set<std::string> bashCompletes(const std::string& typed, const ScratchDir& dir) {
+  const std::string script = ". " WMF_SOURCE_DIR "/completions/wmview.bash\nCOMP_WORDS=(" + typed +
+                             ")\n[[ \"" + typed + "\" == *' ' ]] && COMP_WORDS+=('')\n" +
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_${COMP_WORDS[0]}\n" +
+                             "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  writeFile(dir / "complete.sh", script);
+  const std::string cmd = "cd " + dir.path().string() + " && timeout 60 bash complete.sh > complete.out";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::set<std::string> out;
+  for (const std::string& l : lines(readFile(dir / "complete.out")))
+    if (!l.empty()) out.insert(l);
+  return out;
+}
+
+TEST_F(CliConventions, BashCompletesCommandsOptionsAndEveryFormat) {
+  std::set<std::string> formats;
+  for (const char* name : wmhost::formatNames()) formats.insert(name);
+  EXPECT_EQ(bashCompletes("wmview -f ", dir), formats) << "the completion knows every format wmview knows";
+  EXPECT_EQ(bashCompletes("wmview convert --format ", dir), formats);
+  EXPECT_EQ(bashCompletes("wmview --color ", dir), (std::set<std::string>{"auto", "always", "never"}));
+  EXPECT_EQ(bashCompletes("wmview con", dir), (std::set<std::string>{"convert"}));
+  EXPECT_EQ(bashCompletes("wmview chunks --p", dir), (std::set<std::string>{"--points"}));
+  EXPECT_EQ(bashCompletes("wmview convert -r", dir), (std::set<std::string>{"-r"}));
+  EXPECT_EQ(bashCompletes("wmview --p", dir), std::set<std::string>{}) << "--points belongs to chunks";
+  EXPECT_EQ(bashCompletes("wmwrite --v", dir), (std::set<std::string>{"--version"}));
+  EXPECT_EQ(bashCompletes("wmview sec", dir), (std::set<std::string>{"second.wm"}));
 }
 
 }  // namespace

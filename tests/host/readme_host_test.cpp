@@ -1,5 +1,8 @@
-// The minimal C host in README.md compiles as it stands and reads a
-// document, restart point included.
+// "Writing a host" in README.md works as written: its C host compiles with
+// warnings as errors and reads a document (line ends, tabs and required
+// spaces included, and a restart point), and its shell commands build and
+// run that host from the build tree and after `cmake --install`, printing
+// what the README says they print.
 #include <gtest/gtest.h>
 
 #include "tests/host/host_fixtures.h"
@@ -11,17 +14,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readmeHost() {
+// The block of `kind` ("c", "sh", "text") that follows `after` in README.md's
+// "Writing a host" section; "" when there is none.
+std::string readmeBlock(const std::string& after, const std::string& kind) {
   const std::string readme = readFile(fs::path(WMF_SOURCE_DIR) / "README.md");
-  const size_t intro = readme.find("A minimal host");
+  const size_t section = readme.find("\n## Writing a host\n");
+  if (section == std::string::npos) return {};
+  const size_t intro = readme.find(after, section);
   if (intro == std::string::npos) return {};
-  const size_t open = readme.find("```c\n", intro);
-  const size_t close = readme.find("\n```", open + 5);
+  const std::string fence = "```" + kind + "\n";
+  const size_t open = readme.find(fence, intro);
+  const size_t close = readme.find("\n```", open + fence.size());
   if (open == std::string::npos || close == std::string::npos) return {};
-  return readme.substr(open + 5, close - open - 5 + 1);
+  return readme.substr(open + fence.size(), close - open - fence.size() + 1);
 }
 
-TEST(ReadmeHost, CompilesAndReadsWithARestartPoint) {
+std::string readmeHost() { return readmeBlock("A minimal host", "c"); }
+
+struct Shell {
+  int status;
+  std::string out;
+};
+
+// Runs `commands` with bash in `cwd`, stopping at the first that fails.
+Shell runShell(const std::string& commands, const fs::path& cwd) {
+  writeFile(cwd / "commands.sh", "set -euo pipefail\n" + commands);
+  const std::string cmd = "cd " + cwd.string() + " && timeout 100 bash commands.sh > out.txt 2> err.txt";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(cwd / "out.txt") + readFile(cwd / "err.txt")};
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// A source folder as the README's commands see it: host.c saved there, the
+// header and samples beside it, the build in out/demo.
+void sourceFolderFor(const ScratchDir& dir) {
+  writeFile(dir / "host.c", readmeHost());
+  fs::create_directory_symlink(fs::path(WMF_SOURCE_DIR) / "include", dir / "include");
+  fs::create_directory_symlink(fs::path(WMF_SOURCE_DIR) / "samples", dir / "samples");
+  fs::create_directories(dir / "out");
+  fs::create_directory_symlink(fs::path(WMF_LIBRARY_PATH).parent_path(), dir / "out" / "demo");
+}
+
+TEST(ReadmeHost, ReadsEveryParagraphAndAgainFromARestartPoint) {
   // A sanitized library needs its run-time in the program that loads it.
   if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
   const std::string source = readmeHost();
@@ -29,17 +67,23 @@ TEST(ReadmeHost, CompilesAndReadsWithARestartPoint) {
   ScratchDir dir;
   writeFile(dir / "host.c", source);
   const fs::path lib = WMF_LIBRARY_PATH;
-  const std::string build = "cc -std=c99 -Wall -Wextra -Werror -I" + std::string(WMF_SOURCE_DIR) +
+  const std::string build = "cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I" + std::string(WMF_SOURCE_DIR) +
                             "/include " + (dir / "host.c").string() + " " + lib.string() + " -Wl,-rpath," +
                             lib.parent_path().string() + " -o " + (dir / "host").string() + " 2> " +
                             (dir / "cc.err").string();
   ASSERT_EQ(std::system(build.c_str()), 0) << readFile(dir / "cc.err");
 
   wmt::DocBuilder doc;
-  doc.format(wmt::Format())
+  doc.format(wmt::Format().tabs({10}))
       .text("one")
+      .lineEnd()
+      .text("line")
       .paragraphEnd()
       .text("two")
+      .tab()
+      .text("a")
+      .byte(7)
+      .text("b")
       .paragraphEnd()
       .text("three")
       .paragraphEnd();
@@ -47,8 +91,45 @@ TEST(ReadmeHost, CompilesAndReadsWithARestartPoint) {
   const std::string run =
       (dir / "host").string() + " " + (dir / "doc.wm").string() + " > " + (dir / "out").string();
   ASSERT_EQ(std::system(run.c_str()), 0);
-  // The whole document, then the paragraph after the restart point again.
-  EXPECT_EQ(readFile(dir / "out"), "one\ntwo\nthree\ntwo\n");
+  // The whole document, then the paragraph after the restart point again;
+  // a line end is a new line, never two lines run together.
+  EXPECT_EQ(readFile(dir / "out"), "one\nline\ntwo\ta b\nthree\ntwo\ta b\n");
+}
+
+TEST(ReadmeHost, CommandsWorkFromTheBuildTreeAsWritten) {
+  if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
+  const std::string commands = readmeBlock("Save it as `host.c`", "sh");
+  const std::string claimed = readmeBlock("It prints every paragraph", "text");
+  ASSERT_FALSE(commands.empty() || claimed.empty()) << "README.md lost its build-tree commands";
+  ScratchDir dir;
+  sourceFolderFor(dir);
+  const Shell r = runShell(commands, dir.path());
+  ASSERT_EQ(r.status, 0) << commands << r.out;
+  EXPECT_EQ(r.out.rfind(claimed, 0), 0u) << "the README shows the start of what it prints:\n" << r.out;
+  EXPECT_NE(r.out.find("\nWorks Manager\n22 March 1987\n"), std::string::npos)
+      << "the last paragraph, then the second again:\n"
+      << r.out;
+}
+
+TEST(ReadmeHost, CommandsWorkAfterInstallAsWritten) {
+  if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
+  std::string commands = readmeBlock("After\n[`cmake --install`]", "sh");
+  ASSERT_NE(commands.find("/opt/wmfilter"), std::string::npos) << "README.md lost its install commands";
+  ScratchDir dir;
+  sourceFolderFor(dir);
+  const fs::path prefix = dir / "opt" / "wmfilter";
+  const std::string install = "cmake --install " + fs::path(WMF_LIBRARY_PATH).parent_path().string() +
+                              " --prefix " + prefix.string() + " > " + (dir / "install.log").string();
+  ASSERT_EQ(std::system(install.c_str()), 0) << readFile(dir / "install.log");
+  // The README's prefix is this test's.
+  replaceAll(commands, "/opt/wmfilter", prefix.string());
+  const Shell r = runShell(commands, dir.path());
+  ASSERT_EQ(r.status, 0) << commands << r.out;
+  EXPECT_EQ(r.out.rfind(readmeBlock("It prints every paragraph", "text"), 0), 0u) << r.out;
+  // It runs on the installed library, not the build tree's.
+  const std::string ldd = "ldd " + (dir / "host").string() + " > " + (dir / "ldd.txt").string();
+  ASSERT_EQ(std::system(ldd.c_str()), 0);
+  EXPECT_NE(readFile(dir / "ldd.txt").find(prefix.string()), std::string::npos) << readFile(dir / "ldd.txt");
 }
 
 }  // namespace

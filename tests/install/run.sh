@@ -46,9 +46,25 @@ for f in "$includedir/wmfilter/wmfilter.h" "$libdir/libwmfilter.so" "$libdir/lib
          "$libdir/cmake/wmfilter/wmfilterTargets.cmake" "$libdir/pkgconfig/wmfilter.pc" "$bindir/wmwrite"; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+# Manual pages and completions where man, bash-completion and zsh look.
+for f in share/man/man1/wmwrite.1 share/bash-completion/completions/wmwrite share/doc/wmfilter/LICENSE; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
 if [ "$wmview" = ON ]; then
   [ -x "$prefix/$bindir/wmview" ] || fail "$bindir/wmview is not installed"
+  for f in share/man/man1/wmview.1 share/bash-completion/completions/wmview share/zsh/site-functions/_wmview; do
+    [ -e "$prefix/$f" ] || fail "$f is not installed"
+  done
 fi
+if command -v groff > /dev/null; then
+  for page in "$prefix"/share/man/man1/*.1; do
+    warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+  done
+fi
+grep -q '^License: Apache-2.0$' "$prefix/$libdir/pkgconfig/wmfilter.pc" || fail "wmfilter.pc names no license"
+grep -q 'SPDX-License-Identifier: Apache-2.0' "$prefix/$libdir/cmake/wmfilter/wmfilterConfig.cmake" ||
+  fail "the CMake package names no license"
 
 step "SONAME and exported names"
 lib=$(readlink -f "$prefix/$libdir/libwmfilter.so")

@@ -58,8 +58,9 @@ int run(int argc, char** argv) {
   std::string input;
   std::string output;
   bool version = false;
-  app.add_option("input", input, "Markup source ('-': standard input)");
-  app.add_option("-o,--output", output, "WordMARC document to write ('-': standard output)");
+  app.add_option("IN", input, "Markup source ('-': standard input)")->type_name("");
+  app.add_option("-o,--output", output, "WordMARC document to write ('-': standard output)")
+      ->type_name("OUT");
   app.add_flag("--version", version, "Show the version");
   try {
     app.parse(argc, argv);

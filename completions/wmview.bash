@@ -1,0 +1,71 @@
+# bash completion for wmview and wmwrite; installed as
+# share/bash-completion/completions/wmview (and wmwrite, a link to it).
+
+_wmview() {
+  local cur prev words cword
+  if declare -F _init_completion > /dev/null; then
+    _init_completion || return
+  else
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+  fi
+  case $prev in
+    -f | --format)
+      COMPREPLY=($(compgen -W "text html md json trace odt fodt" -- "$cur"))
+      return
+      ;;
+    --color)
+      COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+      return
+      ;;
+    -d | --dir)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return
+      ;;
+    -j | --jobs | --chunk)
+      return
+      ;;
+    -o | --output | --filter)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+  esac
+  if [[ $cur == --color=* ]]; then
+    COMPREPLY=($(compgen -W "auto always never" -- "${cur#--color=}"))
+    return
+  fi
+  local command="" w
+  for w in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $w in
+      convert | identify | info | chunks) command=$w; break ;;
+    esac
+  done
+  if [[ $cur == -* ]]; then
+    local options="--filter --version --help"
+    case $command in
+      "") options+=" -f --format -o --output --color --no-pager --chunked --chunk" ;;
+      convert) options+=" -f --format -d --dir -j --jobs -r --recursive" ;;
+      chunks) options+=" --points" ;;
+      info) options+=" --filter-only" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  if [ -z "$command" ]; then
+    COMPREPLY=($(compgen -W "convert identify info chunks" -- "$cur") $(compgen -f -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+_wmwrite() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "-o --output --version --help" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+complete -o filenames -F _wmview wmview
+complete -o filenames -F _wmwrite wmwrite
