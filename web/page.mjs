@@ -92,8 +92,13 @@ async function openFile(file) {
   setEnabled(false);
   shadow.innerHTML = '';
   $('status').textContent = `Reading ${file.name}…`;
-  const bytes = new Uint8Array(await file.arrayBuffer());
   try {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      throw new Error(`${file.name}: cannot be read (${e.message})`);
+    }
     viewer = await open(bytes, { name: file.name, linesPerPage });
   } catch (e) {
     $('status').textContent = 'No document';

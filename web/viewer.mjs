@@ -29,7 +29,7 @@ export function load(options = {}) {
 function withBytes(core, bytes, fn) {
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const address = core._malloc(Math.max(1, view.length));
-  if (!address) throw new Error('out of memory for the document');
+  if (!address) throw new Error('too large to read here (out of memory)');
   try {
     core.HEAPU8.set(view, address);
     return fn(address, view.length);
@@ -61,7 +61,12 @@ export class NotWordMarcError extends Error {
 // A viewer over the document, or a NotWordMarcError.
 export async function open(bytes, { name = 'document', linesPerPage = 48 } = {}) {
   const core = await load();
-  const native = withBytes(core, bytes, (address, size) => new core.Viewer(address, size, linesPerPage));
+  let native;
+  try {
+    native = withBytes(core, bytes, (address, size) => new core.Viewer(address, size, linesPerPage));
+  } catch (e) {
+    throw new Error(`${name}: ${e.message}`);
+  }
   if (!native.ok()) {
     const reason = native.error();
     native.delete();
