@@ -51,6 +51,11 @@ std::string sentence(const CLI::ParseError& e) {
     const std::string args = colon == std::string::npos ? what : what.substr(colon + 2);
     return (args.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + args;
   }
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    // Every value is read as text, so only a flag given a value gets here.
+    const size_t from = what.find(": ") == std::string::npos ? 0 : what.find(": ") + 2;
+    return what.substr(from, what.find(" = ") - from) + " takes no value";
+  }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
     return what.substr(0, what.find(':')) + " needs a value";
   }

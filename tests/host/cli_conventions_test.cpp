@@ -257,6 +257,7 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
       // Shape.
       {{"--frobnicate", f}, "unknown option --frobnicate"},
       {{f, "-f"}, "--format needs a value"},
+      {{"--no-pager=x", f}, "--no-pager takes no value"},
       {{"convert", f}, "convert needs an output folder, -d DIR"},
       {{"convert", "-d", d}, "convert needs at least one document"},
       {{"chunks", f, f}, "chunks takes one document"},
