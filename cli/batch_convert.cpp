@@ -10,6 +10,7 @@
 #include "cli/input_file.h"
 #include "host/document_job.h"
 #include "host/output_target.h"
+#include "host/truncation.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class Progress {
  public:
   Progress(size_t total, bool shown) : total_(total), shown_(shown) {}
 
-  void failed(const std::string& file, const std::string& reason) {
+  void report(const std::string& file, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearBar();
     std::cerr << "wmview: " << file << ": " << reason << "\n";
@@ -84,6 +85,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
   std::atomic<size_t> next{0};
   std::atomic<size_t> converted{0};
   std::atomic<size_t> failed{0};
+  std::atomic<size_t> endInsideRecord{0};
   auto worker = [&] {
     for (size_t i = next++; i < request.files.size(); i = next++) {
       const std::string& file = request.files[i];
@@ -103,7 +105,16 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
           wmhost::RenderRequest r;
           r.format = request.format;
           r.name = fs::path(file).filename().string();
-          const std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream());
+          wmhost::RenderOutcome outcome;
+          std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
+          if (rendered.empty() && outcome.endsInsideRecord) {
+            ++endInsideRecord;
+            if (request.strict) {
+              rendered = wmhost::kEndsInsideRecord;
+            } else {
+              progress.report(file, wmhost::kEndsInsideRecord);
+            }
+          }
           // A failed write is the output's fault, named by the output.
           std::string written = out.writeError();
           if (written.empty() && rendered.empty()) written = out.commit();
@@ -114,7 +125,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         ++converted;
       } else {
         ++failed;
-        progress.failed(file, error);
+        progress.report(file, error);
       }
       progress.done();
     }
@@ -128,5 +139,6 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
   progress.finish();
   result.converted = converted;
   result.failed = failed;
+  result.endInsideRecord = endInsideRecord;
   return result;
 }

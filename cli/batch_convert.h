@@ -18,11 +18,13 @@ struct BatchRequest {
   std::vector<std::string> outputNames;
   unsigned jobs = 1;
   bool progress = false;  // a progress bar on standard error
+  bool strict = false;    // a document that ends inside a record fails
 };
 
 struct BatchResult {
   size_t converted = 0;
   size_t failed = 0;
+  size_t endInsideRecord = 0;  // converted or, under strict, failed
 };
 
 BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& request);

@@ -93,6 +93,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
   app.add_option("--chunk", chunk, "Render chunk K alone, from its restart point")->type_name("K");
+  app.add_flag("--strict", line.strict, "Fail (status 1) on a document that ends inside a record");
   app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)")->type_name("DIR");
   app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)")
       ->type_name("N");
@@ -146,6 +147,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"--no-pager", {Command::View}},
       {"--chunked", {Command::View}},
       {"--chunk", {Command::View}},
+      {"--strict", {Command::View, Command::Convert}},
       {"-d", {Command::Convert}},
       {"-j", {Command::Convert}},
       {"-r", {Command::Convert}},

@@ -22,6 +22,7 @@ struct CommandLine {
   std::string color = "auto";     // view: auto, always, never
   bool noPager = false;           // view
   bool chunked = false;           // view
+  bool strict = false;            // view, convert: a damaged document fails
   std::optional<uint64_t> chunk;  // view: --chunk K
   std::string outDir;             // convert: -d
   unsigned jobs = 0;              // convert: -j (0: one per processor)

@@ -21,6 +21,7 @@
 #include "host/loader.h"
 #include "host/output_target.h"
 #include "host/presentation.h"
+#include "host/truncation.h"
 
 namespace {
 
@@ -73,17 +74,27 @@ struct ViewInput {
 };
 
 // Renders every input one after another into `out`; a failure is reported
-// through `report` and the others go on. Answers whether all succeeded.
-template <typename Report>
+// through `report` and the others go on, a document that ends inside a
+// record through `warn` (through `report` when `strict`). Answers whether
+// all succeeded.
+template <typename Report, typename Warn>
 bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& inputs,
-               wmhost::RenderRequest request, std::ostream& out, Report report) {
+               wmhost::RenderRequest request, bool strict, std::ostream& out, Report report, Warn warn) {
   bool ok = true;
   for (const ViewInput& in : inputs) {
     request.name = in.file == "-" ? "standard input" : std::filesystem::path(in.file).filename().string();
-    if (std::string e = wmhost::renderDocument(lib, in.input->path(), request, out); !e.empty()) {
+    wmhost::RenderOutcome outcome;
+    if (std::string e = wmhost::renderDocument(lib, in.input->path(), request, out, &outcome); !e.empty()) {
       report(in.file, e);
       ok = false;
       if (!out) break;  // nowhere left to write
+    } else if (outcome.endsInsideRecord) {
+      if (strict) {
+        report(in.file, wmhost::kEndsInsideRecord);
+        ok = false;
+      } else {
+        warn(in.file, wmhost::kEndsInsideRecord);
+      }
     }
   }
   return ok;
@@ -123,10 +134,12 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       return kFailed;
     }
     // A failed write is the output's fault, and named by the output.
-    const bool rendered =
-        renderAll(lib, inputs, request, out.stream(), [&](const std::string& file, const std::string& e) {
+    const bool rendered = renderAll(
+        lib, inputs, request, line.strict, out.stream(),
+        [&](const std::string& file, const std::string& e) {
           if (out.writeError().empty()) reportNow(file, e);
-        });
+        },
+        reportNow);
     std::string e = out.writeError();
     if (e.empty() && rendered) e = out.commit();
     if (!e.empty()) {
@@ -140,7 +153,7 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
   request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));
   if (!terminal || line.noPager)
-    return renderAll(lib, inputs, request, std::cout, reportNow) && ok ? 0 : kFailed;
+    return renderAll(lib, inputs, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
 
   // Check the documents before a pager takes the screen, so an error is seen.
   std::vector<ViewInput> shown;
@@ -160,19 +173,22 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   std::string why;
   if (!pager.start(why)) {
     if (!why.empty()) std::cerr << "wmview: " << why << "; showing the document directly\n";
-    return renderAll(lib, shown, request, std::cout, reportNow) && ok ? 0 : kFailed;
+    return renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
   }
   // What goes wrong while the pager has the screen is said once it is gone.
-  std::vector<std::pair<std::string, std::string>> later;
-  renderAll(lib, shown, request, pager.stream(),
-            [&](const std::string& file, const std::string& e) { later.emplace_back(file, e); });
+  std::vector<std::pair<std::string, std::string>> later, warnings;
+  renderAll(
+      lib, shown, request, line.strict, pager.stream(),
+      [&](const std::string& file, const std::string& e) { later.emplace_back(file, e); },
+      [&](const std::string& file, const std::string& e) { warnings.emplace_back(file, e); });
   if (!pager.finish(why)) {
     // The pager showed nothing it can be trusted with: show it here.
     std::cerr << "wmview: " << why << "; showing the document directly\n";
     later.clear();
-    if (!renderAll(lib, shown, request, std::cout, reportNow)) return kFailed;
+    if (!renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow)) return kFailed;
     return ok ? 0 : kFailed;
   }
+  for (const auto& [file, w] : warnings) fail(shownName(file), w);
   for (const auto& [file, e] : later) {
     // A pager the user left early takes no more output; that is no failure.
     if (e == "cannot write the output") continue;
@@ -278,9 +294,13 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
+  batch.strict = line.strict;
   const BatchResult r = convertBatch(lib, batch);
   std::cerr << "wmview: converted " << r.converted << " of " << batch.files.size() << " documents";
   if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
+  if (r.endInsideRecord != 0)
+    std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
+              << " inside a record";
   if (found.skipped != 0)
     std::cerr << "; " << found.skipped << (found.skipped == 1 ? " file" : " files")
               << " in the folders not WordMARC, skipped";

@@ -4,6 +4,7 @@
 
 #include "host/presentation.h"
 #include "host/render_trace.h"
+#include "host/truncation.h"
 
 namespace wmhost {
 namespace {
@@ -57,7 +58,7 @@ std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
 }
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
-                           const RenderRequest& request, std::ostream& out) {
+                           const RenderRequest& request, std::ostream& out, RenderOutcome* outcome) {
   std::unique_ptr<Session> session;
   std::unique_ptr<TraceWriter> trace;
   std::unique_ptr<Renderer> renderer;
@@ -104,6 +105,8 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (trace) trace->readStarted(chunk);
     const ChunkEnd end = session->readChunk();
     ++chunk;
+    if (end == ChunkEnd::End && outcome != nullptr)
+      outcome->endsInsideRecord = endsInsideRecord(session->state(), source);
     if (end == ChunkEnd::End || request.chunk) break;
   }
   if (trace) trace->flush();

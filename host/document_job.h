@@ -37,8 +37,15 @@ std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
 // "read error (...)" when a read, seek or tell on the document failed.
 std::string readFailure(const Session& s);
 
+// What a rendering found out about the document besides its content.
+struct RenderOutcome {
+  // The data ended inside a record (see host/truncation.h); known only when
+  // the rendering read to the end of the data.
+  bool endsInsideRecord = false;
+};
+
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
-                           const RenderRequest& request, std::ostream& out);
+                           const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);

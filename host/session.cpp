@@ -193,6 +193,13 @@ RestartPoint Session::takePoint() {
   return point;
 }
 
+RestartPoint Session::state() {
+  flushChars();
+  RestartPoint block{};
+  rtns().GetData(block.data(), proc_);
+  return block;
+}
+
 bool Session::restore(const RestartPoint& point) {
   flushChars();
   rtns().SetData(point.data(), proc_);

@@ -1,0 +1,125 @@
+// Documents whose data ends inside a record, through the real wmview: one
+// warning, a failure under --strict, a count in convert's summary; a
+// document cut between two records reads as a whole one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/host/host_fixtures.h"
+
+using hostt::lines;
+using hostt::readFile;
+using hostt::RunResult;
+using hostt::runWmview;
+using hostt::ScratchDir;
+using hostt::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWarning = ": the document ends inside a record (truncated?)";
+
+// Where the records of a document begin and end, by their length fields.
+std::vector<size_t> recordBoundaries(const std::string& doc) {
+  std::vector<size_t> at = {0};
+  for (size_t pos = 0; pos + 1 < doc.size();) {
+    const size_t high = static_cast<unsigned char>(doc[pos]) > 5 ? 0 : static_cast<unsigned char>(doc[pos]);
+    pos += std::max<size_t>(high * 256 + static_cast<unsigned char>(doc[pos + 1]), 5);
+    at.push_back(pos);
+  }
+  return at;
+}
+
+std::vector<fs::path> samples() {
+  std::vector<fs::path> docs;
+  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
+    if (e.path().extension() == ".wm") docs.push_back(e.path());
+  std::sort(docs.begin(), docs.end());
+  return docs;
+}
+
+TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot) {
+  for (const fs::path& sample : samples()) {
+    ScratchDir dir;
+    const std::string whole = readFile(sample);
+    const std::vector<size_t> boundaries = recordBoundaries(whole);
+    ASSERT_EQ(boundaries.back(), whole.size()) << sample << " is whole";
+    // Every cut in one run: the documents are read one after another.
+    std::vector<std::string> args = {"--no-pager", "-f", "trace"};
+    for (size_t n = 1; n < whole.size(); ++n) {
+      args.push_back((dir / ("cut-" + std::to_string(n))).string());
+      writeFile(args.back(), whole.substr(0, n));
+    }
+    const RunResult r = runWmview(args, dir.path());
+    const std::vector<std::string> said = lines(r.err);
+    for (size_t n = 1; n < whole.size(); ++n) {
+      const std::string name = (dir / ("cut-" + std::to_string(n))).string();
+      if (std::count(said.begin(), said.end(), "wmview: " + name + ": not a WordMARC document") == 1)
+        continue;
+      const bool between = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
+      EXPECT_EQ(std::count(said.begin(), said.end(), "wmview: " + name + kWarning), between ? 0 : 1)
+          << sample.filename() << " cut at " << n;
+    }
+    // Only the shortest cuts are too short to be taken for documents.
+    EXPECT_LE(
+        std::count_if(said.begin(), said.end(),
+                      [](const std::string& l) { return l.find("not a WordMARC") != std::string::npos; }),
+        8)
+        << r.err;
+  }
+}
+
+TEST(DamagedDocument, TheWarningIsGivenInEveryFormAndFailsUnderStrict) {
+  ScratchDir dir;
+  const std::string whole = readFile(samples().front());
+  writeFile(dir / "prefix.wm", whole.substr(0, 10));
+  const std::string warning = "wmview: " + (dir / "prefix.wm").string() + kWarning + "\n";
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"-f", "text"}},    {{"-f", "html"}},  {{"-f", "md"}},
+      {{"-f", "json"}},    {{"-f", "trace"}}, {{"-f", "json", "--chunked"}},
+      {{"-o", "out.txt"}}, {{"-o", "-"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-pager"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back((dir / "prefix.wm").string());
+    const RunResult warned = runWmview(args, dir.path());
+    EXPECT_EQ(warned.status, 0) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(warned.err, warning) << c.args[0] << " " << c.args[1];
+    args.insert(args.begin(), "--strict");
+    const RunResult strict = runWmview(args, dir.path());
+    EXPECT_EQ(strict.status, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(strict.err, warning) << c.args[0] << " " << c.args[1];
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt")) << "--strict writes no output for a damaged document";
+  const RunResult whole_ = runWmview({"--strict", "--no-pager", samples().front().string()}, dir.path());
+  EXPECT_EQ(whole_.status, 0) << whole_.err;
+  EXPECT_EQ(whole_.err, "");
+}
+
+TEST(DamagedDocument, ConvertCountsThemAndStrictFailsThem) {
+  ScratchDir dir;
+  const std::string whole = readFile(samples().front());
+  writeFile(dir / "whole.wm", whole);
+  writeFile(dir / "cut.wm", whole.substr(0, whole.size() - 3));
+  RunResult r = runWmview(
+      {"convert", "-d", (dir / "out").string(), (dir / "cut.wm").string(), (dir / "whole.wm").string()},
+      dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("wmview: " + (dir / "cut.wm").string() + kWarning), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("converted 2 of 2 documents, 1 ends inside a record"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "cut.txt"));
+
+  r = runWmview({"convert", "--strict", "-d", (dir / "strict").string(), (dir / "cut.wm").string(),
+                 (dir / "whole.wm").string()},
+                dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("converted 1 of 2 documents, 1 failed, 1 ends inside a record"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "strict" / "cut.txt"));
+  EXPECT_TRUE(fs::exists(dir / "strict" / "whole.txt"));
+}
+
+}  // namespace
