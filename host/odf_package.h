@@ -3,6 +3,7 @@
 // from its first bytes.
 #pragma once
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +13,14 @@ namespace wmhost {
 struct PackagePart {
   std::string name;  // "content.xml", "META-INF/manifest.xml", ...
   std::string data;
+  // When set, the part is this file's bytes from its start instead of
+  // `data`; the package closes it.
+  std::FILE* file = nullptr;
 };
 
 // Writes the package with `mimetype` and `parts` in that order to `out`;
-// answers "" or the reason it could not.
-std::string writeOdfPackage(const std::string& mimetype, const std::vector<PackagePart>& parts,
-                            std::ostream& out);
+// answers "" or the reason it could not. The archive is built in an unnamed
+// temporary file, so neither the parts nor the archive need be in memory.
+std::string writeOdfPackage(const std::string& mimetype, std::vector<PackagePart>& parts, std::ostream& out);
 
 }  // namespace wmhost

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "host/odf_package.h"
+#include "host/odf_splice.h"
 #include "host/presentation.h"
 #include "host/renderer.h"
 
@@ -72,87 +73,21 @@ constexpr SpecialText kSpecialText[] = {
     {VW_SPECIAL_BYTE5, "\u00ad"},  // soft hyphen
 };
 
-void appendEscaped(std::string& out, const char* s, bool attribute) {
-  for (; *s != '\0'; ++s) {
-    switch (*s) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += *s;
-    }
-  }
-}
-
-// The generator's XML as text, into a string or, in batches, onto a stream.
+// A part of the package as XML text.
 class XmlWriter : public OdfDocumentHandler {
  public:
-  explicit XmlWriter(std::ostream* out = nullptr) : out_(out) {}
-
   void startDocument() override { text_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
-  void endDocument() override {
-    closeStartTag();
-    text_ += '\n';
-    flush();
-  }
-
+  void endDocument() override {}
   void startElement(const char* name, const RVNGPropertyList& attributes) override {
-    closeStartTag();
-    text_ += '<';
-    text_ += name;
-    RVNGPropertyList::Iter i(attributes);
-    for (i.rewind(); i.next();) {
-      // The generator's own notes, never attributes.
-      if (std::strncmp(i.key(), "librevenge:", 11) == 0 || i() == nullptr) continue;
-      text_ += ' ';
-      text_ += i.key();
-      text_ += "=\"";
-      appendEscaped(text_, i()->getStr().cstr(), true);
-      text_ += '"';
-    }
-    startOpen_ = true;
+    xml_.start(text_, name, attributes);
   }
-
-  void endElement(const char* name) override {
-    if (startOpen_) {
-      text_ += "/>";
-      startOpen_ = false;
-    } else {
-      text_ += "</";
-      text_ += name;
-      text_ += '>';
-    }
-    if (out_ != nullptr && text_.size() >= kBatch) flush();
-  }
-
-  void characters(const RVNGString& characters) override {
-    closeStartTag();
-    appendEscaped(text_, characters.cstr(), false);
-  }
-
+  void endElement(const char* name) override { xml_.end(text_, name); }
+  void characters(const RVNGString& characters) override { xml_.characters(text_, characters.cstr()); }
   std::string& text() { return text_; }
 
  private:
-  static constexpr size_t kBatch = size_t{1} << 16;
-
-  void closeStartTag() {
-    if (startOpen_) text_ += '>';
-    startOpen_ = false;
-  }
-  void flush() {
-    if (out_ == nullptr) return;
-    out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-
-  std::ostream* out_;
+  XmlText xml_;
   std::string text_;
-  bool startOpen_ = false;
 };
 
 double inches(double twips) { return twips / kTwipsPerInch; }
@@ -178,58 +113,54 @@ bool alignsOnChar(const TabStop& t) {
 
 class OdfRenderer : public Renderer {
  public:
-  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat), flatXml_(&out) {}
+  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
 
-  void begin(const DocumentInfo& doc) override {
-    if (flat_) {
-      generator_.addDocumentHandler(&flatXml_, ODF_FLAT_XML);
-    } else {
-      generator_.addDocumentHandler(&content_, ODF_CONTENT_XML);
-      generator_.addDocumentHandler(&styles_, ODF_STYLES_XML);
-      generator_.addDocumentHandler(&meta_, ODF_META_XML);
-      generator_.addDocumentHandler(&manifest_, ODF_MANIFEST_XML);
-    }
-    generator_.startDocument(RVNGPropertyList());
-    RVNGPropertyList meta;
-    if (!doc.name.empty()) meta.insert("dc:title", doc.name.c_str());
-    meta.insert("meta:generator", "wmview");
-    generator_.setDocumentMetaData(meta);
-
-    RVNGPropertyList page;
-    page.insert("fo:page-width", kPageWidth);
-    page.insert("fo:page-height", kPageHeight);
-    page.insert("fo:margin-left", kPageLeft);
-    page.insert("fo:margin-right", kPageRight);
-    page.insert("fo:margin-top", kPageTopBottom);
-    page.insert("fo:margin-bottom", kPageTopBottom);
-    generator_.openPageSpan(page);
-  }
+  void begin(const DocumentInfo& doc) override { name_ = doc.name; }
 
   void paragraph(const Paragraph& p) override {
-    generator_.openParagraph(paragraphProperties(p));
+    if (!generator_) startStretch();
+    generator_->openParagraph(paragraphProperties(p));
     afterSpace_ = true;
     size_t i = 0;
     while (i < p.items.size()) {
       // One span for each run of items under the same attributes.
       const AttributeSet attrs = p.items[i].attrs;
-      generator_.openSpan(textProperties(attrs));
+      generator_->openSpan(textProperties(attrs));
       for (; i < p.items.size() && p.items[i].attrs == attrs; ++i) addItem(p.items[i]);
       flushText();
-      generator_.closeSpan();
+      generator_->closeSpan();
     }
-    generator_.closeParagraph();
+    generator_->closeParagraph();
+    for (const Item& item : p.items) stretchBytes_ += item.text.size() + 1;
+    if (++stretchParagraphs_ >= kStretchParagraphs || stretchBytes_ >= kStretchBytes) endStretch();
   }
 
   void end() override {
-    generator_.closePageSpan();
-    generator_.endDocument();
-    if (flat_) return;
+    if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
+    if (generator_) endStretch();
+    if (flat_) {
+      failure_ = splicer_.writeTo([this](const char* data, size_t size) {
+        out_.write(data, static_cast<std::streamsize>(size));
+        return static_cast<bool>(out_);
+      });
+      return;
+    }
+    std::FILE* content = std::tmpfile();
+    if (content == nullptr) {
+      failure_ = "cannot make a temporary file for the document's content";
+      return;
+    }
     std::vector<PackagePart> parts;
-    parts.push_back({"content.xml", std::move(content_.text())});
-    parts.push_back({"styles.xml", std::move(styles_.text())});
-    parts.push_back({"meta.xml", std::move(meta_.text())});
-    parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
-    failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
+    parts.push_back({"content.xml", {}, content});
+    failure_ = splicer_.writeTo(
+        [content](const char* data, size_t size) { return std::fwrite(data, 1, size, content) == size; });
+    if (failure_.empty()) {
+      parts.push_back({"styles.xml", std::move(styles_.text())});
+      parts.push_back({"meta.xml", std::move(meta_.text())});
+      parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
+      failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
+    }
+    if (parts[0].file != nullptr) std::fclose(parts[0].file);
   }
 
   std::string failure() const override { return failure_; }
@@ -298,7 +229,7 @@ class OdfRenderer : public Renderer {
           // after another one: those are written as space elements.
           if (afterSpace_) {
             flushText();
-            generator_.insertSpace();
+            generator_->insertSpace();
           } else {
             text_ += ' ';
           }
@@ -313,11 +244,11 @@ class OdfRenderer : public Renderer {
     }
     if (item.special == VW_SPECIAL_TAB) {
       flushText();
-      generator_.insertTab();
+      generator_->insertTab();
       afterSpace_ = true;
     } else if (item.special == VW_SPECIAL_ESC3) {
       flushText();
-      generator_.insertLineBreak();
+      generator_->insertLineBreak();
       afterSpace_ = true;
     } else {
       for (const SpecialText& s : kSpecialText) {
@@ -330,15 +261,56 @@ class OdfRenderer : public Renderer {
 
   void flushText() {
     if (text_.empty()) return;
-    generator_.insertText(RVNGString(text_.c_str()));
+    generator_->insertText(RVNGString(text_.c_str()));
     text_.clear();
+  }
+
+  // The generator keeps everything it is given until its document ends: each
+  // one takes a stretch of at most this many paragraphs or bytes of text, and
+  // the splicer joins their output.
+  static constexpr size_t kStretchParagraphs = 512;
+  static constexpr size_t kStretchBytes = size_t{1} << 18;
+
+  void startStretch() {
+    generator_ = std::make_unique<OdtGenerator>();
+    const bool first = stretches_++ == 0;
+    generator_->addDocumentHandler(&splicer_.nextStream(), flat_ ? ODF_FLAT_XML : ODF_CONTENT_XML);
+    if (!flat_ && first) {
+      generator_->addDocumentHandler(&styles_, ODF_STYLES_XML);
+      generator_->addDocumentHandler(&meta_, ODF_META_XML);
+      generator_->addDocumentHandler(&manifest_, ODF_MANIFEST_XML);
+    }
+    generator_->startDocument(RVNGPropertyList());
+    RVNGPropertyList meta;
+    if (!name_.empty()) meta.insert("dc:title", name_.c_str());
+    meta.insert("meta:generator", "wmview");
+    generator_->setDocumentMetaData(meta);
+
+    RVNGPropertyList page;
+    page.insert("fo:page-width", kPageWidth);
+    page.insert("fo:page-height", kPageHeight);
+    page.insert("fo:margin-left", kPageLeft);
+    page.insert("fo:margin-right", kPageRight);
+    page.insert("fo:margin-top", kPageTopBottom);
+    page.insert("fo:margin-bottom", kPageTopBottom);
+    generator_->openPageSpan(page);
+  }
+
+  void endStretch() {
+    generator_->closePageSpan();
+    generator_->endDocument();
+    generator_.reset();
+    stretchParagraphs_ = 0;
+    stretchBytes_ = 0;
   }
 
   std::ostream& out_;
   bool flat_;
-  OdtGenerator generator_;
-  XmlWriter flatXml_;
-  XmlWriter content_, styles_, meta_, manifest_;
+  std::string name_;
+  std::unique_ptr<OdtGenerator> generator_;
+  size_t stretches_ = 0, stretchParagraphs_ = 0, stretchBytes_ = 0;
+  OdfSplicer splicer_;
+  XmlWriter styles_, meta_, manifest_;
   std::string text_;
   bool afterSpace_ = true;
   char utf8_[kLongestDocumentChar];

@@ -172,11 +172,60 @@ TEST(OdfMapping, EveryAttributeHasItsLookAndRunsKeepTheirOwn) {
     EXPECT_NE(xml.find(look->property), std::string::npos) << xml;
     // The marked run has a span style of its own, the plain one a style without the look.
     EXPECT_NE(xml.find("\">plain</text:span><text:span text:style-name=\""), std::string::npos) << xml;
-    const size_t plainStyle = xml.find("<style:style style:family=\"text\" style:name=\"Span0\">");
+    const size_t plainStyle = xml.find("<style:style style:name=\"T0\" style:family=\"text\">");
     ASSERT_NE(plainStyle, std::string::npos);
     EXPECT_EQ(
         xml.substr(plainStyle, xml.find("</style:style>", plainStyle) - plainStyle).find(look->property),
         std::string::npos);
+  }
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The generator holds a stretch of paragraphs at a time: the stretches'
+// streams must join into one document, each style defined once and every
+// paragraph under the style of its own layout.
+TEST(OdfMapping, ALongDocumentIsOneDocument) {
+  std::ostringstream out;
+  auto r = wmhost::makeOdfRenderer(out, true);
+  r->begin(wmhost::DocumentInfo{"long.wm", {}});
+  constexpr int kParagraphs = 2000;
+  for (int i = 0; i < kParagraphs; ++i) {
+    Paragraph p = withText(
+        {text("paragraph " + std::to_string(i), i % 3 == 0 ? wmhost::AttributeSet{1} << VW_ATTR_4 : 0)});
+    p.layout.leftMargin = i % 2 == 0 ? 0 : 1440;
+    r->paragraph(p);
+  }
+  r->end();
+  ASSERT_EQ(r->failure(), "");
+  const std::string xml = out.str();
+  EXPECT_EQ(count(xml, "<text:p "), size_t{kParagraphs});
+  EXPECT_EQ(count(xml, "<office:body>"), 1u);
+  EXPECT_EQ(count(xml, "<office:automatic-styles>"), 1u);
+  EXPECT_EQ(count(xml, "style:master-page-name="), 1u) << "only the first paragraph starts the page";
+  EXPECT_EQ(count(xml, "<style:page-layout "), 3u);
+  // Two layouts, the first paragraph's with the page: three paragraph
+  // styles; two span styles.
+  EXPECT_EQ(count(xml, "<style:style style:name=\"P"), 3u) << xml.substr(0, 20000);
+  EXPECT_EQ(count(xml, "<style:style style:name=\"T"), 2u);
+  // Paragraphs in order, each under the style of its margin.
+  size_t at = 0;
+  for (int i = 0; i < kParagraphs; ++i) {
+    const std::string open = "<text:p text:style-name=\"";
+    at = xml.find(open, at);
+    ASSERT_NE(at, std::string::npos);
+    const size_t nameAt = at + open.size();
+    const std::string name = xml.substr(nameAt, xml.find('"', nameAt) - nameAt);
+    const size_t def = xml.find("style:name=\"" + name + "\"");
+    ASSERT_NE(def, std::string::npos) << name;
+    const size_t props = xml.find("fo:margin-left=\"", def);
+    EXPECT_EQ(xml.substr(props + 16, 6), i % 2 == 0 ? "0.0000" : "1.0000") << "paragraph " << i;
+    at = xml.find("paragraph " + std::to_string(i) + "<", at);
+    ASSERT_NE(at, std::string::npos) << i;
   }
 }
 
@@ -195,10 +244,15 @@ uint16_t u16(const std::string& b, size_t at) {
 
 TEST(OdfPackage, MimetypeFirstStoredThenTheParts) {
   const std::string mimetype = "application/vnd.oasis.opendocument.text";
-  const std::vector<wmhost::PackagePart> parts = {
-      {"content.xml", std::string(10000, 'c')}, {"styles.xml", "<s/>"}, {"META-INF/manifest.xml", "<m/>"}};
+  const std::string content(100000, 'c');
+  std::FILE* contentFile = std::tmpfile();
+  ASSERT_NE(contentFile, nullptr);
+  std::fwrite(content.data(), 1, content.size(), contentFile);
+  std::vector<wmhost::PackagePart> parts = {
+      {"content.xml", {}, contentFile}, {"styles.xml", "<s/>"}, {"META-INF/manifest.xml", "<m/>"}};
   std::ostringstream out;
   ASSERT_EQ(wmhost::writeOdfPackage(mimetype, parts, out), "");
+  parts[0].data = content;
   const std::string zipBytes = out.str();
 
   // The local header of the first entry, as a reader sniffing the type sees it.
@@ -237,7 +291,8 @@ TEST(OdfPackage, MimetypeFirstStoredThenTheParts) {
 TEST(OdfPackage, AStreamThatFailsIsReported) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  EXPECT_EQ(wmhost::writeOdfPackage("m", {{"content.xml", "<c/>"}}, out), "cannot write the output");
+  std::vector<wmhost::PackagePart> parts = {{"content.xml", "<c/>"}};
+  EXPECT_EQ(wmhost::writeOdfPackage("m", parts, out), "cannot write the output");
 }
 
 TEST(OdfWmview, ViewAndConvertWriteBothForms) {

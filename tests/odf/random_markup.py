@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes a random wmwrite markup document from a seed, so that the
 OpenDocument checks run over layouts, attributes and specials that no sample
-combines: random_markup.py SEED > doc.wmt"""
+combines: random_markup.py SEED [BLOCKS] > doc.wmt (BLOCKS: paragraphs and
+format changes, 5 to 40 by default)"""
 import random
 import sys
 
@@ -68,7 +69,8 @@ def main():
     out = ["# random document, seed %d" % seed]
     aligned = False
     stops = []
-    for _ in range(rng.randrange(5, 40)):
+    blocks = int(sys.argv[2]) if len(sys.argv) > 2 else rng.randrange(5, 40)
+    for _ in range(blocks):
         if rng.random() < 0.25:
             left = rng.randrange(1, 20)
             right = rng.randrange(left + 20, 90)

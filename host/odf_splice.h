@@ -1,0 +1,75 @@
+// One OpenDocument XML stream made of the streams of several generators, each
+// of which wrote a stretch of the document's paragraphs: the generator keeps
+// all it is given until its document ends, so the renderer gives each one a
+// bounded stretch and this joins them. The first stream gives the root, the
+// metadata, the fonts, the common styles and the page; every stream adds
+// its automatic styles (the same definition twice is kept once, under one
+// name) and its body, which waits in a temporary file.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <libodfgen/libodfgen.hxx>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace wmhost {
+
+// XML text of the generator's events, with self-closing empty elements.
+class XmlText {
+ public:
+  void start(std::string& out, const char* name, const librevenge::RVNGPropertyList& attributes);
+  void end(std::string& out, const char* name);
+  void characters(std::string& out, const char* text);
+  // Sees each attribute's value before it is written, may change it, and
+  // answers false to leave the attribute out.
+  void setAttributeFilter(bool (*filter)(void* context, const char* key, std::string& value), void* context) {
+    filter_ = filter;
+    context_ = context;
+  }
+
+ private:
+  void closeStartTag(std::string& out);
+  bool startOpen_ = false;
+  bool (*filter_)(void*, const char*, std::string&) = nullptr;
+  void* context_ = nullptr;
+};
+
+class OdfSplicer {
+ public:
+  OdfSplicer();
+  ~OdfSplicer();
+  OdfSplicer(const OdfSplicer&) = delete;
+  OdfSplicer& operator=(const OdfSplicer&) = delete;
+
+  // The handler for the next generator's stream.
+  OdfDocumentHandler& nextStream();
+  // The whole stream, after the last generator ended, through `write`
+  // (false when it could not); "" or the reason.
+  std::string writeTo(const std::function<bool(const char*, size_t)>& write);
+
+ private:
+  class Handler;
+  friend class Handler;
+  void styleDone();
+  void flushBody();
+
+  std::unique_ptr<Handler> handler_;
+  size_t streams_ = 0;
+  // From the first stream: everything before the automatic styles, and
+  // between them and the body; the root's end.
+  std::string head_, middle_, tail_;
+  std::string pageStyles_;                         // the first stream's page layouts
+  std::string styles_;                             // every distinct automatic style
+  std::map<std::string, std::string> globalName_;  // definition without its name -> name
+  std::map<std::string, std::string> localName_;   // this stream's name -> name
+  std::map<char, unsigned> counts_;
+  std::string style_, styleName_, styleTag_;
+  std::string body_;
+  std::FILE* bodyFile_ = nullptr;
+  bool bodyFailed_ = false;
+};
+
+}  // namespace wmhost
