@@ -1,6 +1,10 @@
 #include "host/odf_splice.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace wmhost {
 namespace {
@@ -193,7 +197,78 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
   XmlText plain_, styleText_, bodyText_;
 };
 
-OdfSplicer::OdfSplicer() = default;
+// Definitions without their names, each kept once, found again by hash.
+class OdfSplicer::StyleStore {
+ public:
+  StyleStore() : file_(std::tmpfile()) {}
+  ~StyleStore() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StyleStore(const StyleStore&) = delete;
+  StyleStore& operator=(const StyleStore&) = delete;
+
+  // The name of `definition` (its kind first), given it if new; "" when the
+  // temporary file failed.
+  std::string nameOf(const std::string& definition, char prefix) {
+    if (file_ == nullptr) return {};
+    std::vector<size_t>& same = byHash_[std::hash<std::string>()(definition)];
+    for (size_t i : same)
+      if (entries_[i].length == definition.size() && readBack(entries_[i]) == definition)
+        return entries_[i].name;
+    Entry e{end_, definition.size(), prefix + std::to_string(counts_[static_cast<unsigned char>(prefix)]++)};
+    if (pwrite(fileno(file_), definition.data(), definition.size(), static_cast<off_t>(end_)) !=
+        static_cast<ssize_t>(definition.size())) {
+      std::fclose(file_);
+      file_ = nullptr;
+      return {};
+    }
+    end_ += definition.size();
+    same.push_back(entries_.size());
+    entries_.push_back(e);
+    return e.name;
+  }
+
+  // Each definition in the order first met, with its name put back after
+  // the element's name; false when the file failed.
+  bool write(const std::function<bool(const char*, size_t)>& out) {
+    if (file_ == nullptr) return false;
+    for (const Entry& e : entries_) {
+      const std::string d = readBack(e);
+      if (d.size() != e.length) return false;
+      const size_t nameAt = d.find_first_of(" />");
+      const std::string name = " style:name=\"" + e.name + "\"";
+      if (!out(d.data(), nameAt) || !out(name.data(), name.size()) ||
+          !out(d.data() + nameAt, d.size() - nameAt))
+        return false;
+    }
+    return true;
+  }
+
+  bool failed() const { return file_ == nullptr; }
+
+ private:
+  struct Entry {
+    uint64_t offset;
+    size_t length;
+    std::string name;
+  };
+
+  std::string readBack(const Entry& e) const {
+    std::string d(e.length, '\0');
+    if (pread(fileno(file_), d.data(), e.length, static_cast<off_t>(e.offset)) !=
+        static_cast<ssize_t>(e.length))
+      return {};
+    return d;
+  }
+
+  std::FILE* file_;
+  uint64_t end_ = 0;
+  std::vector<Entry> entries_;
+  std::unordered_map<size_t, std::vector<size_t>> byHash_;
+  unsigned counts_[256] = {};
+};
+
+OdfSplicer::OdfSplicer() : styles_(std::make_unique<StyleStore>()) {}
 
 OdfSplicer::~OdfSplicer() {
   if (bodyFile_ != nullptr) std::fclose(bodyFile_);
@@ -206,15 +281,9 @@ OdfDocumentHandler& OdfSplicer::nextStream() {
 }
 
 void OdfSplicer::styleDone() {
-  auto [it, fresh] = globalName_.emplace(styleTag_ + style_, std::string());
-  if (fresh) {
-    const char prefix = styleTag_.ends_with("paragraph") ? 'P' : styleTag_.ends_with("text") ? 'T' : 'X';
-    it->second = prefix + std::to_string(counts_[prefix]++);
-    // The name goes back in after the element's name.
-    const size_t nameEnd = style_.find_first_of(" />");
-    styles_ += style_.substr(0, nameEnd) + " style:name=\"" + it->second + "\"" + style_.substr(nameEnd);
-  }
-  localName_[styleName_] = it->second;
+  // The element's name and family are in the definition's text.
+  const char prefix = styleTag_.ends_with("paragraph") ? 'P' : styleTag_.ends_with("text") ? 'T' : 'X';
+  localName_[styleName_] = styles_->nameOf(style_, prefix);
 }
 
 void OdfSplicer::flushBody() {
@@ -230,9 +299,9 @@ void OdfSplicer::flushBody() {
 
 std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& write) {
   flushBody();
-  if (bodyFailed_) return "cannot keep the document's text in a temporary file";
+  if (bodyFailed_ || styles_->failed()) return "cannot keep the document's text in a temporary file";
   const auto put = [&write](const std::string& s) { return write(s.data(), s.size()); };
-  bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) && put(styles_) &&
+  bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) && styles_->write(write) &&
             put("</office:automatic-styles>") && put(middle_) && put("<office:body><office:text>");
   if (ok && bodyFile_ != nullptr) {
     std::rewind(bodyFile_);

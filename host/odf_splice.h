@@ -61,11 +61,12 @@ class OdfSplicer {
   // From the first stream: everything before the automatic styles, and
   // between them and the body; the root's end.
   std::string head_, middle_, tail_;
-  std::string pageStyles_;                         // the first stream's page layouts
-  std::string styles_;                             // every distinct automatic style
-  std::map<std::string, std::string> globalName_;  // definition without its name -> name
-  std::map<std::string, std::string> localName_;   // this stream's name -> name
-  std::map<char, unsigned> counts_;
+  std::string pageStyles_;  // the first stream's page layouts
+  // Every distinct automatic style, in an unnamed temporary file: a
+  // document can have a layout for each paragraph.
+  class StyleStore;
+  std::unique_ptr<StyleStore> styles_;
+  std::map<std::string, std::string> localName_;  // this stream's name -> name
   std::string style_, styleName_, styleTag_;
   std::string body_;
   std::FILE* bodyFile_ = nullptr;

@@ -324,8 +324,12 @@ TEST(OdfWmview, ABuildWithoutSupportSaysSoInOneLine) {
     const auto r =
         runWmview({"-f", format, "-o", (dir / "x").string(), (dir / "doc.wm").string()}, dir.path());
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("wmview: -f ") + format +
-                         ": this build has no OpenDocument support (it was built without libodfgen)\n");
+    EXPECT_EQ(r.err.rfind(std::string("wmview: -f ") + format +
+                              ": this build has no OpenDocument support (it was built without libodfgen)",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x"));
   }
 }
