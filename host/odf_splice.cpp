@@ -309,6 +309,9 @@ std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& 
     size_t n;
     while (ok && (n = std::fread(block, 1, sizeof block, bodyFile_)) > 0) ok = write(block, n);
     if (std::ferror(bodyFile_)) return "cannot read back the document's text from its temporary file";
+    // Copied out: its disk space goes back at once.
+    std::fclose(bodyFile_);
+    bodyFile_ = nullptr;
   }
   ok = ok && put("</office:text></office:body>") && put(tail_);
   return ok ? std::string() : std::string("cannot write the output");

@@ -46,7 +46,7 @@ class OdfSplicer {
 
   // The handler for the next generator's stream.
   OdfDocumentHandler& nextStream();
-  // The whole stream, after the last generator ended, through `write`
+  // The whole stream, once, after the last generator ended, through `write`
   // (false when it could not); "" or the reason.
   std::string writeTo(const std::function<bool(const char*, size_t)>& write);
 
