@@ -162,8 +162,11 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   if (!format.empty()) {
     const auto f = wmhost::parseFormat(lower(format));
     if (!f) return usage("unknown format '" + format + "'; the formats are " + formatList());
-    if (!wmhost::formatSupported(*f))
-      return usage("-f " + lower(format) + ": " + wmhost::unsupportedFormatReason(*f));
+    if (!wmhost::formatSupported(*f)) {
+      // Not a mistake on the command line: --help would not help.
+      std::cerr << "wmview: -f " << lower(format) << ": " << wmhost::unsupportedFormatReason(*f) << "\n";
+      return ParseOutcome{std::nullopt, kUsage};
+    }
     line.format = *f;
   }
   line.color = lower(line.color);
