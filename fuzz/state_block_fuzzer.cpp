@@ -27,54 +27,23 @@ struct Digest {
 
 Digest* current = nullptr;
 
-// The checking routines, each also folding its call into the digest.
-template <auto Checked, typename... Args>
-int32_t digesting(Args... args) {
-  if (current != nullptr) {
-    current->add(reinterpret_cast<uintptr_t>(Checked));
-    ((current->add(static_cast<uint64_t>(args))), ...);
-  }
-  return Checked(args...);
-}
+// The checker, with every call also folded into the digest of the read.
+struct DigestingChecker {
+  Checker checker;
+  wmhost::UserWords words{this};
 
-int32_t digestTabStop(const TabStopRec* stop, uint32_t u1, uint32_t u2) {
-  if (current != nullptr) {
-    current->add(0x7AB);
-    current->add(stop->type);
-    current->add(stop->alignChar);
-    current->add(stop->position);
+  int32_t onCall(const wmhost::Call& call) {
+    if (current != nullptr) {
+      current->add(static_cast<uint64_t>(call.routine));
+      for (int64_t a : call.args) current->add(static_cast<uint64_t>(a));
+    }
+    return checker.onCall(call);
   }
-  return Checker::soTabStop(stop, u1, u2);
-}
-
-void attachDigesting(Checker& checker, VwProc* proc) {
-  checker.attach(proc);
-  VwSetSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(digesting<Checker::soChar, int32_t, uint32_t, uint32_t>),
-             proc);
-  VwSetSoRtn(VW_SO_SPECIAL,
-             reinterpret_cast<VwSoRtn>(digesting<Checker::soSpecial, int32_t, int32_t, uint32_t, uint32_t>),
-             proc);
-  VwSetSoRtn(VW_SO_ATTR,
-             reinterpret_cast<VwSoRtn>(digesting<Checker::soAttr, int32_t, int32_t, uint32_t, uint32_t>),
-             proc);
-  VwSetSoRtn(VW_SO_PARA_MODE,
-             reinterpret_cast<VwSoRtn>(digesting<Checker::soParaMode, int32_t, uint32_t, uint32_t>), proc);
-  VwSetSoRtn(
-      VW_SO_INDENTS,
-      reinterpret_cast<VwSoRtn>(digesting<Checker::soIndents, int32_t, int32_t, int32_t, uint32_t, uint32_t>),
-      proc);
-  VwSetSoRtn(VW_SO_TAB_STOP, reinterpret_cast<VwSoRtn>(digestTabStop), proc);
-  VwSetSoRtn(VW_SO_MARGINS,
-             reinterpret_cast<VwSoRtn>(digesting<Checker::soMargins, int32_t, int32_t, uint32_t, uint32_t>),
-             proc);
-  VwSetSoRtn(VW_SO_BREAK,
-             reinterpret_cast<VwSoRtn>(digesting<Checker::soBreak, int32_t, int32_t, uint32_t, uint32_t>),
-             proc);
-  VwSetSoRtn(VW_SO_SPACING,
-             reinterpret_cast<VwSoRtn>(
-                 digesting<Checker::soSpacing, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t>),
-             proc);
-}
+  void attach(VwProc* proc) {
+    wmhost::OutputRoutines<DigestingChecker>::attach(proc, words.user1(), words.user2(), VwSetSoRtn,
+                                                     VwSetUser);
+  }
+};
 
 // Restores `block`, reads once with `answers`, and answers the digest of
 // that read and the block it left.
@@ -108,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VwLocalUp(&file.base, &cf, proc);
   require(proc != nullptr && cf != nullptr, "allocation");
   BreakPolicy policy;
-  Checker checker;
-  armChecker(checker, &policy);
-  attachDigesting(checker, proc);
+  DigestingChecker target;
+  armChecker(target.checker, &policy);
+  target.attach(proc);
 
   // The block may come with or without an open and reads before it: the
   // host may restore a block kept from another session.

@@ -1,7 +1,7 @@
 // One open document: the filter's instance and character file over a host
-// file, with this host's output routines registered. The user words that
-// come back with every output call name the session through the host's own
-// table (the words are 32-bit, so they cannot hold a pointer everywhere).
+// file, with this host's output routines registered (host/output_adapter.h).
+// The user words that come back with every output call name the session
+// through the host's table (host/user_words.h).
 #pragma once
 
 #include <array>
@@ -12,32 +12,11 @@
 
 #include "host/document_source.h"
 #include "host/loader.h"
+#include "host/output_sink.h"
+#include "host/user_words.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
-
-// Receives the filter's output calls, one method per routine.
-class OutputSink {
- public:
-  virtual ~OutputSink() = default;
-  virtual void onChar(int32_t /*ch*/) {}
-  // A run of SoChar calls with codes 0 to 255, in order, handed over at once
-  // (the session gathers them); by default one onChar per byte.
-  virtual void onChars(const unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) onChar(bytes[i]);
-  }
-  virtual void onSpecial(int32_t /*code*/, int32_t /*count*/) {}
-  virtual void onAttr(int32_t /*attr*/, int32_t /*on*/) {}
-  virtual void onParaMode(int32_t /*mode*/) {}
-  virtual void onIndents(int32_t /*indent*/, int32_t /*unused1*/, int32_t /*unused2*/) {}
-  virtual void onTabsBegin() {}
-  virtual void onTabStop(const TabStopRec& /*stop*/) {}
-  virtual void onTabsEnd() {}
-  virtual void onMargins(int32_t /*left*/, int32_t /*right*/) {}
-  virtual void onBreak(int32_t /*type*/, int32_t /*unused*/) {}
-  virtual void onSection(int32_t /*unused*/) {}
-  virtual void onSpacing(int32_t /*kind*/, int32_t /*height*/, int32_t /*unused1*/, int32_t /*unused2*/) {}
-};
 
 using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
 
@@ -83,7 +62,18 @@ class Session {
   bool restore(const RestartPoint& point);
 
   // The session that the user words name, or null.
-  static Session* fromUserWords(uint32_t user1, uint32_t user2);
+  static Session* fromUserWords(uint32_t user1, uint32_t user2) {
+    return UserWords::find<Session>(user1, user2);
+  }
+  // Every output call of this session's instance, from the adapter.
+  int32_t onCall(const Call& call) {
+    if (call.routine == VW_SO_CHAR) {
+      takeChar(static_cast<int32_t>(call.args[0]));
+      return 0;
+    }
+    if (OutputSink* k = sink()) k->onCall(call);
+    return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
+  }
   // The sink, once the characters gathered before this call have reached it,
   // so it sees every call in the order the filter made them.
   OutputSink* sink() {
@@ -102,7 +92,7 @@ class Session {
   int32_t answerBreak(int32_t type);
 
  private:
-  explicit Session(const FilterLibrary& lib) : lib_(lib) {}
+  explicit Session(const FilterLibrary& lib) : lib_(lib), words_(this) {}
   const VwRtns& rtns() const { return lib_.rtns(); }
   [[gnu::noinline]] void takeCharSlowly(int32_t ch);
   // Hands the gathered characters to the sink (or drops them when there is
@@ -123,10 +113,9 @@ class Session {
   bool stopAtParagraphs_ = true;
   bool ended_ = false;
   int32_t lastBreak_ = 0;
-  uint32_t slot_ = 0;
-  uint32_t tag_ = 0;
+  UserWords words_;
   // Characters gathered for the sink: one virtual call per run, not per
-  // character. The count sits beside tag_, which every SoChar reads too.
+  // character.
   size_t pendingCount_ = 0;
   std::array<unsigned char, 4096> pendingChars_{};
 };

@@ -2,14 +2,16 @@
 // argument within the set its routine documents (no -1 character), tab
 // stops only between SoTabsBegin and SoTabsEnd, at most 100 of them. The
 // fuzz targets check the calls as they come; the tests check recorded
-// lines (testkit/recorder.h) with firstBadLine.
+// calls (testkit/recorder.h) with firstBadCall.
 #pragma once
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/call_encoder.h"
+#include "host/output_adapter.h"
+#include "host/user_words.h"
 #include "wmfilter/wmfilter.h"
 
 namespace hostile {
@@ -57,63 +59,33 @@ struct TabListTracker {
   }
 };
 
-// The first recorded line that breaks a rule, or "" when every line keeps
-// them all and no tab list is left open.
-inline std::string firstBadLine(const std::vector<std::string>& lines) {
-  TabListTracker tabs;
-  for (const std::string& line : lines) {
-    std::istringstream in(line);
-    std::string name;
-    in >> name;
-    std::vector<int64_t> args;
-    bool ok = true;
-    if (name == "SoTabStop") {
-      TabStopRec stop{};
-      std::string field;
-      while (in >> field) {
-        const auto eq = field.find('=');
-        const std::string key = field.substr(0, eq);
-        const long long value = std::stoll(field.substr(eq + 1));
-        if (key == "type")
-          stop.type = static_cast<uint16_t>(value);
-        else if (key == "align")
-          stop.alignChar = static_cast<uint16_t>(value);
-        else if (key == "leader")
-          stop.leader = static_cast<uint16_t>(value);
-        else if (key == "reserved")
-          stop.reserved = static_cast<uint16_t>(value);
-      }
-      ok = tabs.stop() && validTabStop(stop);
-    } else {
-      for (int64_t v; in >> v;) args.push_back(v);
-      auto arg = [&](size_t i) { return i < args.size() ? static_cast<int32_t>(args[i]) : INT32_MIN; };
-      if (name == "SoChar")
-        ok = args.size() == 1 && validChar(arg(0));
-      else if (name == "SoSpecial")
-        ok = args.size() == 2 && validSpecial(arg(0), arg(1));
-      else if (name == "SoAttr")
-        ok = args.size() == 2 && validAttr(arg(0), arg(1));
-      else if (name == "SoParaMode")
-        ok = args.size() == 1 && validParaMode(arg(0));
-      else if (name == "SoIndents")
-        ok = args.size() == 3 && arg(1) == 0 && arg(2) == 0;
-      else if (name == "SoTabsBegin")
-        ok = args.empty() && tabs.begin();
-      else if (name == "SoTabsEnd")
-        ok = args.empty() && tabs.end();
-      else if (name == "SoMargins")
-        ok = args.size() == 2;
-      else if (name == "SoBreak")
-        ok = args.size() == 2 && validBreak(arg(0), arg(1));
-      else if (name == "SoSection")
-        ok = args.size() == 1 && arg(0) == 0;
-      else if (name == "SoSpacing")
-        ok = args.size() == 4 && validSpacing(arg(0), arg(1), arg(2), arg(3));
-      else
-        ok = false;
-    }
-    if (!ok) return line;
+// Whether one call keeps the rules of its routine; follows the tab list.
+inline bool keepsRules(const wmhost::Call& call, TabListTracker& tabs) {
+  auto arg = [&](size_t i) { return static_cast<int32_t>(call.args[i]); };
+  switch (call.routine) {
+    case VW_SO_CHAR: return validChar(arg(0));
+    case VW_SO_SPECIAL: return validSpecial(arg(0), arg(1));
+    case VW_SO_ATTR: return validAttr(arg(0), arg(1));
+    case VW_SO_PARA_MODE: return validParaMode(arg(0));
+    case VW_SO_INDENTS: return arg(1) == 0 && arg(2) == 0;
+    case VW_SO_TABS_BEGIN: return tabs.begin();
+    case VW_SO_TABS_END: return tabs.end();
+    case VW_SO_TAB_STOP:
+      return !call.isTabStopWithoutRecord() && tabs.stop() && validTabStop(wmhost::tabStopOf(call));
+    case VW_SO_MARGINS: return true;
+    case VW_SO_BREAK: return validBreak(arg(0), arg(1));
+    case VW_SO_SECTION: return arg(0) == 0;
+    case VW_SO_SPACING: return validSpacing(arg(0), arg(1), arg(2), arg(3));
+    default: return false;
   }
+}
+
+// The first recorded call that breaks a rule, in the trace language, or ""
+// when every call keeps them all and no tab list is left open.
+inline std::string firstBadCall(const std::vector<wmhost::Call>& calls) {
+  TabListTracker tabs;
+  for (const wmhost::Call& call : calls)
+    if (!keepsRules(call, tabs)) return wmhost::encodeCall(call);
   if (tabs.open) return "(a tab list left open)";
   return "";
 }
@@ -123,9 +95,12 @@ inline std::string firstBadLine(const std::vector<std::string>& lines) {
 namespace hostile {
 
 // Output routines that check every call as it comes, for hosts that read
-// many documents: no text lines, only counts and the first broken rule.
-// The user words carry the Checker's address.
+// many documents: no recorded calls, only counts and the first broken rule.
 struct Checker {
+  Checker() : words(this) {}
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
+
   // What the break routine answers; the default stops at the end only.
   int32_t (*answer)(Checker& self, int32_t type) = [](Checker&, int32_t type) {
     return type == VW_BREAK_END ? 1 : 0;
@@ -138,100 +113,35 @@ struct Checker {
   std::string firstBad;  // "" while every call kept the rules
   TabListTracker tabs;
   void (*onBad)(const std::string& what) = nullptr;  // e.g. abort, in a fuzz target
+  wmhost::UserWords words;
 
   void bad(const std::string& what) {
     if (firstBad.empty()) firstBad = what;
     if (onBad) onBad(what);
   }
-  void check(bool ok, const char* routine) {
+
+  // Each call, from the adapter. A break also finds no tab list open.
+  int32_t onCall(const wmhost::Call& call) {
     ++calls;
-    if (!ok) bad(routine);
-  }
-
-  static Checker& of(uint32_t u1, uint32_t u2) {
-    const uint64_t bits = (static_cast<uint64_t>(u2) << 32) | u1;
-    return *reinterpret_cast<Checker*>(static_cast<uintptr_t>(bits));
-  }
-  uint32_t user1() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
-  uint32_t user2() const {
-    return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) >> 32);
-  }
-
-  static int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) {
-    Checker& c = of(u1, u2);
-    ++c.chars;
-    c.check(validChar(ch), "SoChar");
-    return 0;
-  }
-  static int32_t soSpecial(int32_t code, int32_t n, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(validSpecial(code, n), "SoSpecial");
-    return 0;
-  }
-  static int32_t soAttr(int32_t attr, int32_t on, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(validAttr(attr, on), "SoAttr");
-    return 0;
-  }
-  static int32_t soParaMode(int32_t mode, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(validParaMode(mode), "SoParaMode");
-    return 0;
-  }
-  static int32_t soIndents(int32_t, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(a == 0 && b == 0, "SoIndents");
-    return 0;
-  }
-  static int32_t soTabsBegin(uint32_t u1, uint32_t u2) {
-    Checker& c = of(u1, u2);
-    c.check(c.tabs.begin(), "SoTabsBegin");
-    return 0;
-  }
-  static int32_t soTabsEnd(uint32_t u1, uint32_t u2) {
-    Checker& c = of(u1, u2);
-    c.check(c.tabs.end(), "SoTabsEnd");
-    return 0;
-  }
-  static int32_t soTabStop(const TabStopRec* stop, uint32_t u1, uint32_t u2) {
-    Checker& c = of(u1, u2);
-    c.check(stop != nullptr && c.tabs.stop() && validTabStop(*stop), "SoTabStop");
-    return 0;
-  }
-  static int32_t soMargins(int32_t, int32_t, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(true, "SoMargins");
-    return 0;
-  }
-  static int32_t soBreak(int32_t type, int32_t zero, uint32_t u1, uint32_t u2) {
-    Checker& c = of(u1, u2);
-    ++c.breaks;
-    c.check(validBreak(type, zero) && !c.tabs.open, "SoBreak");
-    const int32_t a = c.answer(c, type);
-    if (a == 1) c.lastBreak = type;
+    bool ok = keepsRules(call, tabs);
+    if (call.routine == VW_SO_CHAR) ++chars;
+    if (call.routine == VW_SO_BREAK) {
+      ++breaks;
+      ok = ok && !tabs.open;
+    }
+    if (!ok) bad(wmhost::encodeCall(call));
+    if (call.routine != VW_SO_BREAK) return 0;
+    const int32_t type = static_cast<int32_t>(call.args[0]);
+    const int32_t a = answer(*this, type);
+    if (a == 1) lastBreak = type;
     return a;
-  }
-  static int32_t soSection(int32_t zero, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(zero == 0, "SoSection");
-    return 0;
-  }
-  static int32_t soSpacing(int32_t kind, int32_t height, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-    of(u1, u2).check(validSpacing(kind, height, a, b), "SoSpacing");
-    return 0;
   }
 
   // Registers every routine through `setSoRtn` (the library's, or a loaded
   // table's) and the user words through `setUser`.
   void attach(VwProc* proc, void (*setSoRtn)(int16_t, VwSoRtn, VwProc*) = VwSetSoRtn,
               void (*setUser)(uint32_t, uint32_t, VwProc*) = VwSetUser) {
-    setSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(soChar), proc);
-    setSoRtn(VW_SO_SPECIAL, reinterpret_cast<VwSoRtn>(soSpecial), proc);
-    setSoRtn(VW_SO_ATTR, reinterpret_cast<VwSoRtn>(soAttr), proc);
-    setSoRtn(VW_SO_PARA_MODE, reinterpret_cast<VwSoRtn>(soParaMode), proc);
-    setSoRtn(VW_SO_INDENTS, reinterpret_cast<VwSoRtn>(soIndents), proc);
-    setSoRtn(VW_SO_TABS_BEGIN, reinterpret_cast<VwSoRtn>(soTabsBegin), proc);
-    setSoRtn(VW_SO_TABS_END, reinterpret_cast<VwSoRtn>(soTabsEnd), proc);
-    setSoRtn(VW_SO_TAB_STOP, reinterpret_cast<VwSoRtn>(soTabStop), proc);
-    setSoRtn(VW_SO_MARGINS, reinterpret_cast<VwSoRtn>(soMargins), proc);
-    setSoRtn(VW_SO_BREAK, reinterpret_cast<VwSoRtn>(soBreak), proc);
-    setSoRtn(VW_SO_SECTION, reinterpret_cast<VwSoRtn>(soSection), proc);
-    setSoRtn(VW_SO_SPACING, reinterpret_cast<VwSoRtn>(soSpacing), proc);
-    setUser(user1(), user2(), proc);
+    wmhost::OutputRoutines<Checker>::attach(proc, words.user1(), words.user2(), setSoRtn, setUser);
   }
 };
 

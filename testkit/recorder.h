@@ -1,26 +1,35 @@
-// Recording output routines: every call the filter makes becomes one text
-// line ("SoChar 65", "SoTabStop type=4 align=46 leader=32 pos=1440"), so
-// expected behaviour is a short list of lines.
+// Recording output routines: every call the filter makes is kept as a Call
+// value (host/call.h), so expected behaviour is a short list of calls,
+//   EXPECT_EQ(host.read(), (Calls{SoAttr(4, 1), SoChar(65), SoBreak(2, 0)}));
+// and a failure shows them in the trace language.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
+#include "host/call_encoder.h"
+#include "host/output_adapter.h"
+#include "host/user_words.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmt {
 
-using Lines = std::vector<std::string>;
+using wmhost::Call;
+using Calls = std::vector<Call>;
+using namespace wmhost::calls;
 
 class Recorder {
  public:
+  Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
   // What SoBreak answers, given its type (1 paragraph end, 2 end of data).
   // The default reads the whole document: 1 only at the end of the data.
   std::function<int32_t(int32_t type)> onBreak = [](int32_t type) { return type == VW_BREAK_END ? 1 : 0; };
 
-  Lines lines;
+  Calls calls;
 
   // Registers every routine on `proc` through `setSoRtn` (the library's or
   // a loaded table's) and points the user words at this recorder.
@@ -29,11 +38,9 @@ class Recorder {
   // Registers one id only (with the routine the filter calls for it).
   void attachOne(VwProc* proc, int16_t id);
 
-  // The user words that identify this recorder.
-  uint32_t user1() const;
-  uint32_t user2() const;
-
-  static Recorder* from(uint32_t user1, uint32_t user2);
+  // The user words that name this recorder.
+  uint32_t user1() const { return words_.user1(); }
+  uint32_t user2() const { return words_.user2(); }
 
   // Answers that stop at every break; the answers in turn, then 1.
   static std::function<int32_t(int32_t)> stopAlways();
@@ -43,9 +50,15 @@ class Recorder {
 
   // The routine the recorder supplies for an id, or null.
   static VwSoRtn routineFor(int16_t id);
-};
 
-// Formats a tab stop as the recorder does.
-std::string describe(const TabStopRec& stop);
+  // Each call, from the adapter.
+  int32_t onCall(const Call& call) {
+    calls.push_back(call);
+    return call.routine == VW_SO_BREAK ? onBreak(static_cast<int32_t>(call.args[0])) : 0;
+  }
+
+ private:
+  wmhost::UserWords words_;
+};
 
 }  // namespace wmt

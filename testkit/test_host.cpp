@@ -19,8 +19,8 @@ TestHost::~TestHost() {
 
 int32_t TestHost::open() { return VwStreamOpen(cf, 0, 0, &info, proc); }
 
-Lines TestHost::read() {
-  const size_t before = rec.lines.size();
+Calls TestHost::read() {
+  const size_t before = rec.calls.size();
   auto answer = rec.onBreak;
   lastBreakType_ = 0;
   rec.onBreak = [&](int32_t type) {
@@ -30,13 +30,13 @@ Lines TestHost::read() {
   };
   VwStreamRead(cf, proc);
   rec.onBreak = answer;
-  return Lines(rec.lines.begin() + static_cast<std::ptrdiff_t>(before), rec.lines.end());
+  return Calls(rec.calls.begin() + static_cast<std::ptrdiff_t>(before), rec.calls.end());
 }
 
-Lines TestHost::readToEnd(int maxReads) {
-  Lines all;
+Calls TestHost::readToEnd(int maxReads) {
+  Calls all;
   for (int i = 0; i < maxReads; ++i) {
-    Lines chunk = read();
+    Calls chunk = read();
     all.insert(all.end(), chunk.begin(), chunk.end());
     if (atEnd()) return all;
   }

@@ -22,11 +22,11 @@ class TestHost {
 
   // VwStreamOpen; answers its result.
   int32_t open();
-  // One VwStreamRead; answers the lines it produced.
-  Lines read();
+  // One VwStreamRead; answers the calls it made.
+  Calls read();
   // Reads until a read ends at the end of the data (the break routine
   // answers 1 at the end of the data). At most `maxReads` reads.
-  Lines readToEnd(int maxReads = 100000);
+  Calls readToEnd(int maxReads = 100000);
 
   RestartPoint takePoint();                    // VwStreamTell, then VwGetData
   int16_t restore(const RestartPoint& point);  // VwSetData, then VwStreamSeek

@@ -10,47 +10,47 @@ using namespace wmt;
 
 namespace {
 
-const std::string kPlain720 = stopLine(1, 0, 720);
-const std::string kPlain1440 = stopLine(1, 0, 1440);
-const std::string kPlain2160 = stopLine(1, 0, 2160);
-const std::string kDot720 = stopLine(4, '.', 720);
-const std::string kComma1440 = stopLine(4, ',', 1440);
-const std::string kDot2160 = stopLine(4, '.', 2160);
+const Call kPlain720 = stopLine(1, 0, 720);
+const Call kPlain1440 = stopLine(1, 0, 1440);
+const Call kPlain2160 = stopLine(1, 0, 2160);
+const Call kDot720 = stopLine(4, '.', 720);
+const Call kComma1440 = stopLine(4, ',', 1440);
+const Call kDot2160 = stopLine(4, '.', 2160);
 
 // Three stops at columns 5, 10 and 15 with the alignment characters . , .
 Format threeStops() { return Format().tabs({5, 10, 15}).alignChars({'.', ',', '.'}); }
-const Lines kThreePlain = tabList({kPlain720, kPlain1440, kPlain2160});
+const Calls kThreePlain = tabList({kPlain720, kPlain1440, kPlain2160});
 
 struct LineCase {
   const char* name;
   Bytes line;  // ends at a soft paragraph end, at which the host stops
-  Lines sent;  // after the format record's list
+  Calls sent;  // after the format record's list
   int16_t tabIndexAfter;
 };
 
 const LineCase kLineCases[] = {
     {"TwoDecimalTabs",
      {'A', 8, 'B', 8, 'C', 4},
-     concat({{"SoChar 65"},
+     concat({{SoChar(65)},
              tabList({kDot720, kComma1440, kPlain2160}),
-             {"SoSpecial 1 1", "SoChar 66", "SoSpecial 1 1", "SoChar 67", "SoBreak 1 0"}}),
+             {SoSpecial(1, 1), SoChar(66), SoSpecial(1, 1), SoChar(67), SoBreak(1, 0)}}),
      2},
     {"PlainTabBeforeIsNotCounted",
      {9, 'A', 8, 'B', 4},
-     concat({{"SoSpecial 1 1", "SoChar 65"},
+     concat({{SoSpecial(1, 1), SoChar(65)},
              tabList({kDot720, kPlain1440, kPlain2160}),
-             {"SoSpecial 1 1", "SoChar 66", "SoBreak 1 0"}}),
+             {SoSpecial(1, 1), SoChar(66), SoBreak(1, 0)}}),
      1},
     {"PlainTabBetweenIsCounted",
      {8, 'A', 9, 'B', 8, 4},
      concat({tabList({kDot720, kPlain1440, kDot2160}),
-             {"SoSpecial 1 1", "SoChar 65", "SoSpecial 1 1", "SoChar 66", "SoSpecial 1 1", "SoBreak 1 0"}}),
+             {SoSpecial(1, 1), SoChar(65), SoSpecial(1, 1), SoChar(66), SoSpecial(1, 1), SoBreak(1, 0)}}),
      3},
     // Bytes of escapes are looked at like text: the 9 among the
     // parameters counts as a tab.
     {"EscapeBytesAreCounted",
      {8, 27, 2, 1, 9, 8, 4},
-     concat({tabList({kDot720, kPlain1440, kDot2160}), {"SoSpecial 1 1", "SoSpecial 1 1", "SoBreak 1 0"}}),
+     concat({tabList({kDot720, kPlain1440, kDot2160}), {SoSpecial(1, 1), SoSpecial(1, 1), SoBreak(1, 0)}}),
      3},
 };
 
@@ -69,7 +69,7 @@ TEST_P(DecimalTabLine, MarksTheStopsItsByteEightsReach) {
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kTabIndex), c.tabIndexAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DecimalTabLine, ::testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(Calls, DecimalTabLine, ::testing::ValuesIn(kLineCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecimalTab, ALaterLineWithTheSameTabsAnnouncesNothing) {
@@ -78,26 +78,25 @@ TEST(DecimalTab, ALaterLineWithTheSameTabsAnnouncesNothing) {
   d.decimalTab().text("1").paragraphEnd().decimalTab().text("2").paragraphEnd();
   EXPECT_EQ(dropFirst(readOnce(d.build()), 3 + kThreePlain.size()),
             concat({tabList({kDot720, kPlain1440, kPlain2160}),
-                    {"SoSpecial 1 1", "SoChar 49", "SoBreak 1 0", "SoSpecial 1 1", "SoChar 50", "SoBreak 1 0",
-                     "SoBreak 2 0"}}));
+                    {SoSpecial(1, 1), SoChar(49), SoBreak(1, 0), SoSpecial(1, 1), SoChar(50), SoBreak(1, 0),
+                     SoBreak(2, 0)}}));
 }
 
 TEST(DecimalTab, AnAlignedStopAsTheHostReceivesIt) {
   DocBuilder d;
   d.format(Format().tabs({10}).alignChars({46}));
   d.decimalTab();
-  EXPECT_EQ(
-      dropFirst(readOnce(d.build()), 3 + 3),
-      concat({tabList({"SoTabStop type=4 align=46 leader=32 pos=1440"}), {"SoSpecial 1 1", "SoBreak 2 0"}}));
+  EXPECT_EQ(dropFirst(readOnce(d.build()), 3 + 3),
+            concat({tabList({SoTabStop(4, 46, 32, 1440)}), {SoSpecial(1, 1), SoBreak(2, 0)}}));
 }
 
 // Before any tab list tabPos holds 100 zeros without an end marker.
 TEST(DecimalTab, BeforeAnyListAnnouncesAHundredStopsAtZero) {
   DocBuilder body;
   body.decimalTab();
-  Lines expected{"SoTabsBegin", stopLine(4, 0, 0)};
+  Calls expected{SoTabsBegin(), stopLine(4, 0, 0)};
   for (int i = 1; i < 100; ++i) expected.push_back(stopLine(1, 0, 0));
-  expected.insert(expected.end(), {"SoTabsEnd", "SoSpecial 1 1", "SoBreak 2 0"});
+  expected.insert(expected.end(), {SoTabsEnd(), SoSpecial(1, 1), SoBreak(2, 0)});
   EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening(expected));
 }
 
@@ -118,7 +117,7 @@ TEST(DecimalTab, EmptyListIsAnnouncedWithoutStops) {
   ASSERT_EQ(host.restore(b), 0);
   EXPECT_EQ(
       host.read(),
-      concat({kOpeningPrologue, tabList({}), tabList({}), {"SoSpecial 1 1", "SoChar 66", "SoBreak 2 0"}}));
+      concat({kOpeningPrologue, tabList({}), tabList({}), {SoSpecial(1, 1), SoChar(66), SoBreak(2, 0)}}));
 }
 
 // The scan reads raw bytes: a 13 in the next record's length field ends it,
@@ -128,12 +127,12 @@ TEST(DecimalTab, ThirteenInALengthFieldEndsTheScan) {
   d.format(threeStops());
   d.text("A").decimalTab().text("B").record();
   d.decimalTab().text("CDEFGHIJ").record();  // 9 data bytes: length 00 0D
-  const Lines lines = readOnce(d.build());
+  const Calls lines = readOnce(d.build());
   EXPECT_EQ(dropFirst(lines, 3 + kThreePlain.size()),
-            concat({{"SoChar 65"},
+            concat({{SoChar(65)},
                     tabList({kDot720, kPlain1440, kPlain2160}),
-                    {"SoSpecial 1 1", "SoChar 66", "SoSpecial 1 1", "SoChar 67", "SoChar 68", "SoChar 69",
-                     "SoChar 70", "SoChar 71", "SoChar 72", "SoChar 73", "SoChar 74", "SoBreak 2 0"}}));
+                    {SoSpecial(1, 1), SoChar(66), SoSpecial(1, 1), SoChar(67), SoChar(68), SoChar(69),
+                     SoChar(70), SoChar(71), SoChar(72), SoChar(73), SoChar(74), SoBreak(2, 0)}}));
 }
 
 TEST(DecimalTab, TheScanEndsAtTheEndOfTheData) {
@@ -144,7 +143,7 @@ TEST(DecimalTab, TheScanEndsAtTheEndOfTheData) {
   doc.resize(doc.size() - 2);  // no trailer: the loop loses the last byte
   EXPECT_EQ(
       dropFirst(readOnce(doc), 3 + kThreePlain.size()),
-      concat({tabList({kDot720, kPlain1440, kPlain2160}), {"SoSpecial 1 1", "SoChar 120", "SoBreak 2 0"}}));
+      concat({tabList({kDot720, kPlain1440, kPlain2160}), {SoSpecial(1, 1), SoChar(120), SoBreak(2, 0)}}));
 }
 
 // ---------------------------------------------------------------- bounds
@@ -168,10 +167,10 @@ TEST_P(LookAheadBound, StopsAfterTwoThousandFortyEightBytes) {
   // Trailer and length field stand between the two records.
   const size_t secondFill = c.distance - firstFill - 4 - 1;
   d.text(std::string(secondFill, 'a')).decimalTab().text("b");
-  const Lines lines = readOnce(d.build());
-  const Lines announced = dropFirst(lines, 3 + kThreePlain.size());
+  const Calls lines = readOnce(d.build());
+  const Calls announced = dropFirst(lines, 3 + kThreePlain.size());
   ASSERT_GE(announced.size(), 5u);
-  EXPECT_EQ(Lines(announced.begin(), announced.begin() + 5),
+  EXPECT_EQ(Calls(announced.begin(), announced.begin() + 5),
             tabList({kDot720, c.marked ? kComma1440 : kPlain1440, kPlain2160}));
 }
 
@@ -207,10 +206,10 @@ TEST_P(StopNumbers, OnlyStopsWithABitAreMarked) {
   b[154] = 0x5A;
   b[155] = 0x5A;
   VwSetData(b.data(), host.proc);
-  const Lines lines = host.read();
-  const Lines afterFirst = dropFirst(lines, 3 + kThreePlain.size() + 5 + 2);
+  const Calls lines = host.read();
+  const Calls afterFirst = dropFirst(lines, 3 + kThreePlain.size() + 5 + 2);
   ASSERT_FALSE(afterFirst.empty());
-  EXPECT_EQ(afterFirst.front() == "SoTabsBegin", c.announced);
+  EXPECT_EQ(afterFirst.front() == SoTabsBegin(), c.announced);
   const RestartPoint s = stateOf(host.proc);
   EXPECT_EQ((s[block::kDecimalTabBits + c.bitByte] & c.bitMask) != 0, c.announced);
   EXPECT_EQ(s[153], 0x5A);
@@ -244,8 +243,8 @@ TEST(DecimalTabIndex, SaturatesAndNeverIndexesOutside) {
     RestartPoint b = host.takePoint();
     setFieldAt<int16_t>(b, block::kTabIndex, start);
     ASSERT_EQ(host.restore(b), 0);
-    const Lines lines = host.read();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SoTabsBegin"), 1) << "only the prologue's list";
+    const Calls lines = host.read();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), SoTabsBegin()), 1) << "only the prologue's list";
     const int16_t expected = start > 0 ? int16_t{32767} : static_cast<int16_t>(start + 21);
     EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kTabIndex), expected) << start;
     for (size_t i = 0; i < 13; ++i) EXPECT_EQ(stateOf(host.proc)[block::kDecimalTabBits + i], 0);
@@ -266,9 +265,9 @@ TEST(DecimalTabStops, TabScanDoneSurvivesAStop) {
   host.rec.onBreak = Recorder::stopAlways();
   host.read();
   EXPECT_EQ(stateOf(host.proc)[block::kReaderFlags] & kFlagTabScanDone, kFlagTabScanDone);
-  const Lines second = host.read();
+  const Calls second = host.read();
   // Prologue (the list again, with kinds), then the two tabs only.
-  EXPECT_EQ(dropFirst(second, 3 + 5), Lines({"SoSpecial 1 1", "SoSpecial 1 1", "SoChar 66", "SoBreak 1 0"}));
+  EXPECT_EQ(dropFirst(second, 3 + 5), Calls({SoSpecial(1, 1), SoSpecial(1, 1), SoChar(66), SoBreak(1, 0)}));
   EXPECT_EQ(stateOf(host.proc)[block::kReaderFlags] & kFlagTabScanDone, 0) << "cleared at the paragraph end";
 }
 
@@ -288,9 +287,9 @@ TEST(DecimalTabStops, KindsAreAnnouncedAgainAfterAStop) {
   EXPECT_EQ(host.read(), concat({kOpeningPrologue,
                                  tabList({kDot720, kPlain1440, kPlain2160}),
                                  kThreePlain,
-                                 {"SoChar 65", "SoBreak 1 0"}}));
+                                 {SoChar(65), SoBreak(1, 0)}}));
   EXPECT_EQ(stateOf(host.proc)[block::kReaderFlags] & kFlagTabKinds, 0);
-  EXPECT_EQ(host.read(), concat({kOpeningPrologue, kThreePlain, {"SoChar 66", "SoBreak 2 0"}}));
+  EXPECT_EQ(host.read(), concat({kOpeningPrologue, kThreePlain, {SoChar(66), SoBreak(2, 0)}}));
 }
 
 // Marks persist: after a stop, a line that reaches a marked stop announces
@@ -306,7 +305,7 @@ TEST(DecimalTabStops, MarksSurviveAStop) {
   host.read();
   EXPECT_EQ(host.read(), concat({kOpeningPrologue,
                                  tabList({kDot720, kPlain1440, kPlain2160}),
-                                 {"SoSpecial 1 1", "SoChar 49", "SoBreak 1 0"}}));
+                                 {SoSpecial(1, 1), SoChar(49), SoBreak(1, 0)}}));
 }
 
 }  // namespace

@@ -89,21 +89,21 @@ TEST_F(LoadedFilter, WholeCallingSequenceThroughTheTable) {
   EXPECT_EQ(info.fileType, 120);
   EXPECT_STREQ(info.typeName, "WORDMARC");
   EXPECT_EQ(rtns.StreamSection(cf, proc), 0);
-  EXPECT_EQ(rec.lines, Lines{"SoSection 0"});
-  rec.lines.clear();
+  EXPECT_EQ(rec.calls, Calls{SoSection(0)});
+  rec.calls.clear();
 
   // Read chunk by chunk, with a restart point before each.
   std::vector<std::array<uint8_t, VW_SAVE_DATA_BYTES>> points;
-  std::vector<Lines> chunks;
+  std::vector<Calls> chunks;
   for (int guard = 0; guard < 100; ++guard) {
     std::array<uint8_t, VW_SAVE_DATA_BYTES> point{};
     EXPECT_EQ(rtns.StreamTell(cf, proc), 0);
     rtns.GetData(point.data(), proc);
     points.push_back(point);
-    rec.lines.clear();
+    rec.calls.clear();
     EXPECT_EQ(rtns.StreamRead(cf, proc), 0);
-    chunks.push_back(rec.lines);
-    if (rec.lines.back() == "SoBreak 2 0") break;
+    chunks.push_back(rec.calls);
+    if (rec.calls.back() == SoBreak(2, 0)) break;
   }
   ASSERT_EQ(chunks.size(), 7u);
 
@@ -111,15 +111,15 @@ TEST_F(LoadedFilter, WholeCallingSequenceThroughTheTable) {
   TestHost linked(doc);
   ASSERT_EQ(linked.open(), 0);
   linked.rec.onBreak = Recorder::stopAlways();
-  for (const Lines& chunk : chunks) EXPECT_EQ(linked.read(), chunk);
+  for (const Calls& chunk : chunks) EXPECT_EQ(linked.read(), chunk);
 
   // Restore every point, last first, and read its chunk again.
   for (size_t i = points.size(); i-- > 0;) {
     rtns.SetData(points[i].data(), proc);
     ASSERT_EQ(rtns.StreamSeek(cf, proc), 0);
-    rec.lines.clear();
+    rec.calls.clear();
     EXPECT_EQ(rtns.StreamRead(cf, proc), 0);
-    EXPECT_EQ(rec.lines, chunks[i]) << "chunk " << i;
+    EXPECT_EQ(rec.calls, chunks[i]) << "chunk " << i;
   }
 
   rtns.StreamClose(cf, proc);
@@ -155,7 +155,7 @@ TEST_F(LoadedFilter, InstancesAreIndependent) {
     if (i % 2 == 0) rtns.StreamRead(cfB, b);
   }
   for (int i = 0; i < 3; ++i) rtns.StreamRead(cfB, b);
-  EXPECT_EQ(recA.lines, recB.lines);
+  EXPECT_EQ(recA.calls, recB.calls);
   VwBlockFile* back = nullptr;
   rtns.LocalDown(cfA, &back, a);
   rtns.LocalDown(cfB, &back, b);

@@ -12,13 +12,13 @@ namespace {
 struct EscapeCase {
   const char* name;
   std::function<void(DocBuilder&)> body;  // after an empty format record
-  Lines sent;                             // after the opening prologue, before the end
+  Calls sent;                             // after the opening prologue, before the end
   size_t cut = 0;                         // bytes cut from the end of the document
 };
 
-Lines chars(std::string_view s) {
-  Lines out;
-  for (char c : s) out.push_back("SoChar " + std::to_string(static_cast<uint8_t>(c)));
+Calls chars(std::string_view s) {
+  Calls out;
+  for (char c : s) out.push_back(SoChar(static_cast<uint8_t>(c)));
   return out;
 }
 
@@ -26,64 +26,64 @@ const EscapeCase kEscapeCases[] = {
     // Types 4 and 5: attribute 4 on and off, sent only when it changes.
     {"AttrFourOnTwiceThenOff",
      [](DocBuilder& d) { d.attr4On().attr4On().attr4Off().attr4Off(); },
-     {"SoAttr 4 1", "SoAttr 4 0"}},
+     {SoAttr(4, 1), SoAttr(4, 0)}},
     {"AttrFourWithoutParameter",
      [](DocBuilder& d) { d.escapeWithLength(1, 4, {}).text("A"); },
-     {"SoAttr 4 1", "SoChar 65"}},
+     {SoAttr(4, 1), SoChar(65)}},
     {"AttrFiveWithoutParameter",
      [](DocBuilder& d) { d.attr4On().escapeWithLength(1, 5, {}).text("A"); },
-     {"SoAttr 4 1", "SoAttr 4 0", "SoChar 65"}},
+     {SoAttr(4, 1), SoAttr(4, 0), SoChar(65)}},
     {"AttrFourTakesOneParameterWhateverTheLength",
      [](DocBuilder& d) { d.escapeWithLength(3, 4, {'x'}).text("QR"); },
-     {"SoAttr 4 1", "SoChar 81", "SoChar 82"}},
+     {SoAttr(4, 1), SoChar(81), SoChar(82)}},
     // Type 6: one character under attribute 12, then k - 1 more parameters.
     {"AttrTwelveChar",
      [](DocBuilder& d) {
        d.escape(6, {3, 'x', 'p', 'q'}).text("Z");
      },
-     {"SoAttr 12 1", "SoChar 120", "SoAttr 12 0", "SoChar 90"}},
+     {SoAttr(12, 1), SoChar(120), SoAttr(12, 0), SoChar(90)}},
     {"AttrTwelveCountOne",
      [](DocBuilder& d) { d.attr12Char('x').text("Z"); },
-     {"SoAttr 12 1", "SoChar 120", "SoAttr 12 0", "SoChar 90"}},
+     {SoAttr(12, 1), SoChar(120), SoAttr(12, 0), SoChar(90)}},
     {"AttrTwelveCountZero",
      [](DocBuilder& d) {
        d.escape(6, {0, 'x'}).text("Z");
      },
-     {"SoAttr 12 1", "SoChar 120", "SoAttr 12 0", "SoChar 90"}},
+     {SoAttr(12, 1), SoChar(120), SoAttr(12, 0), SoChar(90)}},
     // Type 7: attributes 2 and 3 for the character, off before the next
     // ordinary character.
     {"CharAttrsRun",
      [](DocBuilder& d) { d.charAttrs(0x40, 'a').charAttrs(0x40, 'b').text("z"); },
-     {"SoAttr 2 1", "SoChar 97", "SoChar 98", "SoAttr 2 0", "SoChar 122"}},
+     {SoAttr(2, 1), SoChar(97), SoChar(98), SoAttr(2, 0), SoChar(122)}},
     {"CharAttrsBoth",
      [](DocBuilder& d) { d.charAttrs(0x60, 'a').text("z"); },
-     {"SoAttr 2 1", "SoAttr 3 1", "SoChar 97", "SoAttr 2 0", "SoAttr 3 0", "SoChar 122"}},
+     {SoAttr(2, 1), SoAttr(3, 1), SoChar(97), SoAttr(2, 0), SoAttr(3, 0), SoChar(122)}},
     {"CharAttrsThree",
      [](DocBuilder& d) { d.charAttrs(0x20, 'a').charAttrs(0x40, 'b').text("z"); },
-     {"SoAttr 3 1", "SoChar 97", "SoAttr 2 1", "SoChar 98", "SoAttr 2 0", "SoAttr 3 0", "SoChar 122"}},
+     {SoAttr(3, 1), SoChar(97), SoAttr(2, 1), SoChar(98), SoAttr(2, 0), SoAttr(3, 0), SoChar(122)}},
     {"CharAttrsNone", [](DocBuilder& d) { d.charAttrs(0x00, 'a').charAttrs(0x9F, 'b'); }, chars("ab")},
     {"CharAttrsSurviveSpecialsAndEscapeChars",
      [](DocBuilder& d) {
        d.charAttrs(0x40, 'a').tab().embedded('b').attr12Char('c').shifted(7, "d").number(5).text("z");
      },
-     {"SoAttr 2 1", "SoChar 97", "SoSpecial 1 1", "SoChar 98", "SoAttr 12 1", "SoChar 99", "SoAttr 12 0",
-      "SoChar 100", "SoChar 53", "SoAttr 2 0", "SoChar 122"}},
+     {SoAttr(2, 1), SoChar(97), SoSpecial(1, 1), SoChar(98), SoAttr(12, 1), SoChar(99), SoAttr(12, 0),
+      SoChar(100), SoChar(53), SoAttr(2, 0), SoChar(122)}},
     // Type 8: a run below (selector under 7) or above (over 7) the line.
     {"ShiftedBelow",
      [](DocBuilder& d) { d.shifted(3, "AB"); },
-     {"SoAttr 11 1", "SoChar 65", "SoChar 66", "SoAttr 11 0"}},
+     {SoAttr(11, 1), SoChar(65), SoChar(66), SoAttr(11, 0)}},
     {"ShiftedNeither", [](DocBuilder& d) { d.shifted(7, "AB"); }, chars("AB")},
-    {"ShiftedAboveEmpty", [](DocBuilder& d) { d.shifted(9, ""); }, {"SoAttr 10 1", "SoAttr 10 0"}},
+    {"ShiftedAboveEmpty", [](DocBuilder& d) { d.shifted(9, ""); }, {SoAttr(10, 1), SoAttr(10, 0)}},
     {"ShiftedAboveHighSelector",
      [](DocBuilder& d) { d.shifted(255, "A"); },
-     {"SoAttr 10 1", "SoChar 65", "SoAttr 10 0"}},
+     {SoAttr(10, 1), SoChar(65), SoAttr(10, 0)}},
     {"ShiftedLengthOne",
      [](DocBuilder& d) { d.escapeWithLength(1, 8, {0}).text("A"); },
-     {"SoAttr 11 1", "SoAttr 11 0", "SoChar 65"}},
+     {SoAttr(11, 1), SoAttr(11, 0), SoChar(65)}},
     // The selector is taken whatever the length says.
     {"ShiftedLengthZero",
      [](DocBuilder& d) { d.escapeWithLength(0, 8, {8}).text("A"); },
-     {"SoAttr 10 1", "SoAttr 10 0", "SoChar 65"}},
+     {SoAttr(10, 1), SoAttr(10, 0), SoChar(65)}},
     // Type 10: a number in decimal; negative numbers with a minus sign.
     {"NumberZero", [](DocBuilder& d) { d.number(0); }, chars("0")},
     {"Number256", [](DocBuilder& d) { d.number(256); }, chars("256")},
@@ -104,7 +104,7 @@ const EscapeCase kEscapeCases[] = {
     // Type 11 arms the soft paragraph end and drops the rest of its record.
     {"SoftEndArmed",
      [](DocBuilder& d) { d.escape(11, {}).text("gone").record().text("A").softEnd().softEnd(); },
-     {"SoChar 65", "SoBreak 1 0"}},
+     {SoChar(65), SoBreak(1, 0)}},
     {"ByteFourUnarmed", [](DocBuilder& d) { d.text("A").softEnd().text("B"); }, chars("AB")},
     // Type 12 takes nothing: its parameters are text.
     {"ParametersBecomeText",
@@ -115,33 +115,33 @@ const EscapeCase kEscapeCases[] = {
     // Type 14 takes two parameters; type 3 ends the mode without a break.
     {"ParaModeThenLineEnd",
      [](DocBuilder& d) { d.paraMode().lineEnd().lineEnd(); },
-     {"SoParaMode 3", "SoSpecial 4 1", "SoParaMode 1", "SoSpecial 4 1"}},
+     {SoParaMode(3), SoSpecial(4, 1), SoParaMode(1), SoSpecial(4, 1)}},
     {"ParaModeTakesTwo",
      [](DocBuilder& d) {
        d.escape(14, {'a', 'b', 'c'});
      },
-     {"SoParaMode 3", "SoChar 99"}},
+     {SoParaMode(3), SoChar(99)}},
     {"LineEndSkipsItsParameters",
      [](DocBuilder& d) {
        d.escape(3, {'a', 'b'}).text("c");
      },
-     {"SoSpecial 4 1", "SoChar 99"}},
+     {SoSpecial(4, 1), SoChar(99)}},
     // Type 15: the indent in columns, plus one.
-    {"IndentOne", [](DocBuilder& d) { d.indent(1); }, {"SoIndents 288 0 0"}},
-    {"IndentZero", [](DocBuilder& d) { d.indent(0); }, {"SoIndents 144 0 0"}},
-    {"IndentLarge", [](DocBuilder& d) { d.indent(255); }, {"SoIndents 36864 0 0"}},
+    {"IndentOne", [](DocBuilder& d) { d.indent(1); }, {SoIndents(288, 0, 0)}},
+    {"IndentZero", [](DocBuilder& d) { d.indent(0); }, {SoIndents(144, 0, 0)}},
+    {"IndentLarge", [](DocBuilder& d) { d.indent(255); }, {SoIndents(36864, 0, 0)}},
     {"IndentTakesTwoWhateverTheLength",
      [](DocBuilder& d) {
        d.escapeWithLength(1, 15, {0, 2}).text("A");
      },
-     {"SoIndents 432 0 0", "SoChar 65"}},
+     {SoIndents(432, 0, 0), SoChar(65)}},
     {"IndentReplaced",
      [](DocBuilder& d) { d.indent(1).indent(3); },
-     {"SoIndents 288 0 0", "SoIndents 576 0 0"}},
+     {SoIndents(288, 0, 0), SoIndents(576, 0, 0)}},
     // Type 16: one character, even a control byte.
     {"Embedded",
      [](DocBuilder& d) { d.embedded('A').embedded(13).embedded(0); },
-     {"SoChar 65", "SoChar 13", "SoChar 0"}},
+     {SoChar(65), SoChar(13), SoChar(0)}},
     // Types that drop the rest of their record.
     {"Type17", [](DocBuilder& d) { d.escape(17, {1}).text("gone").record().text("A"); }, chars("A")},
     {"Type19", [](DocBuilder& d) { d.escape(19, {}).text("gone\r").record().text("A"); }, chars("A")},
@@ -162,24 +162,20 @@ const EscapeCase kEscapeCases[] = {
     // The data ends inside an escape: no character is sent as -1.
     {"EndAfterEscByte", [](DocBuilder& d) { d.text("A").byte(27); }, chars("A"), 2},
     {"EndAfterEscLength", [](DocBuilder& d) { d.text("A").byte(27).byte(3); }, chars("A"), 2},
-    {"EndInAttrTwelveChar", [](DocBuilder& d) { d.attr12Char('x'); }, {"SoAttr 12 1", "SoAttr 12 0"}, 3},
-    {"EndInCharAttrs", [](DocBuilder& d) { d.charAttrs(0x40, 'x'); }, {"SoAttr 2 1"}, 3},
-    {"EndInShiftedBeforeChars", [](DocBuilder& d) { d.shifted(3, "AB"); }, {"SoAttr 11 1", "SoAttr 11 0"}, 4},
+    {"EndInAttrTwelveChar", [](DocBuilder& d) { d.attr12Char('x'); }, {SoAttr(12, 1), SoAttr(12, 0)}, 3},
+    {"EndInCharAttrs", [](DocBuilder& d) { d.charAttrs(0x40, 'x'); }, {SoAttr(2, 1)}, 3},
+    {"EndInShiftedBeforeChars", [](DocBuilder& d) { d.shifted(3, "AB"); }, {SoAttr(11, 1), SoAttr(11, 0)}, 4},
     {"EndInShiftedAfterOneChar",
      [](DocBuilder& d) { d.shifted(9, "AB"); },
-     {"SoAttr 10 1", "SoChar 65", "SoAttr 10 0"},
+     {SoAttr(10, 1), SoChar(65), SoAttr(10, 0)},
      3},
     {"EndInEmbedded", [](DocBuilder& d) { d.text("A").embedded('x'); }, chars("A"), 3},
     {"EndInNumberLowByte", [](DocBuilder& d) { d.number(300); }, {}, 3},
     {"EndInNumberHighByte", [](DocBuilder& d) { d.number(300); }, {}, 4},
-    {"EndInNumberExtraParameter",
-     [](DocBuilder& d) {
-       d.escape(10, {1, 0, 'x'});
-     },
-     chars("256"), 3},
-    {"EndInAttrFourParameter", [](DocBuilder& d) { d.attr4On(); }, {"SoAttr 4 1"}, 3},
-    {"EndInIndent", [](DocBuilder& d) { d.indent(4); }, {"SoIndents 0 0 0"}, 4},
-    {"EndInParaMode", [](DocBuilder& d) { d.paraMode(); }, {"SoParaMode 3"}, 4},
+    {"EndInNumberExtraParameter", [](DocBuilder& d) { d.escape(10, {1, 0, 'x'}); }, chars("256"), 3},
+    {"EndInAttrFourParameter", [](DocBuilder& d) { d.attr4On(); }, {SoAttr(4, 1)}, 3},
+    {"EndInIndent", [](DocBuilder& d) { d.indent(4); }, {SoIndents(0, 0, 0)}, 4},
+    {"EndInParaMode", [](DocBuilder& d) { d.paraMode(); }, {SoParaMode(3)}, 4},
 };
 
 class Escapes : public ::testing::TestWithParam<EscapeCase> {};
@@ -191,7 +187,7 @@ TEST_P(Escapes, TakeTheirParametersAndSend) {
   Bytes doc = withEmptyFormat(body);
   ASSERT_LT(c.cut, doc.size());
   doc.resize(doc.size() - c.cut);
-  EXPECT_EQ(readOnce(doc), afterOpening(concat({c.sent, {"SoBreak 2 0"}})));
+  EXPECT_EQ(readOnce(doc), afterOpening(concat({c.sent, {SoBreak(2, 0)}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Escapes, ::testing::ValuesIn(kEscapeCases),
@@ -207,7 +203,7 @@ TEST(EscapesPassedOver, SkipTheirParameters) {
         .escapeWithLength(0, type, {})
         .escapeWithLength(1, type, {})
         .text("Y");
-    EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening({"SoChar 90", "SoChar 89", "SoBreak 2 0"}))
+    EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening({SoChar(90), SoChar(89), SoBreak(2, 0)}))
         << "type " << int{type};
   }
 }
@@ -218,12 +214,12 @@ TEST(EscapesLineEnd, RestartsTheTabCount) {
   DocBuilder d;
   d.format(Format().tabs({5, 10, 15}).alignChars({'.', ',', ':'}));
   d.decimalTab().escape(3, {13}).decimalTab().decimalTab().paragraphEnd();
-  const Lines lines = readOnce(d.build());
+  const Calls lines = readOnce(d.build());
   EXPECT_EQ(dropFirst(lines, 3 + 5),
-            Lines({"SoTabsBegin", stopLine(4, '.', 720), stopLine(1, 0, 1440), stopLine(1, 0, 2160),
-                   "SoTabsEnd", "SoSpecial 1 1", "SoSpecial 4 1", "SoTabsBegin", stopLine(4, '.', 720),
-                   stopLine(4, ',', 1440), stopLine(1, 0, 2160), "SoTabsEnd", "SoSpecial 1 1",
-                   "SoSpecial 1 1", "SoBreak 1 0", "SoBreak 2 0"}));
+            Calls({SoTabsBegin(), stopLine(4, '.', 720), stopLine(1, 0, 1440), stopLine(1, 0, 2160),
+                   SoTabsEnd(), SoSpecial(1, 1), SoSpecial(4, 1), SoTabsBegin(), stopLine(4, '.', 720),
+                   stopLine(4, ',', 1440), stopLine(1, 0, 2160), SoTabsEnd(), SoSpecial(1, 1),
+                   SoSpecial(1, 1), SoBreak(1, 0), SoBreak(2, 0)}));
 }
 
 // The paragraph mode and the indent of type 14 and 15 end at a paragraph end.
@@ -231,8 +227,8 @@ TEST(EscapesParagraph, ModeAndIndentEndWithTheParagraph) {
   DocBuilder body;
   body.paraMode().indent(1).text("A").paragraphEnd().text("B").paragraphEnd();
   EXPECT_EQ(readOnce(withEmptyFormat(body)),
-            afterOpening({"SoParaMode 3", "SoIndents 288 0 0", "SoChar 65", "SoBreak 1 0", "SoParaMode 1",
-                          "SoIndents 0 0 0", "SoChar 66", "SoBreak 1 0", "SoBreak 2 0"}));
+            afterOpening({SoParaMode(3), SoIndents(288, 0, 0), SoChar(65), SoBreak(1, 0), SoParaMode(1),
+                          SoIndents(0, 0, 0), SoChar(66), SoBreak(1, 0), SoBreak(2, 0)}));
 }
 
 TEST(EscapesParagraph, TypeThreeKeepsTheIndent) {
@@ -240,7 +236,7 @@ TEST(EscapesParagraph, TypeThreeKeepsTheIndent) {
   body.indent(2).lineEnd().text("A");
   TestHost host(withEmptyFormat(body));
   ASSERT_EQ(host.open(), 0);
-  EXPECT_EQ(host.read(), afterOpening({"SoIndents 432 0 0", "SoSpecial 4 1", "SoChar 65", "SoBreak 2 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoIndents(432, 0, 0), SoSpecial(4, 1), SoChar(65), SoBreak(2, 0)}));
   EXPECT_EQ(fieldAt<uint32_t>(stateOf(host.proc), block::kIndent), 432u);
 }
 

@@ -21,7 +21,7 @@ enum class Chunking { kStraightThrough, kStopEverywhereAndRestore };
 
 struct Outcome {
   int32_t openResult = 0;
-  Lines lines;
+  Calls calls;
   bool ended = false;
   std::vector<int32_t> readResults;
   std::vector<int16_t> seekResults;  // VwStreamSeek, when restoring
@@ -42,9 +42,9 @@ Outcome runDocument(const Bytes& doc, Chunking chunking, const std::function<voi
         chunking == Chunking::kStraightThrough ? Recorder::stopAtEnd() : Recorder::stopAlways();
     VwStreamSection(host.cf, host.proc);
     for (int i = 0; i < kMaxReads && !run.ended; ++i) {
-      const size_t before = host.rec.lines.size();
+      const size_t before = host.rec.calls.size();
       run.readResults.push_back(VwStreamRead(host.cf, host.proc));
-      run.ended = host.rec.lines.size() > before && host.rec.lines.back() == "SoBreak 2 0";
+      run.ended = host.rec.calls.size() > before && host.rec.calls.back() == SoBreak(2, 0);
       if (chunking == Chunking::kStopEverywhereAndRestore) {
         // Take a point at every stop and go back to it: reading goes on
         // exactly as it would have.
@@ -53,7 +53,7 @@ Outcome runDocument(const Bytes& doc, Chunking chunking, const std::function<voi
       }
     }
   }
-  run.lines = host.rec.lines;
+  run.calls = host.rec.calls;
   run.reads = host.file.reads;
   run.seeks = host.file.seeks;
   run.tells = host.file.tells;
@@ -63,7 +63,7 @@ Outcome runDocument(const Bytes& doc, Chunking chunking, const std::function<voi
 // What every run must give, whatever failed.
 void expectSound(const Outcome& run, const std::string& what) {
   EXPECT_TRUE(run.openResult == 0 || run.openResult == -1) << what;
-  EXPECT_EQ(hostile::firstBadLine(run.lines), "") << what;
+  EXPECT_EQ(hostile::firstBadCall(run.calls), "") << what;
   for (int32_t r : run.readResults) {
     EXPECT_EQ(r, 0) << what;
   }
@@ -71,7 +71,7 @@ void expectSound(const Outcome& run, const std::string& what) {
   if (run.openResult == 0) {
     EXPECT_TRUE(run.ended) << what << ": reading did not reach the end of the data";
   } else {
-    EXPECT_TRUE(run.lines.empty()) << what << ": a failed open made output calls";
+    EXPECT_TRUE(run.calls.empty()) << what << ": a failed open made output calls";
   }
 }
 
@@ -116,10 +116,10 @@ TEST_P(FaultSweep, EveryKthHostCallFailing) {
         const Outcome run = runDocument(doc.bytes, GetParam(), [&](MemoryFile& f) { fault.inject(f, k); });
         expectSound(run, what);
         if (fault.sameOutput) {
-          EXPECT_EQ(run.lines, clean.lines) << what;
+          EXPECT_EQ(run.calls, clean.calls) << what;
         }
         if (k == calls + 1) {
-          EXPECT_EQ(run.lines, clean.lines) << what << " (no call failed)";
+          EXPECT_EQ(run.calls, clean.calls) << what << " (no call failed)";
         }
       }
     }
@@ -144,7 +144,7 @@ TEST_P(FaultSweep, ShortReadsChangeNothing) {
       const std::string what = doc.name + ": reads of at most " + std::to_string(limit);
       const Outcome run = runDocument(doc.bytes, GetParam(), [&](MemoryFile& f) { f.readLimit = limit; });
       expectSound(run, what);
-      EXPECT_EQ(run.lines, clean.lines) << what;
+      EXPECT_EQ(run.calls, clean.calls) << what;
     }
   }
 }
@@ -167,7 +167,7 @@ TEST_P(FaultSweep, ReadFailingLaterEndsTheDataThere) {
     const std::string what = "reads fail from read " + std::to_string(k);
     expectSound(run, what);
     EXPECT_EQ(run.openResult, 0) << what;
-    EXPECT_LE(run.lines.size(), clean.lines.size() + 20) << what;
+    EXPECT_LE(run.calls.size(), clean.calls.size() + 20) << what;
   }
 }
 

@@ -10,24 +10,24 @@ using namespace wmt;
 
 namespace {
 
-Lines stops(std::initializer_list<uint32_t> positions) {
-  Lines out{"SoTabsBegin"};
+Calls stops(std::initializer_list<uint32_t> positions) {
+  Calls out{SoTabsBegin()};
   for (uint32_t p : positions) out.push_back(stopLine(1, 0, p));
-  out.push_back("SoTabsEnd");
+  out.push_back(SoTabsEnd());
   return out;
 }
 
-Lines stopsAtZero(size_t count) {
-  Lines out{"SoTabsBegin"};
+Calls stopsAtZero(size_t count) {
+  Calls out{SoTabsBegin()};
   for (size_t i = 0; i < count; ++i) out.push_back(stopLine(1, 0, 0));
-  out.push_back("SoTabsEnd");
+  out.push_back(SoTabsEnd());
   return out;
 }
 
 struct FormatCase {
   const char* name;
   Format format;
-  Lines reported;
+  Calls reported;
 };
 
 std::vector<uint16_t> columns(uint16_t from, uint16_t to) {
@@ -36,10 +36,10 @@ std::vector<uint16_t> columns(uint16_t from, uint16_t to) {
   return c;
 }
 
-Lines hundredStops() {
-  Lines out{"SoTabsBegin"};
+Calls hundredStops() {
+  Calls out{SoTabsBegin()};
   for (uint32_t i = 1; i <= 100; ++i) out.push_back(stopLine(1, 0, i * 144));
-  out.push_back("SoTabsEnd");
+  out.push_back(SoTabsEnd());
   return out;
 }
 
@@ -51,37 +51,37 @@ const FormatCase kFormatCases[] = {
     {"ShorterListEndsEarlier", Format().tabs({5, 10, 15}).tabs({7}),
      concat({stops({720, 1440, 2160}), stops({1008})})},
     {"ListLongerThanTheTable", Format().tabs(columns(1, 120)).margins({2, 3}),
-     concat({hundredStops(), {"SoMargins 144 288"}})},
-    {"Margins", Format().margins({5, 60}), {"SoMargins 576 8496"}},
-    {"MarginsThirdValueIgnored", Format().margins({5, 60, 70}), {"SoMargins 576 8496"}},
-    {"MarginsNoValue", Format().margins({}), {"SoMargins 0 9216"}},
-    {"MarginsLeftOnly", Format().margins({5}), {"SoMargins 576 9216"}},
-    {"MarginZero", Format().margins({0, 1}), {"SoMargins -144 0"}},
-    {"MarginLarge", Format().margins({65535, 2}), {"SoMargins 9436896 144"}},
-    {"LineSpacingInLines", Format().lineSpacing(2), {"SoSpacing 3 480 0 0"}},
-    {"LineSpacingZero", Format().lineSpacing(0), {"SoSpacing 3 0 0 0"}},
-    {"LineSpacingLarge", Format().lineSpacing(255), {"SoSpacing 3 61200 0 0"}},
-    {"SpacingInHalfLines", Format().halfLineSpacing(3), {"SoSpacing 3 360 0 0"}},
+     concat({hundredStops(), {SoMargins(144, 288)}})},
+    {"Margins", Format().margins({5, 60}), {SoMargins(576, 8496)}},
+    {"MarginsThirdValueIgnored", Format().margins({5, 60, 70}), {SoMargins(576, 8496)}},
+    {"MarginsNoValue", Format().margins({}), {SoMargins(0, 9216)}},
+    {"MarginsLeftOnly", Format().margins({5}), {SoMargins(576, 9216)}},
+    {"MarginZero", Format().margins({0, 1}), {SoMargins(-144, 0)}},
+    {"MarginLarge", Format().margins({65535, 2}), {SoMargins(9436896, 144)}},
+    {"LineSpacingInLines", Format().lineSpacing(2), {SoSpacing(3, 480, 0, 0)}},
+    {"LineSpacingZero", Format().lineSpacing(0), {SoSpacing(3, 0, 0, 0)}},
+    {"LineSpacingLarge", Format().lineSpacing(255), {SoSpacing(3, 61200, 0, 0)}},
+    {"SpacingInHalfLines", Format().halfLineSpacing(3), {SoSpacing(3, 360, 0, 0)}},
     {"SpacingUnusedBytesIgnored",
      Format().raw({3, 9, 9, 1}).raw({8, 7, 7, 5}),
-     {"SoSpacing 3 240 0 0", "SoSpacing 3 600 0 0"}},
+     {SoSpacing(3, 240, 0, 0), SoSpacing(3, 600, 0, 0)}},
     {"AlignCharsReportNothing", Format().alignChars({'.', ',', '.'}), {}},
-    {"Code4PassedOver", Format().skipped(4, {0x0201, 0x0D0D}).margins({2}), {"SoMargins 144 9216"}},
-    {"Code6PassedOver", Format().skipped(6, {0x0102}).margins({2}), {"SoMargins 144 9216"}},
-    {"Code0PassedOver", Format().skipped(0, {0x0302, 0x0100}).margins({2}), {"SoMargins 144 9216"}},
-    {"Code11PassedOver", Format().skipped(11, {}).margins({2}), {"SoMargins 144 9216"}},
+    {"Code4PassedOver", Format().skipped(4, {0x0201, 0x0D0D}).margins({2}), {SoMargins(144, 9216)}},
+    {"Code6PassedOver", Format().skipped(6, {0x0102}).margins({2}), {SoMargins(144, 9216)}},
+    {"Code0PassedOver", Format().skipped(0, {0x0302, 0x0100}).margins({2}), {SoMargins(144, 9216)}},
+    {"Code11PassedOver", Format().skipped(11, {}).margins({2}), {SoMargins(144, 9216)}},
     {"Code255PassedOver",
      Format().skipped(255, {0x0101, 0x0101, 0x0101}).margins({2}),
-     {"SoMargins 144 9216"}},
-    {"LinesPerPagePassedOver", Format().raw({5, 1, 2, 3}).margins({2}), {"SoMargins 144 9216"}},
-    {"Code9PassedOver", Format().raw({9, 1, 1, 1, 1, 1}).margins({2}), {"SoMargins 144 9216"}},
-    {"HeaderPassedOver", Format().raw({10, 1, 1, 1, 1, 0, 3, 2, 2, 2}).margins({2}), {"SoMargins 144 9216"}},
-    {"HeaderText", Format().header("a header").margins({2}), {"SoMargins 144 9216"}},
+     {SoMargins(144, 9216)}},
+    {"LinesPerPagePassedOver", Format().raw({5, 1, 2, 3}).margins({2}), {SoMargins(144, 9216)}},
+    {"Code9PassedOver", Format().raw({9, 1, 1, 1, 1, 1}).margins({2}), {SoMargins(144, 9216)}},
+    {"HeaderPassedOver", Format().raw({10, 1, 1, 1, 1, 0, 3, 2, 2, 2}).margins({2}), {SoMargins(144, 9216)}},
+    {"HeaderText", Format().header("a header").margins({2}), {SoMargins(144, 9216)}},
     // A length of 32768 or more is negative: only the six bytes are taken,
     // and the following 02 01 00 02 is read as a margins sub-record.
-    {"HeaderNegativeLength", Format().raw({10, 0, 0, 0, 0, 0x80, 0x00}).margins({2}), {"SoMargins 144 9216"}},
+    {"HeaderNegativeLength", Format().raw({10, 0, 0, 0, 0, 0x80, 0x00}).margins({2}), {SoMargins(144, 9216)}},
     {"InTheOrderTheyStand", Format().halfLineSpacing(1).tabs({3}).margins({4, 5}).lineSpacing(1),
-     concat({{"SoSpacing 3 120 0 0"}, stops({432}), {"SoMargins 432 576", "SoSpacing 3 240 0 0"}})},
+     concat({{SoSpacing(3, 120, 0, 0)}, stops({432}), {SoMargins(432, 576), SoSpacing(3, 240, 0, 0)}})},
 };
 
 class FormatSubRecords : public ::testing::TestWithParam<FormatCase> {};
@@ -91,7 +91,7 @@ TEST_P(FormatSubRecords, ReportedAsTheyAreRead) {
   DocBuilder d;
   d.format(c.format);
   d.text("Z");
-  EXPECT_EQ(readOnce(d.build()), afterOpening(concat({c.reported, {"SoChar 90", "SoBreak 2 0"}})));
+  EXPECT_EQ(readOnce(d.build()), afterOpening(concat({c.reported, {SoChar(90), SoBreak(2, 0)}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FormatSubRecords, ::testing::ValuesIn(kFormatCases),
@@ -104,7 +104,7 @@ TEST(FormatRecord, LengthByteOtherThanOneOrTwoIsNotUsed) {
     DocBuilder d;
     d.format(Format().tabs({5}).margins({2, 3}), lengthByte).text("Z");
     EXPECT_EQ(readOnce(d.build()),
-              afterOpening(concat({stops({720}), {"SoMargins 144 288", "SoChar 90", "SoBreak 2 0"}})))
+              afterOpening(concat({stops({720}), {SoMargins(144, 288), SoChar(90), SoBreak(2, 0)}})))
         << int{lengthByte};
   }
 }
@@ -115,7 +115,7 @@ TEST(FormatRecord, LengthByteOneOrTwoDropsTheRestOfTheRecord) {
     d.format(Format()).escapeWithLength(lengthByte, 2, {0, 0, 1, 1, 0, 5}).text("gone").record().text("Z");
     TestHost host(d.build());
     ASSERT_EQ(host.open(), 0);
-    EXPECT_EQ(host.read(), afterOpening({"SoChar 90", "SoBreak 2 0"})) << int{lengthByte};
+    EXPECT_EQ(host.read(), afterOpening({SoChar(90), SoBreak(2, 0)})) << int{lengthByte};
     EXPECT_EQ(fieldAt<uint32_t>(stateOf(host.proc), block::kTabRecPos), 0u);
   }
 }
@@ -175,7 +175,7 @@ TEST(FormatRecord, MoreThanAHundredAlignCharsStoreAHundred) {
   d.format(Format().alignChars(chars).margins({2}));
   TestHost host(d.build());
   ASSERT_EQ(host.open(), 0);
-  EXPECT_EQ(host.read(), afterOpening({"SoMargins 144 9216", "SoBreak 2 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoMargins(144, 9216), SoBreak(2, 0)}));
   const RestartPoint s = stateOf(host.proc);
   EXPECT_EQ(s[block::kTabAlignChar + 99], ',');
   EXPECT_EQ(s[block::kDecimalTabBits], 0) << "the 101st character lands nowhere";
@@ -205,11 +205,11 @@ TEST(FormatRecord, NextReadAnnouncesTheSettingsAndTheListAgain) {
   EXPECT_EQ(
       host.read(),
       afterOpening(concat(
-          {stops({720, 1440}), {"SoMargins 576 8496", "SoSpacing 3 480 0 0", "SoChar 65", "SoBreak 1 0"}})));
+          {stops({720, 1440}), {SoMargins(576, 8496), SoSpacing(3, 480, 0, 0), SoChar(65), SoBreak(1, 0)}})));
   const uint32_t at = VwCharTell(host.cf);
-  EXPECT_EQ(host.read(), concat({{"SoSpacing 3 480 0 0", "SoIndents 0 0 0", "SoMargins 576 8496"},
+  EXPECT_EQ(host.read(), concat({{SoSpacing(3, 480, 0, 0), SoIndents(0, 0, 0), SoMargins(576, 8496)},
                                  stops({720, 1440}),
-                                 {"SoChar 66", "SoBreak 2 0"}}));
+                                 {SoChar(66), SoBreak(2, 0)}}));
   EXPECT_GT(VwCharTell(host.cf), at);
 }
 
@@ -221,9 +221,9 @@ TEST(FormatRecord, ReReadOfALongListAnnouncesAHundred) {
   ASSERT_EQ(host.open(), 0);
   host.rec.onBreak = Recorder::stopAlways();
   host.read();
-  EXPECT_EQ(host.read(), concat({{"SoSpacing 3 240 0 0", "SoIndents 0 0 0", "SoMargins 0 9216"},
+  EXPECT_EQ(host.read(), concat({{SoSpacing(3, 240, 0, 0), SoIndents(0, 0, 0), SoMargins(0, 9216)},
                                  hundredStops(),
-                                 {"SoChar 66", "SoBreak 2 0"}}));
+                                 {SoChar(66), SoBreak(2, 0)}}));
 }
 
 TEST(FormatRecord, FormatRecordInTheTextRecordsItsPosition) {
@@ -238,8 +238,8 @@ TEST(FormatRecord, FormatRecordInTheTextRecordsItsPosition) {
   ASSERT_EQ(host.open(), 0);
   EXPECT_EQ(fieldAt<uint32_t>(stateOf(host.proc), block::kFmtRecPos), 0u);
   EXPECT_EQ(host.read(),
-            afterOpening({"SoChar 97", "SoChar 98", "SoChar 99", "SoBreak 1 0", "SoMargins 144 9216",
-                          "SoMargins 288 9216", "SoChar 90", "SoBreak 2 0"}));
+            afterOpening({SoChar(97), SoChar(98), SoChar(99), SoBreak(1, 0), SoMargins(144, 9216),
+                          SoMargins(288, 9216), SoChar(90), SoBreak(2, 0)}));
   EXPECT_EQ(fieldAt<uint32_t>(stateOf(host.proc), block::kFmtRecPos), third);
 }
 
@@ -251,9 +251,8 @@ TEST(FormatRecord, EndOfTheDataInsideTheMargins) {
   Bytes doc = d.build();
   doc.resize(doc.size() - 4);  // the trailer and the second margin
   const auto right = static_cast<int32_t>((256 * -1 + -1 - 1) * 144);
-  EXPECT_EQ(
-      readOnce(doc),
-      afterOpening(concat({stops({720, 1440}), {"SoMargins 576 " + std::to_string(right), "SoBreak 2 0"}})));
+  EXPECT_EQ(readOnce(doc),
+            afterOpening(concat({stops({720, 1440}), {SoMargins(576, right), SoBreak(2, 0)}})));
 }
 
 TEST(FormatRecord, EndOfTheDataInsideTheTabList) {
@@ -263,7 +262,7 @@ TEST(FormatRecord, EndOfTheDataInsideTheTabList) {
   doc.resize(2 + 5 + 4);  // up to the first tab value
   EXPECT_EQ(
       readOnce(doc),
-      afterOpening(concat({stops({720, static_cast<uint32_t>(256 * -1 + -1) * 144u}), {"SoBreak 2 0"}})));
+      afterOpening(concat({stops({720, static_cast<uint32_t>(256 * -1 + -1) * 144u}), {SoBreak(2, 0)}})));
 }
 
 TEST(FormatRecord, EndOfTheDataInsideTheHeaderLength) {
@@ -271,7 +270,7 @@ TEST(FormatRecord, EndOfTheDataInsideTheHeaderLength) {
   d.format(Format().header("abc"));
   Bytes doc = d.build();
   doc.resize(2 + 5 + 5 + 1);
-  EXPECT_EQ(readOnce(doc), afterOpening({"SoBreak 2 0"}));
+  EXPECT_EQ(readOnce(doc), afterOpening({SoBreak(2, 0)}));
 }
 
 }  // namespace

@@ -26,23 +26,29 @@ namespace {
 constexpr int kMaxChunks = 100000;
 
 // One straight read: paragraph ends go on, the end of the data stops.
-Lines readStraight(const Bytes& doc) {
+Calls readStraight(const Bytes& doc) {
   TestHost host(doc);
-  if (host.open() != 0) return {"open failed"};
+  if (host.open() != 0) {
+    ADD_FAILURE() << "the open failed";
+    return {};
+  }
   host.rec.onBreak = Recorder::stopAtEnd();
   return host.read();
 }
 
 // One read with no break routine registered.
-Lines readWithoutBreakRoutine(const Bytes& doc) {
+Calls readWithoutBreakRoutine(const Bytes& doc) {
   TestHost host(doc);
-  if (host.open() != 0) return {"open failed"};
+  if (host.open() != 0) {
+    ADD_FAILURE() << "the open failed";
+    return {};
+  }
   VwSetSoRtn(VW_SO_BREAK, nullptr, host.proc);
   return host.read();
 }
 
 struct Chunks {
-  std::vector<Lines> chunks;         // chunk i in document order
+  std::vector<Calls> chunks;         // chunk i in document order
   std::vector<RestartPoint> points;  // points[i]: where chunk i starts
 };
 
@@ -61,9 +67,9 @@ Chunks readStoppingEverywhere(const Bytes& doc) {
 }
 
 // Restores the points in a shuffled order and reads one chunk from each.
-std::vector<Lines> readFromShuffledPoints(const Bytes& doc, const std::vector<RestartPoint>& points,
+std::vector<Calls> readFromShuffledPoints(const Bytes& doc, const std::vector<RestartPoint>& points,
                                           uint32_t seed) {
-  std::vector<Lines> chunks(points.size());
+  std::vector<Calls> chunks(points.size());
   TestHost host(doc);
   if (host.open() != 0) return chunks;
   host.rec.onBreak = Recorder::stopAlways();
@@ -72,16 +78,16 @@ std::vector<Lines> readFromShuffledPoints(const Bytes& doc, const std::vector<Re
   std::mt19937 rng(seed);
   std::shuffle(order.begin(), order.end(), rng);
   for (size_t i : order) {
-    if (host.restore(points[i]) != 0) chunks[i] = {"restore failed"};
-    Lines chunk = host.read();
+    if (host.restore(points[i]) != 0) ADD_FAILURE() << "restoring point " << i << " failed";
+    Calls chunk = host.read();
     chunks[i].insert(chunks[i].end(), chunk.begin(), chunk.end());
   }
   return chunks;
 }
 
-Lines joined(const std::vector<Lines>& chunks) {
-  Lines all;
-  for (const Lines& c : chunks) all.insert(all.end(), c.begin(), c.end());
+Calls joined(const std::vector<Calls>& chunks) {
+  Calls all;
+  for (const Calls& c : chunks) all.insert(all.end(), c.begin(), c.end());
   return all;
 }
 
@@ -92,8 +98,10 @@ Lines withoutBreaks(const Lines& modelLines) {
   return out;
 }
 
-// Names the first line where two readings part, with a little context.
-::testing::AssertionResult sameLines(const Lines& want, const Lines& got) {
+// Names the first line (of the model, or call) where two readings part,
+// with a little context.
+template <typename Line>
+::testing::AssertionResult sameLines(const std::vector<Line>& want, const std::vector<Line>& got) {
   const size_t n = std::min(want.size(), got.size());
   size_t i = 0;
   while (i < n && want[i] == got[i]) ++i;
@@ -101,8 +109,17 @@ Lines withoutBreaks(const Lines& modelLines) {
   auto r = ::testing::AssertionFailure();
   r << "the lines part at line " << i << " (of " << want.size() << " and " << got.size() << ")\n";
   for (size_t k = (i > 2 ? i - 2 : 0); k < i + 3; ++k) {
-    r << "  [" << k << "] want: " << (k < want.size() ? want[k] : "<none>") << "\n";
-    r << "  [" << k << "]  got: " << (k < got.size() ? got[k] : "<none>") << "\n";
+    r << "  [" << k << "] want: ";
+    if (k < want.size())
+      r << want[k];
+    else
+      r << "<none>";
+    r << "\n  [" << k << "]  got: ";
+    if (k < got.size())
+      r << got[k];
+    else
+      r << "<none>";
+    r << "\n";
   }
   return r;
 }
@@ -113,17 +130,16 @@ Lines withoutBreaks(const Lines& modelLines) {
 enum class Prologues { kAnnounceAll, kMayOmitTabs };
 
 void checkInvariance(const Bytes& doc, uint32_t seed, Prologues prologues) {
-  const Lines straightCalls = readStraight(doc);
+  const Calls straightCalls = readStraight(doc);
   ASSERT_FALSE(straightCalls.empty());
-  ASSERT_NE(straightCalls.front(), "open failed");
-  ASSERT_EQ(straightCalls.back(), "SoBreak 2 0");
+  ASSERT_EQ(straightCalls.back(), SoBreak(2, 0));
   const Lines want = HostModel::of(straightCalls);
 
   const Chunks stopped = readStoppingEverywhere(doc);
   ASSERT_FALSE(stopped.chunks.empty());
   EXPECT_TRUE(sameLines(want, HostModel::of(joined(stopped.chunks)))) << "stopping at every break";
 
-  const std::vector<Lines> shuffled = readFromShuffledPoints(doc, stopped.points, seed);
+  const std::vector<Calls> shuffled = readFromShuffledPoints(doc, stopped.points, seed);
   EXPECT_TRUE(sameLines(want, HostModel::of(joined(shuffled)))) << "restart points in a shuffled order";
   // A restored point continues exactly as the read after it was taken did.
   for (size_t i = 0; i < shuffled.size(); ++i)
@@ -447,11 +463,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomInvariance, ::testing::Range<uint32_t>(1, 
 // re-announcement after a restore, a chunk read from a point would carry
 // the state of whatever chunk the host read before it.
 TEST(HostModel, SeesAStateThatIsNotAnnounced) {
-  const Lines straight = {"SoAttr 4 1", "SoChar 65", "SoBreak 1 0", "SoChar 66"};
-  const Lines lost = {"SoAttr 4 1", "SoChar 65", "SoBreak 1 0", "SoAttr 4 0", "SoChar 66"};
+  const Calls straight = {SoAttr(4, 1), SoChar(65), SoBreak(1, 0), SoChar(66)};
+  const Calls lost = {SoAttr(4, 1), SoChar(65), SoBreak(1, 0), SoAttr(4, 0), SoChar(66)};
   EXPECT_FALSE(sameLines(HostModel::of(straight), HostModel::of(lost)));
-  const Lines tabs = {"SoTabsBegin", stopLine(4, 46, 1440), "SoTabsEnd", "SoSpecial 1 1"};
-  const Lines plainTabs = {"SoTabsBegin", stopLine(1, 0, 1440), "SoTabsEnd", "SoSpecial 1 1"};
+  const Calls tabs = {SoTabsBegin(), stopLine(4, 46, 1440), SoTabsEnd(), SoSpecial(1, 1)};
+  const Calls plainTabs = {SoTabsBegin(), stopLine(1, 0, 1440), SoTabsEnd(), SoSpecial(1, 1)};
   EXPECT_FALSE(sameLines(HostModel::of(tabs), HostModel::of(plainTabs)));
 }
 

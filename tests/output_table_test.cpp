@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filter/output_routines.h"
+#include "host/output_adapter.h"
 #include "testkit/memory_file.h"
 #include "testkit/recorder.h"
 #include "writer/doc_builder.h"
@@ -196,89 +197,68 @@ TEST_F(OutputTable, LocalUpAgainResetsEverySlotButKeepsUserWords) {
 
 // ---------------------------------------------------------------- calls
 
-// Routines that write down every argument they get, the user words apart.
+using wmhost::Call;
+using namespace wmhost::calls;
+
+// Every call as it came, with the user words it carried.
+struct SeenCall {
+  Call call;
+  uint32_t user1 = 0;
+  uint32_t user2 = 0;
+  bool elsewhere = false;  // through seeCharElsewhere
+};
+
+// What the routines saw. They are the adapter's over this one object, and
+// the binding notes the user words of each call before handing it over.
 struct Seen {
-  std::vector<std::string> calls;  // "SoChar 65 / 11 22"
+  std::vector<SeenCall> calls;
   VwProc* proc = nullptr;
-  std::function<void(const std::string& name)> onCall;
+  std::function<void(const Call&)> onEach;
+  uint32_t user1 = 0, user2 = 0;  // of the call in progress
+
+  int32_t onCall(const Call& call);
 };
 Seen g_seen;
-
-void note(const char* name, std::initializer_list<int64_t> args, uint32_t u1, uint32_t u2) {
-  std::string line = name;
-  for (int64_t a : args) line += " " + std::to_string(a);
-  line += " / " + std::to_string(u1) + " " + std::to_string(u2);
-  g_seen.calls.push_back(line);
-  if (g_seen.onCall) g_seen.onCall(name);
-}
-
-int32_t seeChar(int32_t ch, uint32_t u1, uint32_t u2) {
-  note("SoChar", {ch}, u1, u2);
-  return 0;
-}
-int32_t seeSpecial(int32_t code, int32_t n, uint32_t u1, uint32_t u2) {
-  note("SoSpecial", {code, n}, u1, u2);
-  return 0;
-}
-int32_t seeAttr(int32_t attr, int32_t on, uint32_t u1, uint32_t u2) {
-  note("SoAttr", {attr, on}, u1, u2);
-  return 0;
-}
-int32_t seeParaMode(int32_t mode, uint32_t u1, uint32_t u2) {
-  note("SoParaMode", {mode}, u1, u2);
-  return 0;
-}
-int32_t seeIndents(int32_t indent, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-  note("SoIndents", {indent, a, b}, u1, u2);
-  return 0;
-}
-int32_t seeTabsBegin(uint32_t u1, uint32_t u2) {
-  note("SoTabsBegin", {}, u1, u2);
-  return 0;
-}
-int32_t seeTabsEnd(uint32_t u1, uint32_t u2) {
-  note("SoTabsEnd", {}, u1, u2);
-  return 0;
-}
-int32_t seeTabStop(const TabStopRec* stop, uint32_t u1, uint32_t u2) {
-  note("SoTabStop", {stop->type, stop->alignChar, stop->leader, stop->position}, u1, u2);
-  return 0;
-}
-int32_t seeMargins(int32_t left, int32_t right, uint32_t u1, uint32_t u2) {
-  note("SoMargins", {left, right}, u1, u2);
-  return 0;
-}
 int32_t g_breakAnswer = 0;
-int32_t seeBreak(int32_t type, int32_t zero, uint32_t u1, uint32_t u2) {
-  note("SoBreak", {type, zero}, u1, u2);
-  return type == VW_BREAK_END ? 1 : g_breakAnswer;
+
+int32_t Seen::onCall(const Call& call) {
+  calls.push_back({call, user1, user2});
+  if (onEach) onEach(call);
+  if (call.routine != VW_SO_BREAK) return 0;
+  return call.args[0] == VW_BREAK_END ? 1 : g_breakAnswer;
 }
-int32_t seeSection(int32_t zero, uint32_t u1, uint32_t u2) {
-  note("SoSection", {zero}, u1, u2);
-  return 0;
-}
-int32_t seeSpacing(int32_t kind, int32_t height, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-  note("SoSpacing", {kind, height, a, b}, u1, u2);
-  return 0;
-}
+
+struct NotingTheWords {
+  template <typename Target>
+  static Target* find(uint32_t user1, uint32_t user2) {
+    g_seen.user1 = user1;
+    g_seen.user2 = user2;
+    return &g_seen;
+  }
+};
+using SeenRoutines = wmhost::OutputRoutines<Seen, NotingTheWords>;
+
 int32_t seeCharElsewhere(int32_t ch, uint32_t u1, uint32_t u2) {
-  note("OtherChar", {ch}, u1, u2);
+  g_seen.calls.push_back({SoChar(ch), u1, u2, true});
   return 0;
 }
 
 void registerAll(VwProc* proc) {
-  VwSetSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(seeChar), proc);
-  VwSetSoRtn(VW_SO_SPECIAL, reinterpret_cast<VwSoRtn>(seeSpecial), proc);
-  VwSetSoRtn(VW_SO_ATTR, reinterpret_cast<VwSoRtn>(seeAttr), proc);
-  VwSetSoRtn(VW_SO_PARA_MODE, reinterpret_cast<VwSoRtn>(seeParaMode), proc);
-  VwSetSoRtn(VW_SO_INDENTS, reinterpret_cast<VwSoRtn>(seeIndents), proc);
-  VwSetSoRtn(VW_SO_TABS_BEGIN, reinterpret_cast<VwSoRtn>(seeTabsBegin), proc);
-  VwSetSoRtn(VW_SO_TABS_END, reinterpret_cast<VwSoRtn>(seeTabsEnd), proc);
-  VwSetSoRtn(VW_SO_TAB_STOP, reinterpret_cast<VwSoRtn>(seeTabStop), proc);
-  VwSetSoRtn(VW_SO_MARGINS, reinterpret_cast<VwSoRtn>(seeMargins), proc);
-  VwSetSoRtn(VW_SO_BREAK, reinterpret_cast<VwSoRtn>(seeBreak), proc);
-  VwSetSoRtn(VW_SO_SECTION, reinterpret_cast<VwSoRtn>(seeSection), proc);
-  VwSetSoRtn(VW_SO_SPACING, reinterpret_cast<VwSoRtn>(seeSpacing), proc);
+  for (int16_t id :
+       {VW_SO_CHAR, VW_SO_SPECIAL, VW_SO_ATTR, VW_SO_PARA_MODE, VW_SO_INDENTS, VW_SO_TABS_BEGIN,
+        VW_SO_TABS_END, VW_SO_TAB_STOP, VW_SO_MARGINS, VW_SO_BREAK, VW_SO_SECTION, VW_SO_SPACING})
+    VwSetSoRtn(id, SeenRoutines::routineFor(id), proc);
+}
+
+std::vector<Call> seenCalls() {
+  std::vector<Call> out;
+  for (const SeenCall& c : g_seen.calls) out.push_back(c.call);
+  return out;
+}
+
+::testing::AssertionResult carries(const SeenCall& c, uint32_t user1, uint32_t user2) {
+  if (c.user1 == user1 && c.user2 == user2) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << c.call << " came with " << c.user1 << " " << c.user2;
 }
 
 class OutputCalls : public OutputTable {
@@ -317,24 +297,24 @@ TEST_F(OutputCalls, EveryHelperPassesItsArgumentsThenTheUserWords) {
   g_breakAnswer = 2;  // only 1 stops
   EXPECT_FALSE(wmf::so::breakStops(proc, VW_BREAK_PARAGRAPH));
 
-  const std::string u = " / 4275878552 324508639";
-  const std::vector<std::string> expected = {
-      "SoChar 65" + u,
-      "SoSpecial 7 1" + u,
-      "SoAttr 11 1" + u,
-      "SoParaMode 3" + u,
-      "SoIndents 288 0 0" + u,
-      "SoTabsBegin" + u,
-      "SoTabStop 4 46 32 1440" + u,
-      "SoTabsEnd" + u,
-      "SoMargins 720 9216" + u,
-      "SoSection 0" + u,
-      "SoSpacing 3 240 0 0" + u,
-      "SoBreak 2 0" + u,
-      "SoBreak 1 0" + u,
-      "SoBreak 1 0" + u,
+  const std::vector<Call> expected = {
+      SoChar(65),
+      SoSpecial(7, 1),
+      SoAttr(11, 1),
+      SoParaMode(3),
+      SoIndents(288, 0, 0),
+      SoTabsBegin(),
+      SoTabStop(4, 46, 32, 1440),
+      SoTabsEnd(),
+      SoMargins(720, 9216),
+      SoSection(0),
+      SoSpacing(3, 240, 0, 0),
+      SoBreak(2, 0),
+      SoBreak(1, 0),
+      SoBreak(1, 0),
   };
-  EXPECT_EQ(g_seen.calls, expected);
+  EXPECT_EQ(seenCalls(), expected);
+  for (const SeenCall& c : g_seen.calls) EXPECT_TRUE(carries(c, 0xFEDCBA98u, 0x13579BDFu));
   EXPECT_EQ(g_dummyCalls, 0);
 }
 
@@ -348,12 +328,9 @@ Bytes everyCallDocument() {
   return doc.build();
 }
 
-const std::set<std::string> kEveryRoutine = {"SoChar",    "SoSpecial",   "SoAttr",    "SoParaMode",
-                                             "SoIndents", "SoTabsBegin", "SoTabsEnd", "SoTabStop",
-                                             "SoMargins", "SoBreak",     "SoSection", "SoSpacing"};
-
-std::string nameOf(const std::string& line) { return line.substr(0, line.find(' ')); }
-std::string wordsOf(const std::string& line) { return line.substr(line.find(" / ") + 3); }
+const std::set<int16_t> kEveryRoutine = {VW_SO_CHAR,    VW_SO_SPECIAL,    VW_SO_ATTR,     VW_SO_PARA_MODE,
+                                         VW_SO_INDENTS, VW_SO_TABS_BEGIN, VW_SO_TABS_END, VW_SO_TAB_STOP,
+                                         VW_SO_MARGINS, VW_SO_BREAK,      VW_SO_SECTION,  VW_SO_SPACING};
 
 TEST_F(OutputCalls, ReaderCallsCarryTheUserWordsLast) {
   wmt::MemoryFile doc(everyCallDocument());
@@ -367,12 +344,12 @@ TEST_F(OutputCalls, ReaderCallsCarryTheUserWordsLast) {
   EXPECT_EQ(VwStreamSection(cf, proc), 0);
   VwStreamRead(cf, proc);
 
-  std::set<std::string> names;
-  for (const std::string& line : g_seen.calls) {
-    names.insert(nameOf(line));
-    EXPECT_EQ(wordsOf(line), "2147483649 2147483646") << line;
+  std::set<int16_t> routines;
+  for (const SeenCall& c : g_seen.calls) {
+    routines.insert(c.call.routine);
+    EXPECT_TRUE(carries(c, 0x80000001u, 0x7FFFFFFEu));
   }
-  EXPECT_EQ(names, kEveryRoutine);
+  EXPECT_EQ(routines, kEveryRoutine);
 }
 
 // The words and the routine are taken from the instance at each call, so a
@@ -390,16 +367,16 @@ TEST_F(OutputCalls, ChangesTakeEffectAtTheNextCall) {
   g_breakAnswer = 1;  // stop at the first paragraph end
   VwStreamRead(cf, proc);
   ASSERT_FALSE(g_seen.calls.empty());
-  ASSERT_EQ(nameOf(g_seen.calls.back()), "SoBreak");
-  for (const std::string& line : g_seen.calls) EXPECT_EQ(wordsOf(line), "1 2") << line;
+  ASSERT_EQ(g_seen.calls.back().call.routine, VW_SO_BREAK);
+  for (const SeenCall& c : g_seen.calls) EXPECT_TRUE(carries(c, 1, 2));
 
   // Between two reads.
   g_seen.calls.clear();
   VwSetUser(3, 4, proc);
-  g_seen.onCall = [](const std::string& name) {
+  g_seen.onEach = [](const Call& call) {
     // Inside the read: after the first character, new words and a new
     // character routine.
-    if (name == "SoChar") {
+    if (call.routine == VW_SO_CHAR) {
       VwSetUser(5, 6, g_seen.proc);
       VwSetSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(seeCharElsewhere), g_seen.proc);
     }
@@ -407,16 +384,18 @@ TEST_F(OutputCalls, ChangesTakeEffectAtTheNextCall) {
   VwStreamRead(cf, proc);
   size_t firstChar = g_seen.calls.size();
   for (size_t i = 0; i < g_seen.calls.size(); ++i)
-    if (nameOf(g_seen.calls[i]) == "SoChar") {
+    if (g_seen.calls[i].call.routine == VW_SO_CHAR) {
       firstChar = i;
       break;
     }
   ASSERT_LT(firstChar, g_seen.calls.size());
-  EXPECT_EQ(g_seen.calls[firstChar], "SoChar 69 / 3 4");
-  for (size_t i = 0; i < firstChar; ++i) EXPECT_EQ(wordsOf(g_seen.calls[i]), "3 4") << g_seen.calls[i];
+  EXPECT_EQ(g_seen.calls[firstChar].call, SoChar(69));
+  EXPECT_FALSE(g_seen.calls[firstChar].elsewhere);
+  for (size_t i = 0; i <= firstChar; ++i) EXPECT_TRUE(carries(g_seen.calls[i], 3, 4));
   for (size_t i = firstChar + 1; i < g_seen.calls.size(); ++i) {
-    EXPECT_EQ(wordsOf(g_seen.calls[i]), "5 6") << g_seen.calls[i];
-    EXPECT_NE(nameOf(g_seen.calls[i]), "SoChar") << g_seen.calls[i];
+    const SeenCall& c = g_seen.calls[i];
+    EXPECT_TRUE(carries(c, 5, 6));
+    EXPECT_TRUE(c.call.routine != VW_SO_CHAR || c.elsewhere) << c.call << " reached the first routine";
   }
 }
 
@@ -439,12 +418,12 @@ TEST_F(OutputCalls, RoutineTakenBackInsideARunIsNotCalledAgain) {
   // second starts a run.
   static int charsSeen;
   charsSeen = 0;
-  g_seen.onCall = [](const std::string& name) {
-    if (name == "SoChar" && ++charsSeen == 2) VwSetSoRtn(VW_SO_CHAR, nullptr, g_seen.proc);
+  g_seen.onEach = [](const Call& call) {
+    if (call.routine == VW_SO_CHAR && ++charsSeen == 2) VwSetSoRtn(VW_SO_CHAR, nullptr, g_seen.proc);
   };
   VwStreamRead(cf, proc);
   size_t chars = 0;
-  for (const std::string& line : g_seen.calls) chars += nameOf(line) == "SoChar" ? 1 : 0;
+  for (const SeenCall& c : g_seen.calls) chars += c.call.routine == VW_SO_CHAR ? 1 : 0;
   EXPECT_EQ(chars, 2u);
   EXPECT_EQ(g_dummyCalls, 0);
 }

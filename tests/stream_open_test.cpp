@@ -101,7 +101,7 @@ TEST_P(StreamOpen, ResultPositionAndFormatRecord) {
   EXPECT_EQ(host.info.fileType, 120);
   EXPECT_EQ(host.info.fileClass, 1);
   EXPECT_STREQ(host.info.typeName, "WORDMARC");
-  EXPECT_TRUE(host.rec.lines.empty()) << "the open makes no output call";
+  EXPECT_TRUE(host.rec.calls.empty()) << "the open makes no output call";
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, StreamOpen, ::testing::ValuesIn(kOpenCases),

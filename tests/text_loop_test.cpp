@@ -18,22 +18,22 @@ TEST(TextLoop, FirstReadAnnouncesOpeningStateThenText) {
   TestHost host(withEmptyFormat(body));
   ASSERT_EQ(host.open(), 0);
   host.rec.onBreak = Recorder::stopAtEnd();
-  EXPECT_EQ(host.read(), afterOpening({"SoChar 65", "SoChar 66", "SoBreak 1 0", "SoBreak 2 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoChar(65), SoChar(66), SoBreak(1, 0), SoBreak(2, 0)}));
 }
 
 // What each byte token gives, for every byte but the escape byte 27.
-Lines dispatchOf(int b) {
+Calls dispatchOf(int b) {
   switch (b) {
     case 0:
     case 4:  // no soft paragraph end armed
     case 11: return {};
-    case 5: return {"SoSpecial 7 1"};
-    case 6: return {"SoSpecial 6 1"};
-    case 7: return {"SoSpecial 3 1"};
-    case 8: return concat({tabList({stopLine(4, 0, 720)}), {"SoSpecial 1 1"}});
-    case 9: return {"SoSpecial 1 1"};
-    case 13: return {"SoBreak 1 0"};
-    default: return {"SoChar " + std::to_string(b)};
+    case 5: return {SoSpecial(7, 1)};
+    case 6: return {SoSpecial(6, 1)};
+    case 7: return {SoSpecial(3, 1)};
+    case 8: return concat({tabList({stopLine(4, 0, 720)}), {SoSpecial(1, 1)}});
+    case 9: return {SoSpecial(1, 1)};
+    case 13: return {SoBreak(1, 0)};
+    default: return {SoChar(b)};
   }
 }
 
@@ -45,7 +45,7 @@ TEST(TextLoop, EveryByteOfTheDispatchTable) {
     d.byte(static_cast<uint8_t>(b)).text("Z");
     EXPECT_EQ(
         readOnce(d.build()),
-        afterOpening(concat({tabList({stopLine(1, 0, 720)}), dispatchOf(b), {"SoChar 90", "SoBreak 2 0"}})))
+        afterOpening(concat({tabList({stopLine(1, 0, 720)}), dispatchOf(b), {SoChar(90), SoBreak(2, 0)}})))
         << "byte " << b;
   }
 }
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Tokens, RecordEndCheck, ::testing::ValuesIn(kRecordEndC
 TEST(TextLoop, AttributeTwoGoesOffBeforeTheNextOrdinaryCharacter) {
   DocBuilder body;
   body.charAttrs(0x40, 'a').tab().text("A");
-  EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening({"SoAttr 2 1", "SoChar 97", "SoSpecial 1 1",
-                                                           "SoAttr 2 0", "SoChar 65", "SoBreak 2 0"}));
+  EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening({SoAttr(2, 1), SoChar(97), SoSpecial(1, 1),
+                                                           SoAttr(2, 0), SoChar(65), SoBreak(2, 0)}));
 }
 
 // ---------------------------------------------------------------- prologue
@@ -111,22 +111,22 @@ TEST(TextLoop, AttributeTwoGoesOffBeforeTheNextOrdinaryCharacter) {
 struct PrologueCase {
   const char* name;
   std::function<void(RestartPoint&)> set;
-  Lines announced;
+  Calls announced;
 };
 
 const PrologueCase kPrologueCases[] = {
     {"Opening", [](RestartPoint&) {}, kOpeningPrologue},
     {"ThreeAttributesInOrder",
      [](RestartPoint& b) { b[block::kAttr3On] = b[block::kAttr10On] = b[block::kAttr2On] = 1; },
-     concat({{"SoAttr 2 1", "SoAttr 10 1", "SoAttr 3 1"}, kOpeningPrologue})},
+     concat({{SoAttr(2, 1), SoAttr(10, 1), SoAttr(3, 1)}, kOpeningPrologue})},
     {"AllAttributesInOrder",
      [](RestartPoint& b) {
        for (size_t off :
             {block::kAttr2On, block::kAttr4On, block::kAttr11On, block::kAttr10On, block::kAttr3On})
          b[off] = 1;
      },
-     concat({{"SoAttr 2 1", "SoAttr 4 1", "SoAttr 11 1", "SoAttr 10 1", "SoAttr 3 1"}, kOpeningPrologue})},
-    {"AttrFour", [](RestartPoint& b) { b[block::kAttr4On] = 1; }, concat({{"SoAttr 4 1"}, kOpeningPrologue})},
+     concat({{SoAttr(2, 1), SoAttr(4, 1), SoAttr(11, 1), SoAttr(10, 1), SoAttr(3, 1)}, kOpeningPrologue})},
+    {"AttrFour", [](RestartPoint& b) { b[block::kAttr4On] = 1; }, concat({{SoAttr(4, 1)}, kOpeningPrologue})},
     {"SpacingIndentMargins",
      [](RestartPoint& b) {
        setFieldAt<uint16_t>(b, block::kLineSpacing, 65535);
@@ -134,9 +134,9 @@ const PrologueCase kPrologueCases[] = {
        setFieldAt<uint32_t>(b, block::kLeftMargin, 0xFFFFFF70u);
        setFieldAt<uint32_t>(b, block::kRightMargin, 1);
      },
-     {"SoSpacing 3 7864200 0 0", "SoIndents 288 0 0", "SoMargins -144 1"}},
+     {SoSpacing(3, 7864200, 0, 0), SoIndents(288, 0, 0), SoMargins(-144, 1)}},
     {"ParagraphModeToClose", [](RestartPoint& b) { b[block::kReaderFlags] = kFlagParaModeToClose; },
-     concat({{"SoParaMode 1"}, kOpeningPrologue})},
+     concat({{SoParaMode(1)}, kOpeningPrologue})},
 };
 
 class Prologue : public ::testing::TestWithParam<PrologueCase> {};
@@ -149,7 +149,7 @@ TEST_P(Prologue, AnnouncesTheStateOfTheBlock) {
   RestartPoint b = stateOf(host.proc);
   GetParam().set(b);
   VwSetData(b.data(), host.proc);
-  EXPECT_EQ(host.read(), concat({GetParam().announced, {"SoChar 65", "SoBreak 2 0"}}));
+  EXPECT_EQ(host.read(), concat({GetParam().announced, {SoChar(65), SoBreak(2, 0)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Prologue, ::testing::ValuesIn(kPrologueCases),
@@ -167,7 +167,7 @@ TEST(TextLoopPrologue, WithoutATabRecordClearsTheTabState) {
   b[block::kDecimalTabBits + 1] = 0xFF;
   VwSetData(b.data(), host.proc);
   for (uint32_t& p : host.proc->tabPos) p = 7;
-  EXPECT_EQ(host.read(), afterOpening({"SoChar 65", "SoBreak 2 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoChar(65), SoBreak(2, 0)}));
   const RestartPoint after = stateOf(host.proc);
   EXPECT_EQ(after[block::kTabAlignChar + 3], 0);
   EXPECT_EQ(after[block::kDecimalTabBits + 1], 0);
@@ -194,7 +194,7 @@ TEST(TextLoopPrologue, WithATabRecordReadsTheListAgain) {
   host.rec.onBreak = Recorder::stopAlways();
   EXPECT_EQ(host.read(), concat({kOpeningPrologue,
                                  tabList({stopLine(1, 0, 720), stopLine(1, 0, 1440)}),
-                                 {"SoChar 66", "SoChar 67", "SoBreak 1 0"}}));
+                                 {SoChar(66), SoChar(67), SoBreak(1, 0)}}));
   const RestartPoint after = stateOf(host.proc);
   EXPECT_EQ(after[block::kTabAlignChar], '.');
   EXPECT_EQ(after[block::kTabAlignChar + 1], ',');
@@ -210,8 +210,8 @@ TEST(TextLoopBreaks, ParagraphEndWithTheHostGoingOn) {
   DocBuilder body;
   body.paraMode().indent(1).text("A").paragraphEnd().text("B").paragraphEnd();
   EXPECT_EQ(readOnce(withEmptyFormat(body)),
-            afterOpening({"SoParaMode 3", "SoIndents 288 0 0", "SoChar 65", "SoBreak 1 0", "SoParaMode 1",
-                          "SoIndents 0 0 0", "SoChar 66", "SoBreak 1 0", "SoBreak 2 0"}));
+            afterOpening({SoParaMode(3), SoIndents(288, 0, 0), SoChar(65), SoBreak(1, 0), SoParaMode(1),
+                          SoIndents(0, 0, 0), SoChar(66), SoBreak(1, 0), SoBreak(2, 0)}));
 }
 
 // A stop at a byte 13: only SoBreak is sent, but the paragraph end's resets
@@ -223,19 +223,19 @@ TEST(TextLoopBreaks, StopAtAParagraphEndEndsTheParagraphOnTheState) {
   TestHost host(d.build());
   ASSERT_EQ(host.open(), 0);
   host.rec.onBreak = Recorder::stopAlways();
-  const Lines first = host.read();
-  EXPECT_EQ(first.back(), "SoBreak 1 0");
-  EXPECT_NE(first[first.size() - 2], "SoBreak 1 0");
+  const Calls first = host.read();
+  EXPECT_EQ(first.back(), SoBreak(1, 0));
+  EXPECT_NE(first[first.size() - 2], SoBreak(1, 0));
   const RestartPoint s = stateOf(host.proc);
   EXPECT_EQ(fieldAt<uint32_t>(s, block::kIndent), 0u);
   EXPECT_EQ(fieldAt<int16_t>(s, block::kTabIndex), 0);
   EXPECT_EQ(s[block::kReaderFlags] & (kFlagTabScanDone | kFlagParaModeToClose), kFlagParaModeToClose);
 
-  const Lines second = host.read();
+  const Calls second = host.read();
   ASSERT_GE(second.size(), 4u);
-  EXPECT_EQ(second[0], "SoParaMode 1");
-  EXPECT_EQ(second[2], "SoIndents 0 0 0");
-  EXPECT_EQ(second.back(), "SoBreak 2 0");
+  EXPECT_EQ(second[0], SoParaMode(1));
+  EXPECT_EQ(second[2], SoIndents(0, 0, 0));
+  EXPECT_EQ(second.back(), SoBreak(2, 0));
   EXPECT_EQ(stateOf(host.proc)[block::kReaderFlags] & kFlagParaModeToClose, 0);
 }
 
@@ -245,9 +245,9 @@ TEST(TextLoopBreaks, StopAtAParagraphEndOutsideParagraphModeClosesNothing) {
   TestHost host(withEmptyFormat(body));
   ASSERT_EQ(host.open(), 0);
   host.rec.onBreak = Recorder::stopAlways();
-  EXPECT_EQ(host.read(), afterOpening({"SoIndents 288 0 0", "SoChar 65", "SoBreak 1 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoIndents(288, 0, 0), SoChar(65), SoBreak(1, 0)}));
   EXPECT_EQ(stateOf(host.proc)[block::kReaderFlags] & kFlagParaModeToClose, 0);
-  EXPECT_EQ(host.read(), concat({kOpeningPrologue, {"SoChar 66", "SoBreak 2 0"}}));
+  EXPECT_EQ(host.read(), concat({kOpeningPrologue, {SoChar(66), SoBreak(2, 0)}}));
 }
 
 TEST(TextLoopBreaks, StopAtASoftParagraphEnd) {
@@ -257,14 +257,14 @@ TEST(TextLoopBreaks, StopAtASoftParagraphEnd) {
   TestHost host(withEmptyFormat(body));
   ASSERT_EQ(host.open(), 0);
   host.rec.onBreak = Recorder::stopAlways();
-  EXPECT_EQ(host.read(), afterOpening({"SoParaMode 3", "SoIndents 288 0 0", "SoChar 65", "SoParaMode 1",
-                                       "SoIndents 0 0 0", "SoBreak 1 0"}));
+  EXPECT_EQ(host.read(), afterOpening({SoParaMode(3), SoIndents(288, 0, 0), SoChar(65), SoParaMode(1),
+                                       SoIndents(0, 0, 0), SoBreak(1, 0)}));
   const RestartPoint s = stateOf(host.proc);
   EXPECT_EQ(fieldAt<uint16_t>(s, block::kSoftBreakArmed), 0);
   EXPECT_EQ(fieldAt<uint32_t>(s, block::kIndent), 0u);
   EXPECT_EQ(s[block::kReaderFlags] & kFlagParaModeToClose, 0);
   // The second byte 4 is not armed.
-  EXPECT_EQ(host.read(), concat({kOpeningPrologue, {"SoChar 66", "SoBreak 2 0"}}));
+  EXPECT_EQ(host.read(), concat({kOpeningPrologue, {SoChar(66), SoBreak(2, 0)}}));
 }
 
 TEST(TextLoopBreaks, SoftParagraphEndWithoutIndentSendsNoIndents) {
@@ -272,21 +272,21 @@ TEST(TextLoopBreaks, SoftParagraphEndWithoutIndentSendsNoIndents) {
   body.armSoftEnd();
   body.text("A").softEnd().text("B");
   EXPECT_EQ(readOnce(withEmptyFormat(body)),
-            afterOpening({"SoChar 65", "SoBreak 1 0", "SoChar 66", "SoBreak 2 0"}));
+            afterOpening({SoChar(65), SoBreak(1, 0), SoChar(66), SoBreak(2, 0)}));
 }
 
 TEST(TextLoopBreaks, EndOfTheDataAsksUntilTheHostStops) {
   DocBuilder body;
   body.text("A");
   EXPECT_EQ(readOnce(withEmptyFormat(body), Recorder::answers({0, 7, -1})),
-            afterOpening({"SoChar 65", "SoBreak 2 0", "SoBreak 2 0", "SoBreak 2 0", "SoBreak 2 0"}));
+            afterOpening({SoChar(65), SoBreak(2, 0), SoBreak(2, 0), SoBreak(2, 0), SoBreak(2, 0)}));
 }
 
 TEST(TextLoopBreaks, OnlyTheAnswerOneStops) {
   DocBuilder body;
   body.text("A").paragraphEnd().text("B");
   EXPECT_EQ(readOnce(withEmptyFormat(body), Recorder::answers({2, 1})),
-            afterOpening({"SoChar 65", "SoBreak 1 0", "SoChar 66", "SoBreak 2 0"}));
+            afterOpening({SoChar(65), SoBreak(1, 0), SoChar(66), SoBreak(2, 0)}));
 }
 
 // With no break routine one call reads the whole document and returns.
@@ -298,11 +298,11 @@ TEST(TextLoopBreaks, NoBreakRoutineReadsEverythingInOneCall) {
   ASSERT_EQ(host.open(), 0);
   VwSetSoRtn(VW_SO_BREAK, nullptr, host.proc);
   EXPECT_EQ(VwStreamRead(host.cf, host.proc), 0);
-  EXPECT_EQ(host.rec.lines, afterOpening({"SoChar 65", "SoChar 66", "SoChar 67"}));
+  EXPECT_EQ(host.rec.calls, afterOpening({SoChar(65), SoChar(66), SoChar(67)}));
   // A further call finds the end at once.
-  host.rec.lines.clear();
+  host.rec.calls.clear();
   EXPECT_EQ(VwStreamRead(host.cf, host.proc), 0);
-  EXPECT_EQ(host.rec.lines, kOpeningPrologue);
+  EXPECT_EQ(host.rec.calls, kOpeningPrologue);
 }
 
 // A stop at a byte 13 in the middle of a record: the rest of the record is
@@ -318,10 +318,10 @@ TEST(TextLoopBreaks, StopInTheMiddleOfARecordKeepsTheRemainder) {
   // Left in the record: B C 13 D and the trailer.
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kRecRemain), 6);
   const RestartPoint point = host.takePoint();
-  const Lines second = host.read();
-  EXPECT_EQ(dropFirst(second, 3 + 3), Lines({"SoChar 66", "SoChar 67", "SoBreak 1 0"}));
+  const Calls second = host.read();
+  EXPECT_EQ(dropFirst(second, 3 + 3), Calls({SoChar(66), SoChar(67), SoBreak(1, 0)}));
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kRecRemain), 3);
-  EXPECT_EQ(dropFirst(host.read(), 3 + 3), Lines({"SoChar 68", "SoBreak 2 0"}));
+  EXPECT_EQ(dropFirst(host.read(), 3 + 3), Calls({SoChar(68), SoBreak(2, 0)}));
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kRecRemain), 0);
 
   ASSERT_EQ(host.restore(point), 0);
@@ -348,7 +348,7 @@ TEST(TextLoopBreaks, EndOfTheDataInsideATrailer) {
   for (size_t cut : {1, 2}) {
     Bytes cutDoc(doc.begin(), doc.end() - static_cast<std::ptrdiff_t>(cut));
     EXPECT_EQ(readOnce(cutDoc, Recorder::answers({0})),
-              afterOpening({"SoChar 65", "SoBreak 2 0", "SoBreak 2 0"}))
+              afterOpening({SoChar(65), SoBreak(2, 0), SoBreak(2, 0)}))
         << cut;
   }
 }
@@ -358,7 +358,7 @@ TEST(TextLoopBreaks, EndOfTheDataInsideALengthField) {
   body.text("A");
   Bytes doc = withEmptyFormat(body);
   doc.push_back(0);
-  EXPECT_EQ(readOnce(doc), afterOpening({"SoChar 65", "SoBreak 2 0"}));
+  EXPECT_EQ(readOnce(doc), afterOpening({SoChar(65), SoBreak(2, 0)}));
 }
 
 // ---------------------------------------------------------------- restored blocks
@@ -389,11 +389,9 @@ TEST(TextLoopRestore, AnyBlockIsSafe) {
     }
     host.restore(b);
     host.rec.onBreak = Recorder::stopAtEnd();
-    const Lines lines = host.readToEnd(1000);
-    for (const std::string& l : lines) {
-      if (l.rfind("SoChar ", 0) != 0) continue;
-      const int ch = std::stoi(l.substr(7));
-      ASSERT_TRUE(ch >= 0 && ch <= 255) << l << " in trial " << trial;
+    for (const Call& c : host.readToEnd(1000)) {
+      if (c.routine != VW_SO_CHAR) continue;
+      ASSERT_TRUE(c.args[0] >= 0 && c.args[0] <= 255) << c << " in trial " << trial;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bench/support/documents.h"
+#include "host/call.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmb {
@@ -21,17 +22,29 @@ struct LeanFile {
 
 void initLeanFile(LeanFile& file, const Bytes& bytes);
 
-// What the output routines leave behind. Every routine adds its arguments
-// to `sum`; the break routine also notes its type and answers as `stopAt`
-// says.
+// What the output routines leave behind. Every call adds its arguments to
+// `sum`; a break also notes its type and answers as `stopAtParagraphs` says.
+// The routines are the adapter's over this one object (no lookup of the
+// user words), so a call costs what onCall costs.
 struct HostSink {
   uint64_t sum = 0;
   int32_t lastBreak = 0;
   bool stopAtParagraphs = false;  // answer 1 at every paragraph end, not only at the end
+
+  int32_t onCall(const wmhost::Call& call) {
+    // Indexed, not a loop: the compiler then folds the arguments a routine
+    // does not take, and SoChar costs one add.
+    const auto& a = call.args;
+    sum += static_cast<uint64_t>(a[0] + a[1] + a[2] + a[3] + a[4]);
+    if (call.routine != VW_SO_BREAK) return 0;
+    lastBreak = static_cast<int32_t>(call.args[0]);
+    return (lastBreak == VW_BREAK_END || stopAtParagraphs) ? 1 : 0;
+  }
 };
 extern HostSink sink;
 
-// Registers every routine the filter calls through VwSetSoRtn.
+// Registers every routine the filter calls through VwSetSoRtn, and the
+// user words.
 void registerRoutines(VwProc* proc);
 // The routine registered for SoChar.
 SoCharRtn charRoutine();

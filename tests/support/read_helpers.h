@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 #include "testkit/test_host.h"
@@ -13,16 +14,16 @@
 namespace wmt {
 
 // What the first read after the open announces before any text.
-inline const Lines kOpeningPrologue = {"SoSpacing 3 240 0 0", "SoIndents 0 0 0", "SoMargins 0 9216"};
+inline const Calls kOpeningPrologue = {SoSpacing(3, 240, 0, 0), SoIndents(0, 0, 0), SoMargins(0, 9216)};
 
-inline Lines concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+inline Calls concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
 // The opening prologue, then `body`.
-inline Lines afterOpening(const Lines& body) { return concat({kOpeningPrologue, body}); }
+inline Calls afterOpening(const Calls& body) { return concat({kOpeningPrologue, body}); }
 
 // A document that starts with an empty format record, then `body`'s records.
 inline Bytes withEmptyFormat(const DocBuilder& body) {
@@ -39,17 +40,17 @@ inline Bytes withEmptyFormat(const DocBuilder& body) {
 inline constexpr uint32_t kEmptyFormatRecordBytes = 9;
 
 // Opens the document and makes one read with the given break answers.
-inline Lines readOnce(const Bytes& doc, std::function<int32_t(int32_t)> onBreak = Recorder::stopAtEnd()) {
+inline Calls readOnce(const Bytes& doc, std::function<int32_t(int32_t)> onBreak = Recorder::stopAtEnd()) {
   TestHost host(doc);
-  if (host.open() != 0) return {"open failed"};
+  if (host.open() != 0) throw std::runtime_error("the open failed");
   host.rec.onBreak = std::move(onBreak);
   return host.read();
 }
 
-// The first `n` lines dropped (a prologue already checked elsewhere).
-inline Lines dropFirst(Lines lines, size_t n) {
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(n, lines.size())));
-  return lines;
+// The first `n` calls dropped (a prologue already checked elsewhere).
+inline Calls dropFirst(Calls calls, size_t n) {
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
+  return calls;
 }
 
 // Fields of a state block, in the machine's byte order.
@@ -91,17 +92,16 @@ inline constexpr uint8_t kFlagTabScanDone = 1;
 inline constexpr uint8_t kFlagParaModeToClose = 2;
 inline constexpr uint8_t kFlagTabKinds = 4;
 
-// The recorder's line for a tab stop.
-inline std::string stopLine(int type, int align, uint32_t pos) {
-  return "SoTabStop type=" + std::to_string(type) + " align=" + std::to_string(align) +
-         " leader=32 pos=" + std::to_string(pos);
+// A tab stop as the filter announces it (the leader is always a space).
+inline Call stopLine(int type, int align, uint32_t pos) {
+  return SoTabStop(static_cast<uint16_t>(type), static_cast<uint16_t>(align), 32, pos);
 }
 
 // A whole tab-stop list as announced: begin, the stops, end.
-inline Lines tabList(std::initializer_list<std::string> stops) {
-  Lines out{"SoTabsBegin"};
+inline Calls tabList(std::initializer_list<Call> stops) {
+  Calls out{SoTabsBegin()};
   out.insert(out.end(), stops.begin(), stops.end());
-  out.push_back("SoTabsEnd");
+  out.push_back(SoTabsEnd());
   return out;
 }
 

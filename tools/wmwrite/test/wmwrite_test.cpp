@@ -20,7 +20,9 @@
 
 namespace fs = std::filesystem;
 using wmt::Bytes;
-using wmt::Lines;
+using wmt::Call;
+using wmt::Calls;
+using namespace wmhost::calls;
 
 namespace {
 
@@ -124,22 +126,22 @@ Bytes translated(const std::string& source) {
 }
 
 // Reads a document through the filter to its end.
-Lines readThrough(const Bytes& doc) {
+Calls readThrough(const Bytes& doc) {
   wmt::TestHost host(doc);
   EXPECT_EQ(host.open(), 0);
   return host.readToEnd();
 }
 
-std::string charsOf(const Lines& lines) {
+std::string charsOf(const Calls& calls) {
   std::string out;
-  for (const std::string& l : lines) {
-    if (l.rfind("SoChar ", 0) == 0) out.push_back(static_cast<char>(std::stoi(l.substr(7))));
+  for (const Call& c : calls) {
+    if (c.routine == VW_SO_CHAR) out.push_back(static_cast<char>(c.args[0]));
   }
   return out;
 }
 
-size_t countOf(const Lines& lines, const std::string& line) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+size_t countOf(const Calls& calls, const Call& call) {
+  return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
 }
 
 // ------------------------------------------------------------ samples
@@ -171,16 +173,16 @@ TEST(WmwriteSamples, AreReadableDocuments) {
     Bytes doc = readBytes(samples / (std::string(name) + ".wm"));
     std::vector<Bytes> records = recordsOf(doc);
     expectEscapesInsideRecords(records);
-    Lines lines = readThrough(doc);
-    EXPECT_EQ(lines.back(), "SoBreak 2 0") << name;
+    Calls lines = readThrough(doc);
+    EXPECT_EQ(lines.back(), SoBreak(2, 0)) << name;
   }
 }
 
 TEST(WmwriteSamples, TableAlignsEveryColumnOnItsPoint) {
-  Lines lines = readThrough(readBytes(fs::path(WMF_SOURCE_DIR) / "samples" / "table.wm"));
+  Calls lines = readThrough(readBytes(fs::path(WMF_SOURCE_DIR) / "samples" / "table.wm"));
   // Columns 30, 42 and 56, all announced as aligned on '.'.
   for (int column : {30, 42, 56}) {
-    std::string aligned = "SoTabStop type=4 align=46 leader=32 pos=" + std::to_string(column * 144);
+    const Call aligned = SoTabStop(4, 46, 32, static_cast<uint32_t>(column * 144));
     EXPECT_GT(countOf(lines, aligned), 0u) << aligned;
   }
 }
@@ -199,16 +201,16 @@ TEST(WmwriteSamples, EscapesSampleCarriesEveryAttributeAndEscape) {
   for (int type : {2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 15, 16, 1, 9, 12, 13, 17}) {
     EXPECT_TRUE(types.count(type)) << "escape type " << type;
   }
-  Lines lines = readThrough(doc);
+  Calls lines = readThrough(doc);
   for (int attr : {2, 3, 4, 10, 11, 12}) {
-    EXPECT_GT(countOf(lines, "SoAttr " + std::to_string(attr) + " 1"), 0u) << "attribute " << attr;
+    EXPECT_GT(countOf(lines, SoAttr(attr, 1)), 0u) << "attribute " << attr;
   }
   for (int special : {1, 3, 4, 6, 7}) {
-    EXPECT_GT(countOf(lines, "SoSpecial " + std::to_string(special) + " 1"), 0u) << "special " << special;
+    EXPECT_GT(countOf(lines, SoSpecial(special, 1)), 0u) << "special " << special;
   }
-  EXPECT_GT(countOf(lines, "SoParaMode 3"), 0u);
-  EXPECT_GT(countOf(lines, "SoIndents 864 0 0"), 0u);
-  EXPECT_GT(countOf(lines, "SoTabStop type=4 align=44 leader=32 pos=2304"), 0u);
+  EXPECT_GT(countOf(lines, SoParaMode(3)), 0u);
+  EXPECT_GT(countOf(lines, SoIndents(864, 0, 0)), 0u);
+  EXPECT_GT(countOf(lines, SoTabStop(4, 44, 32, 2304)), 0u);
 }
 
 // ------------------------------------------------------------ tags
@@ -287,7 +289,7 @@ TEST(WmwriteTags, FormatRecordsStandWhereTheyAreWritten) {
 TEST(WmwriteTags, AnEmptySourceIsAnEmptyDocument) {
   EXPECT_EQ(translated(""), kEmptyFormat);
   EXPECT_EQ(readThrough(translated("")),
-            (Lines{"SoSpacing 3 240 0 0", "SoIndents 0 0 0", "SoMargins 0 9216", "SoBreak 2 0"}));
+            (Calls{SoSpacing(3, 240, 0, 0), SoIndents(0, 0, 0), SoMargins(0, 9216), SoBreak(2, 0)}));
 }
 
 // ------------------------------------------------------------ records
@@ -307,8 +309,8 @@ TEST(WmwriteRecords, LongParagraphsSplitBetweenItemsAndReadAsOne) {
     EXPECT_GE(records.size(), 4u);
     for (const Bytes& r : records) EXPECT_LE(r.size(), 1531u);
     expectEscapesInsideRecords(records);
-    Lines lines = readThrough(doc);
-    EXPECT_EQ(countOf(lines, "SoBreak 1 0"), 1u);
+    Calls lines = readThrough(doc);
+    EXPECT_EQ(countOf(lines, SoBreak(1, 0)), 1u);
     std::string expected = source;
     if (source.find("number") != std::string::npos) expected = words(700, "12");
     if (source.find("attr2") != std::string::npos) expected = words(500, "abc");
@@ -328,9 +330,9 @@ TEST(WmwriteRecords, LengthFieldsInsideALookAheadHoldNoTabOrLineEnd) {
       size_t low = (records[r].size() + 4) & 0xFF;
       EXPECT_TRUE(low != 8 && low != 9 && low != 13) << "n=" << n << " record " << r;
     }
-    Lines lines = readThrough(doc);
-    EXPECT_EQ(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
-    EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=720"), 0u) << "n=" << n;
+    Calls lines = readThrough(doc);
+    EXPECT_EQ(countOf(lines, SoTabStop(4, 46, 32, 1440)), 0u) << "n=" << n;
+    EXPECT_GT(countOf(lines, SoTabStop(4, 46, 32, 720)), 0u) << "n=" << n;
     EXPECT_EQ(charsOf(lines), "A1.5" + std::string(n, 'x'));
   }
 }
@@ -340,10 +342,10 @@ TEST(WmwriteRecords, LongRowAfterADecimalTabKeepsItsMarks) {
   // by the look-ahead too.
   for (size_t n = 1500; n < 1560; n += 3) {
     std::string source = "@tabs 5 10\n@align . .\n\nA{dtab}1.5 " + std::string(n, 'x') + "\n";
-    Lines lines = readThrough(translated(source));
-    EXPECT_EQ(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
-    EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=720"), 0u) << "n=" << n;
-    EXPECT_EQ(countOf(lines, "SoSpecial 1 1"), 1u);
+    Calls lines = readThrough(translated(source));
+    EXPECT_EQ(countOf(lines, SoTabStop(4, 46, 32, 1440)), 0u) << "n=" << n;
+    EXPECT_GT(countOf(lines, SoTabStop(4, 46, 32, 720)), 0u) << "n=" << n;
+    EXPECT_EQ(countOf(lines, SoSpecial(1, 1)), 1u);
   }
 }
 
@@ -358,8 +360,8 @@ TEST(WmwriteRecords, ADecimalTabPastTheLookAheadIsRefusedNeverLost) {
     wmwrite::Result r = wmwrite::translate(source);
     if (r.ok) {
       marked = true;
-      Lines lines = readThrough(r.document);
-      EXPECT_GT(countOf(lines, "SoTabStop type=4 align=46 leader=32 pos=1440"), 0u) << "n=" << n;
+      Calls lines = readThrough(r.document);
+      EXPECT_GT(countOf(lines, SoTabStop(4, 46, 32, 1440)), 0u) << "n=" << n;
     } else {
       refused = true;
       EXPECT_EQ(r.error.line, 4);

@@ -1,0 +1,58 @@
+// The host's table from user words to the objects output calls are for.
+// The words are 32 bits each, so they cannot hold a pointer everywhere:
+// user1 is a slot of the table, user2 the tag of the claim that holds it, so
+// a stale or forged pair finds nothing; a slot also notes the owner's type,
+// so words never find an object of another type. Lookups take no lock:
+// objects on other threads never share a slot.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace wmhost {
+
+class UserWords {
+ public:
+  static constexpr uint32_t kSlots = 4096;
+
+  // Claims a slot for `owner`; !valid() when every slot is taken.
+  template <typename Owner>
+  explicit UserWords(Owner* owner) : UserWords(owner, &kKind<Owner>) {}
+  ~UserWords();
+  UserWords(const UserWords&) = delete;
+  UserWords& operator=(const UserWords&) = delete;
+
+  bool valid() const { return tag_ != 0; }
+  uint32_t user1() const { return slot_; }
+  uint32_t user2() const { return tag_; }
+
+  // The owner of type Owner the words name, or null.
+  template <typename Owner>
+  static Owner* find(uint32_t user1, uint32_t user2) {
+    if (user1 >= kSlots) return nullptr;
+    const Slot& s = slots_[user1];
+    if (s.tag.load(std::memory_order_acquire) != user2 ||
+        s.kind.load(std::memory_order_relaxed) != &kKind<Owner>)
+      return nullptr;
+    return static_cast<Owner*>(s.owner.load(std::memory_order_acquire));
+  }
+
+ private:
+  // One address per owner type.
+  template <typename Owner>
+  static constexpr char kKind = 0;
+
+  struct Slot {
+    std::atomic<void*> owner{nullptr};
+    std::atomic<uint32_t> tag{0};
+    std::atomic<const void*> kind{nullptr};
+  };
+  UserWords(void* owner, const void* kind);
+  static std::array<Slot, kSlots> slots_;
+
+  uint32_t slot_ = 0;
+  uint32_t tag_ = 0;  // never 0 once claimed
+};
+
+}  // namespace wmhost
