@@ -8,7 +8,8 @@
 //   OutputRoutines<Recorder>::attach(proc, words.user1(), words.user2(), VwSetSoRtn, VwSetUser);
 //
 // Binding says how user words name a target: by default the host's table
-// (host/user_words.h); FixedTarget<object> always answers that one object.
+// (host/user_words.h); FixedTarget<object> always answers that one object
+// (and can tell it the words, for a host that checks them).
 // Words that name nothing make a routine do nothing, and SoBreak answer 1,
 // so that the filter stops reading for nobody.
 #pragma once
@@ -29,10 +30,13 @@ struct ByUserWords {
   }
 };
 
+// One object for every pair of words; an object with noteWords(user1,
+// user2) is told the words of each call before it gets the call.
 template <auto& object>
 struct FixedTarget {
   template <typename Target>
-  static Target* find(uint32_t, uint32_t) {
+  static Target* find(uint32_t user1, uint32_t user2) {
+    if constexpr (requires { object.noteWords(user1, user2); }) object.noteWords(user1, user2);
     return &object;
   }
 };

@@ -208,14 +208,18 @@ struct SeenCall {
   bool elsewhere = false;  // through seeCharElsewhere
 };
 
-// What the routines saw. They are the adapter's over this one object, and
-// the binding notes the user words of each call before handing it over.
+// What the routines saw. They are the adapter's over this one object, which
+// is told the user words of each call before it gets the call.
 struct Seen {
   std::vector<SeenCall> calls;
   VwProc* proc = nullptr;
   std::function<void(const Call&)> onEach;
   uint32_t user1 = 0, user2 = 0;  // of the call in progress
 
+  void noteWords(uint32_t u1, uint32_t u2) {
+    user1 = u1;
+    user2 = u2;
+  }
   int32_t onCall(const Call& call);
 };
 Seen g_seen;
@@ -228,15 +232,7 @@ int32_t Seen::onCall(const Call& call) {
   return call.args[0] == VW_BREAK_END ? 1 : g_breakAnswer;
 }
 
-struct NotingTheWords {
-  template <typename Target>
-  static Target* find(uint32_t user1, uint32_t user2) {
-    g_seen.user1 = user1;
-    g_seen.user2 = user2;
-    return &g_seen;
-  }
-};
-using SeenRoutines = wmhost::OutputRoutines<Seen, NotingTheWords>;
+using SeenRoutines = wmhost::OutputRoutines<Seen, wmhost::FixedTarget<g_seen>>;
 
 int32_t seeCharElsewhere(int32_t ch, uint32_t u1, uint32_t u2) {
   g_seen.calls.push_back({SoChar(ch), u1, u2, true});

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "host/call_encoder.h"
+#include "host/output_adapter.h"
 #include "wmfilter/wmfilter.h"
 
 namespace {
@@ -115,14 +117,23 @@ int32_t hostTell(VwBlockFile* f, uint32_t* pos) {
 }
 int32_t hostOpen(VwBlockFile**, uint32_t, const void*, uint32_t) { return -1; }
 
-// The trace being written, and how the break routine answers.
+// The trace being written, and how the break routine answers. Each output
+// call is a line in the trace language with the user words it carried.
 struct Recording {
   std::string trace;
   bool stopAtParagraphs = false;
   int32_t lastBreak = 0;
   uint64_t budget = 0;  // calls left before the read counts as runaway
   bool runaway = false;
+  uint32_t user1 = 0, user2 = 0;  // of the call in progress
+
+  void noteWords(uint32_t u1, uint32_t u2) {
+    user1 = u1;
+    user2 = u2;
+  }
+  int32_t onCall(const wmhost::Call& call);
 };
+Recording recording;
 Recording* rec = nullptr;
 
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -137,58 +148,15 @@ void note(const char* fmt, ...) {
   if (rec->budget > 0) --rec->budget;
 }
 
-int32_t onChar(int32_t ch, uint32_t u1, uint32_t u2) {
-  note("C %d %u %u", ch, u1, u2);
-  return 0;
-}
-int32_t onSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {
-  note("S %d %d %u %u", code, count, u1, u2);
-  return 0;
-}
-int32_t onAttr(int32_t attr, int32_t on, uint32_t u1, uint32_t u2) {
-  note("A %d %d %u %u", attr, on, u1, u2);
-  return 0;
-}
-int32_t onParaMode(int32_t mode, uint32_t u1, uint32_t u2) {
-  note("P %d %u %u", mode, u1, u2);
-  return 0;
-}
-int32_t onIndents(int32_t indent, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-  note("I %d %d %d %u %u", indent, a, b, u1, u2);
-  return 0;
-}
-int32_t onTabsBegin(uint32_t u1, uint32_t u2) {
-  note("TB %u %u", u1, u2);
-  return 0;
-}
-int32_t onTabsEnd(uint32_t u1, uint32_t u2) {
-  note("TE %u %u", u1, u2);
-  return 0;
-}
-int32_t onTabStop(const TabStopRec* s, uint32_t u1, uint32_t u2) {
-  note("TS %u %u %u %u %u %u %u", s->type, s->alignChar, s->leader, s->reserved, s->position, u1, u2);
-  return 0;
-}
-int32_t onMargins(int32_t left, int32_t right, uint32_t u1, uint32_t u2) {
-  note("M %d %d %u %u", left, right, u1, u2);
-  return 0;
-}
-int32_t onBreak(int32_t type, int32_t unused, uint32_t u1, uint32_t u2) {
-  note("B %d %d %u %u", type, unused, u1, u2);
-  rec->lastBreak = type;
-  if (rec->budget == 0) {
-    rec->runaway = true;
+int32_t Recording::onCall(const wmhost::Call& call) {
+  note("%s %u %u", wmhost::encodeCall(call).c_str(), user1, user2);
+  if (call.routine != VW_SO_BREAK) return 0;
+  lastBreak = static_cast<int32_t>(call.args[0]);
+  if (budget == 0) {
+    runaway = true;
     return 1;
   }
-  return (type == VW_BREAK_END || rec->stopAtParagraphs) ? 1 : 0;
-}
-int32_t onSection(int32_t unused, uint32_t u1, uint32_t u2) {
-  note("SE %d %u %u", unused, u1, u2);
-  return 0;
-}
-int32_t onSpacing(int32_t kind, int32_t height, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-  note("SP %d %d %d %d %u %u", kind, height, a, b, u1, u2);
-  return 0;
+  return (lastBreak == VW_BREAK_END || stopAtParagraphs) ? 1 : 0;
 }
 
 void noteBlock(const char* what, const uint8_t* bytes, size_t n) {
@@ -208,7 +176,7 @@ constexpr const char* kModeNames[] = {"one call", "every break", "shuffled resta
 // One document read by one build in one mode through one host shape.
 std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const ReadShape& shape,
                       uint64_t seed) {
-  Recording recording;
+  recording = Recording{};
   rec = &recording;
   const VwRtns& r = lib.rtns;
   HostFile file;
@@ -220,19 +188,8 @@ std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const Rea
   VwProc* proc = r.AllocProc();
   VwCharFile* cf = nullptr;
   r.LocalUp(&file.base, &cf, proc);
-  r.SetSoRtn(VW_SO_CHAR, reinterpret_cast<VwSoRtn>(onChar), proc);
-  r.SetSoRtn(VW_SO_SPECIAL, reinterpret_cast<VwSoRtn>(onSpecial), proc);
-  r.SetSoRtn(VW_SO_ATTR, reinterpret_cast<VwSoRtn>(onAttr), proc);
-  r.SetSoRtn(VW_SO_PARA_MODE, reinterpret_cast<VwSoRtn>(onParaMode), proc);
-  r.SetSoRtn(VW_SO_INDENTS, reinterpret_cast<VwSoRtn>(onIndents), proc);
-  r.SetSoRtn(VW_SO_TABS_BEGIN, reinterpret_cast<VwSoRtn>(onTabsBegin), proc);
-  r.SetSoRtn(VW_SO_TABS_END, reinterpret_cast<VwSoRtn>(onTabsEnd), proc);
-  r.SetSoRtn(VW_SO_TAB_STOP, reinterpret_cast<VwSoRtn>(onTabStop), proc);
-  r.SetSoRtn(VW_SO_MARGINS, reinterpret_cast<VwSoRtn>(onMargins), proc);
-  r.SetSoRtn(VW_SO_BREAK, reinterpret_cast<VwSoRtn>(onBreak), proc);
-  r.SetSoRtn(VW_SO_SECTION, reinterpret_cast<VwSoRtn>(onSection), proc);
-  r.SetSoRtn(VW_SO_SPACING, reinterpret_cast<VwSoRtn>(onSpacing), proc);
-  r.SetUser(11, 22, proc);
+  wmhost::OutputRoutines<Recording, wmhost::FixedTarget<recording>>::attach(proc, 11, 22, r.SetSoRtn,
+                                                                            r.SetUser);
 
   // No read of a document makes more calls than this; a build that does
   // is caught, not waited for.
