@@ -168,7 +168,7 @@ class OdfRenderer : public Renderer {
  private:
   RVNGPropertyList paragraphProperties(const Paragraph& p) {
     const Layout& l = p.layout;
-    // One style per paragraph: set off if any of its lines is, as in HTML.
+    // One style per paragraph: set off if any of its lines is.
     const bool setOff = overallMode(p) == VW_PARA_MODE_SPECIAL;
     // Indent and left margin together place every line of the paragraph, as
     // in the other formats.

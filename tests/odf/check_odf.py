@@ -45,6 +45,38 @@ def clamp(v, lo, hi):
     return max(lo, min(hi, v))
 
 
+def model_paragraphs(model):
+    """The model's paragraphs in one shape whichever version wrote them:
+    layout (twips, tabs with position, type, alignChar), mode (3 when any
+    line is set off), items (text with attribute codes, specials by code)."""
+    if model.get("version", 1) == 1:
+        for p in model["paragraphs"]:
+            yield {"layout": p["layout"], "mode": p["mode"],
+                   "items": [i if "text" in i else {"special": i["special"]} for i in p["items"]]}
+        return
+    # Version 2: layouts and tab lists are given once and then referred to.
+    layouts, tab_lists = {}, {}
+    for p in model["paragraphs"]:
+        if "newTabs" in p:
+            tab_lists[p["newTabs"]["id"]] = [
+                {"position": t["position"], "type": t["kind"]["code"], "alignChar": t["alignChar"],
+                 "leader": t["leader"]} for t in p["newTabs"]["stops"]]
+        if "newLayout" in p:
+            layouts[p["newLayout"]["id"]] = p["newLayout"]
+        l = dict(layouts[p["layout"]])
+        l["tabs"] = tab_lists[l["tabs"]]
+        items, mode = [], 1
+        for seg in p["segments"]:
+            if seg["mode"]["code"] == 3:
+                mode = 3
+            for i in seg["items"]:
+                if "text" in i:
+                    items.append({"text": i["text"], "attributes": [a["code"] for a in i["attributes"]]})
+                else:
+                    items.append({"special": i["special"]["code"]})
+        yield {"layout": l, "mode": mode, "items": items}
+
+
 def expected_paragraph(p):
     l = p["layout"]
     widest = PAGE_TEXT_WIDTH + PAGE_RIGHT - PAPER_EDGE
@@ -170,10 +202,11 @@ def read_chars(p, styles):
 
 def compare_readback(where, model, body, styles, faults):
     paras = list(body.iter(q("text:p")))
-    if len(paras) != len(model["paragraphs"]):
-        faults.append("%s: %d paragraphs, the model has %d" % (where, len(paras), len(model["paragraphs"])))
+    wanted = list(model_paragraphs(model))
+    if len(paras) != len(wanted):
+        faults.append("%s: %d paragraphs, the model has %d" % (where, len(paras), len(wanted)))
         return
-    for i, (p, m) in enumerate(zip(paras, model["paragraphs"])):
+    for i, (p, m) in enumerate(zip(paras, wanted)):
         got = styles.paragraph(p.get(q("text:style-name")))
         want = expected_paragraph(m)
         for key in want:
