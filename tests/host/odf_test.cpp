@@ -229,6 +229,25 @@ TEST(OdfMapping, ALongDocumentIsOneDocument) {
   }
 }
 
+// The title comes from a file name, which may hold any bytes but 0 and '/'.
+TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"caf\xc3\xa9 & <co>.wm", "<dc:title>caf\u00e9 &amp; &lt;co&gt;.wm</dc:title>"},
+      {"caf\xe9.wm", "<dc:title>caf\u00e9.wm</dc:title>"},  // not UTF-8: Latin-1
+      {"a\x01\x1b b", "<dc:title>a\u2401\u241b b</dc:title>"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    auto r = wmhost::makeOdfRenderer(out, true);
+    r->begin(wmhost::DocumentInfo{c.name, {}});
+    r->end();
+    EXPECT_NE(out.str().find(c.title), std::string::npos) << c.name;
+  }
+}
+
 TEST(OdfMapping, PageIsUsLetterWithColumnOneAnInchIn) {
   const std::string xml = flatXml(withText({text("a")}));
   for (const char* s :
