@@ -379,6 +379,7 @@ int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
   std::cout << "attributes: " << codeList(facts.attributes, attributeName) << "\n";
   std::cout << "special characters: " << codeList(facts.specials, specialName) << "\n";
   std::cout << "paragraph modes other than normal: " << codeList(facts.paragraphModes, modeName) << "\n";
+  std::cout << "ends inside a record: " << (facts.endsInsideRecord ? "yes (truncated?)" : "no") << "\n";
   return 0;
 }
 

@@ -43,8 +43,8 @@ _wmview() {
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --no-pager --chunked --chunk" ;;
-      convert) options+=" -f --format -d --dir -j --jobs -r --recursive" ;;
+      "") options+=" -f --format -o --output --color --no-pager --chunked --chunk --strict" ;;
+      convert) options+=" -f --format -d --dir -j --jobs -r --recursive --strict" ;;
       chunks) options+=" --points" ;;
       info) options+=" --filter-only" ;;
     esac

@@ -228,7 +228,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.end = session->takePoint();
+  facts.endsInsideRecord = endsInsideRecord(session->state(), source);
   return readFailure(*session);
 }
 

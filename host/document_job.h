@@ -79,7 +79,7 @@ struct DocumentFacts {
   std::set<int32_t> attributes;      // attribute codes switched on
   std::set<int32_t> specials;        // special character codes
   std::set<int32_t> paragraphModes;  // modes other than normal that occur
-  RestartPoint end{};                // the state after the last read
+  bool endsInsideRecord = false;     // the data ended inside a record (see host/truncation.h)
 };
 
 // Reads the whole document once, a chunk at a time. Fails only when the

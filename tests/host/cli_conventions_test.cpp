@@ -371,7 +371,14 @@ TEST_F(CliConventions, InfoDescribesTheDocument) {
                        "tab stops (twips): 2880 aligned on ',', 4320, 5760\n"
                        "attributes: underline (2), bold (4)\n"
                        "special characters: tab (1), required space (3)\n"
-                       "paragraph modes other than normal: set off (3)\n");
+                       "paragraph modes other than normal: set off (3)\n"
+                       "ends inside a record: no\n");
+  // A document cut inside its last record says so, as wmview's warning does.
+  const std::string whole = readFile(dir / "facts.wm");
+  writeFile(dir / "cut.wm", whole.substr(0, whole.size() - 3));
+  const RunResult cut = runWmview({"info", (dir / "cut.wm").string()}, dir.path());
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_NE(cut.out.find("\nends inside a record: yes (truncated?)\n"), std::string::npos) << cut.out;
 
   // Not a document: said, with status 1. No file, or --filter-only: the filter.
   const RunResult notOne = runWmview({"info", (dir / "a.txt").string()}, dir.path());
@@ -414,6 +421,17 @@ TEST_F(CliConventions, BashCompletesCommandsOptionsAndEveryFormat) {
   EXPECT_EQ(bashCompletes("wmview --p", dir), std::set<std::string>{}) << "--points belongs to chunks";
   EXPECT_EQ(bashCompletes("wmwrite --v", dir), (std::set<std::string>{"--version"}));
   EXPECT_EQ(bashCompletes("wmview sec", dir), (std::set<std::string>{"second.wm"}));
+  // Every long option --help lists is completed after some command.
+  std::set<std::string> listed, completed;
+  for (const std::string& l : lines(runWmview({"--help"}, dir.path()).out)) {
+    const size_t at = l.find("--");
+    if (l.rfind("  -", 0) == 0 && at != std::string::npos)
+      listed.insert(l.substr(at, l.find_first_of(" ,", at) - at));
+  }
+  ASSERT_GT(listed.size(), 5u);
+  for (const char* command : {"wmview --", "wmview convert --", "wmview chunks --", "wmview info --"})
+    for (const std::string& o : bashCompletes(command, dir)) completed.insert(o);
+  EXPECT_EQ(completed, listed);
 }
 
 }  // namespace
