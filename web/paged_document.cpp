@@ -1,12 +1,12 @@
 #include "web/paged_document.h"
 
-#include <cstring>
 #include <sstream>
 
 #include "host/document_model.h"
 #include "host/document_source.h"
 #include "host/presentation.h"
 #include "host/renderer.h"
+#include "host/truncation.h"
 
 namespace wmweb {
 namespace {
@@ -51,14 +51,6 @@ class TextCollector : public OutputSink {
   std::string& out_;
 };
 
-// The record remainder in a state block: bytes of the current record not
-// yet read. Not 0 after the last read means the data ended inside a record.
-int16_t recordRemainder(const wmhost::RestartPoint& point) {
-  int16_t remain = 0;
-  std::memcpy(&remain, point.data() + 26, sizeof remain);
-  return remain;
-}
-
 }  // namespace
 
 std::unique_ptr<PagedDocument> PagedDocument::open(const wmhost::FilterLibrary& lib, std::string bytes,
@@ -100,7 +92,8 @@ bool PagedDocument::readOneAhead() {
   linesOnLastPage_ += measure.lines();
   if (end == ChunkEnd::End) {
     complete_ = true;
-    truncated_ = recordRemainder(ahead_->takePoint()) != 0;
+    truncated_ = wmhost::endsInsideRecord(ahead_->state(),
+                                          wmhost::DocumentSource::memory(bytes_.data(), bytes_.size()));
   }
   return true;
 }

@@ -48,8 +48,8 @@ class PagedDocument {
   // Page k's text, paragraphs ended by '\n' and tabs as spaces, for search.
   std::string pageText(size_t k);
 
-  // Once complete(): the last read ended inside a record, so the data
-  // stops before the document did.
+  // Once complete(): the data ended inside a record, as wmview warns
+  // (host/truncation.h).
   bool truncated() const { return truncated_; }
   const std::string& bytes() const { return bytes_; }
 

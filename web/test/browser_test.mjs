@@ -4,7 +4,7 @@
 //                         --modules NODE_MODULES_DIR [--screenshots DIR]
 // puppeteer-core is taken from NODE_MODULES_DIR (an npm install of it).
 // Prints one line per check; exits 1 when any fails.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -236,7 +236,10 @@ try {
   const notWmMessage = await messageOf(notWordMarc, 'not-wordmarc');
   check('a file that is not WordMARC says so', notWmMessage === 'notes.txt is not a WordMARC document.', notWmMessage);
   const cutMessage = await messageOf(truncated, 'truncated');
-  check('a truncated document says it is damaged and shows what it holds', cutMessage.startsWith('letter-cut.wm is damaged') && (await shownText()).join('').length > 0, cutMessage);
+  const wmviewWarning = spawnSync(args.wmview, ['--no-pager', '-f', 'text', truncated]).stderr.toString();
+  check('a truncated document says it is damaged, as wmview warns, and shows what it holds',
+    cutMessage.startsWith('letter-cut.wm is damaged') && wmviewWarning.includes('ends inside a record') && (await shownText()).join('').length > 0,
+    `${cutMessage} / wmview: ${wmviewWarning}`);
   await openFile(join(args.samples, 'letter.wm'));
   check('a whole document shows no message', (await page.evaluate(() => document.querySelector('#message').hidden)) === true);
 
