@@ -63,7 +63,14 @@ int version(const std::string& filterPath) {
     if (a.id == 8) date = a.value;
     if (a.id == 9) time = a.value;
   }
-  std::cout << "filter: " << lib->path() << ", built " << date << " " << time << "\n";
+  // The library says no version of its own; its file name does
+  // (libwmfilter.so.1.0.0, which the SONAME link points at).
+  std::error_code ec;
+  const std::string real = std::filesystem::canonical(lib->path(), ec).filename().string();
+  const std::string prefix = "libwmfilter.so.";
+  const std::string libraryVersion = real.rfind(prefix, 0) == 0 ? real.substr(prefix.size()) : "unknown";
+  std::cout << "filter: " << lib->path() << ", version " << libraryVersion << ", built " << date << " "
+            << time << "\n";
   return 0;
 }
 

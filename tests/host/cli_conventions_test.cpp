@@ -149,8 +149,8 @@ TEST_F(CliConventions, VersionNamesTheToolAndTheFiltersBuild) {
        {std::vector<std::string>{"--version"}, {"convert", "--version"}, {"--version", doc.string()}}) {
     const RunResult r = runWmview(args, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "wmview (wmfilter) " WMF_VERSION "\nfilter: " + path + ", built " + date + " " + time + "\n");
+    EXPECT_EQ(r.out, "wmview (wmfilter) " WMF_VERSION "\nfilter: " + path +
+                         ", version " WMF_VERSION ", built " + date + " " + time + "\n");
   }
   // Without a filter it still says its own version, and which filter failed.
   const RunResult none = runWmview({"--version", "--filter", (dir / "none.so").string()}, dir.path());
