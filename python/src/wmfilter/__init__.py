@@ -31,7 +31,7 @@ from ._model import Chunk, Item, Layout, ModelBuilder, Paragraph, Run, Special, 
 __all__ = [
     "Chunk", "Document", "DocumentReadError", "FilterLoadError", "Item", "Layout", "NotWordMarcError",
     "Paragraph", "Run", "Source", "Special", "TabStop", "WmfilterError", "identify", "load_library",
-    "open",
+    "open", "render_document",
 ]
 __version__ = "1.0.0"
 
@@ -78,6 +78,34 @@ def _raise_if(core: _core.Source, filename: str | None, error: str) -> None:
         raise pending  # the caller's own file object failed: its exception, as it raised it
     if error:
         raise document_error(filename, error)
+
+
+def _render_source(lib: _core.Library, core: _core.Source, filename: str | None, fmt: str,
+                   name: str) -> bytes:
+    out, error = _core.render(lib, core, fmt, name)
+    _raise_if(core, filename, error)
+    return out
+
+
+def _truncated(lib: _core.Library, core: _core.Source, filename: str | None) -> bool:
+    reader = _core.Reader(lib, core)
+    try:
+        _raise_if(core, filename, reader.open(0))
+        truncated = reader.read_through()
+        _raise_if(core, filename, reader.read_failure())
+        return truncated
+    finally:
+        reader.close()
+
+
+def render_document(source: Source, fmt: str, *, library: LibraryArg = None,
+                    name: str | None = None) -> tuple[bytes, bool]:
+    """The document rendered in any of wmview's formats, as bytes, and whether
+    it is truncated: what a conversion needs, without opening a Document."""
+    lib = _library(library)
+    core, filename, shown = _core_source(source)
+    out = _render_source(lib, core, filename, fmt, shown if name is None else name)
+    return out, _truncated(lib, core, filename)
 
 
 class Document:
@@ -134,9 +162,8 @@ class Document:
         finally:
             reader.close()
 
-    def _render(self, fmt: str, chunked: bool = False) -> str:
-        out, error = _core.render(self._lib, self._source, fmt, self.name, chunked)
-        _raise_if(self._source, self._filename, error)
+    def _render(self, fmt: str) -> str:
+        out = _render_source(self._lib, self._source, self._filename, fmt, self.name)
         return out.decode("utf-8", errors="surrogateescape")
 
     def text(self) -> str:
@@ -192,12 +219,7 @@ class Document:
         """True when the data ends inside a record: the document was cut
         short. The first look reads the document through."""
         if self._truncated is None:
-            reader = self._open_reader()
-            try:
-                self._truncated = reader.read_through()
-                self._check(reader)
-            finally:
-                reader.close()
+            self._truncated = _truncated(self._lib, self._source, self._filename)
         return self._truncated
 
 

@@ -9,7 +9,7 @@ import time
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
-from . import _core
+from . import _core, render_document
 from ._errors import WmfilterError
 from ._library import load_library
 
@@ -78,16 +78,6 @@ def _umask() -> int:
     return mask
 
 
-def render_bytes(source, fmt: str, name: str, library: str | None = None) -> tuple[bytes, bool]:
-    """The document rendered in `fmt`, and whether it is truncated. Raises
-    the package's errors."""
-    from . import Document  # the package imports this module first
-
-    with Document(source, library=library, name=name) as doc:
-        out = doc._render(fmt).encode("utf-8", errors="surrogateescape")
-        return out, doc.truncated
-
-
 def convert_file(file: str, output: str, fmt: str, library: str | None = None,
                  refused: str = "", inputs: Iterable[str] = ()) -> Result:
     """Converts one local document into `output`; never raises for the
@@ -96,7 +86,7 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
     if refused:
         return Result(file, None, False, refused, False, time.perf_counter() - start)
     try:
-        data, truncated = render_bytes(file, fmt, os.path.basename(file), library)
+        data, truncated = render_document(file, fmt, library=library, name=os.path.basename(file))
         write_whole(output, data, inputs)
     except (WmfilterError, OSError) as e:
         return Result(file, None, False, _reason(e), False, time.perf_counter() - start)

@@ -20,7 +20,8 @@ from collections.abc import Callable, Iterable, Sequence
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
-from .._convert import Result, convert_file, planned_outputs, render_bytes
+from .. import render_document
+from .._convert import Result, convert_file, planned_outputs
 from .._errors import WmfilterError
 
 if TYPE_CHECKING:
@@ -84,7 +85,7 @@ def convert_one(path: str, output: str, fmt: str, library: str | None = None,
         with fsspec.open(path, "rb") as f:
             data = f.read()
         name = posixpath.basename(path.rstrip("/"))
-        out, truncated = render_bytes(data, fmt, name, library)
+        out, truncated = render_document(data, fmt, library=library, name=name)
         # Remote stores make an object visible only once it is whole.
         with fsspec.open(output, "wb") as f:
             f.write(out)
@@ -156,8 +157,8 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
                              [library] * len(paths), [r for _, r in outputs], pure=False)
         order = {f.key: i for i, f in enumerate(futures)}
         got: list[Result | None] = [None] * len(paths)
-        for fut in as_completed(futures):
-            r = fut.result()
+        # Results come in batches as they finish, not one round trip each.
+        for fut, r in as_completed(futures, with_results=True):
             got[order[fut.key]] = r
             if progress is not None:
                 progress(r)
