@@ -24,14 +24,14 @@ from typing import IO, Literal, Union
 
 from . import _core
 from ._errors import (DocumentReadError, FilterLoadError, NotWordMarcError, WmfilterError,
-                      document_error)
+                      document_error, error_reason)
 from ._library import load_library
 from ._model import Chunk, Item, Layout, ModelBuilder, Paragraph, Run, Special, TabStop
 
 __all__ = [
     "Chunk", "Document", "DocumentReadError", "FilterLoadError", "Item", "Layout", "NotWordMarcError",
-    "Paragraph", "Run", "Source", "Special", "TabStop", "WmfilterError", "identify", "load_library",
-    "open", "render_document",
+    "Paragraph", "Run", "Source", "Special", "TabStop", "WmfilterError", "error_reason", "identify",
+    "load_library", "open", "render_document",
 ]
 __version__ = "1.0.0"
 

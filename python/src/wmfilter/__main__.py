@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 
-from . import WmfilterError, _core, open as open_document
+from . import FilterLoadError, WmfilterError, _core, error_reason, open as open_document
 from ._convert import convert_files
 
 
@@ -27,19 +27,12 @@ def _view(argv: list[str]) -> int:
         with open_document(a.file, library=a.filter) as doc:
             out = doc.render(a.format)
     except (WmfilterError, OSError) as e:
-        print(f"wmfilter: {_message(a.file, e)}", file=sys.stderr)
+        shown = str(e) if isinstance(e, FilterLoadError) else f"{a.file}: {error_reason(e)}"
+        print(f"wmfilter: {shown}", file=sys.stderr)
         return 1
     sys.stdout.write(out)
     sys.stdout.flush()
     return 0
-
-
-def _message(file: str, e: BaseException) -> str:
-    if isinstance(e, WmfilterError):
-        return str(e) if e.filename else f"{file}: {e.reason}"
-    if isinstance(e, OSError) and e.strerror:
-        return f"{e.filename or file}: {e.strerror}"
-    return f"{file}: {e}"
 
 
 def _convert(argv: list[str]) -> int:

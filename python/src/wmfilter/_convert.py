@@ -10,7 +10,7 @@ from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
 from . import _core, render_document
-from ._errors import WmfilterError
+from ._errors import WmfilterError, error_reason
 from ._library import load_library
 
 
@@ -89,16 +89,8 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
         data, truncated = render_document(file, fmt, library=library, name=os.path.basename(file))
         write_whole(output, data, inputs)
     except (WmfilterError, OSError) as e:
-        return Result(file, None, False, _reason(e), False, time.perf_counter() - start)
+        return Result(file, None, False, error_reason(e), False, time.perf_counter() - start)
     return Result(file, output, True, "", truncated, time.perf_counter() - start)
-
-
-def _reason(e: BaseException) -> str:
-    if isinstance(e, WmfilterError):
-        return e.reason
-    if isinstance(e, OSError) and e.strerror:
-        return e.strerror
-    return str(e)
 
 
 def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,

@@ -51,3 +51,13 @@ def document_error(filename: str | None, reason: str) -> Exception:
         cls, code = known
         return cls(code, os.strerror(code), filename)
     return DocumentReadError(filename, reason)
+
+
+def error_reason(e: BaseException) -> str:
+    """The reason of an error about a document, without the document's name:
+    a WmfilterError's reason, an OSError's strerror."""
+    if isinstance(e, WmfilterError):
+        return e.reason
+    if isinstance(e, OSError) and e.strerror:
+        return e.strerror
+    return str(e)

@@ -22,7 +22,7 @@ from typing import TYPE_CHECKING, Any
 
 from .. import render_document
 from .._convert import Result, convert_file, planned_outputs
-from .._errors import WmfilterError
+from .._errors import WmfilterError, error_reason
 
 if TYPE_CHECKING:
     import pandas
@@ -90,8 +90,7 @@ def convert_one(path: str, output: str, fmt: str, library: str | None = None,
         with fsspec.open(output, "wb") as f:
             f.write(out)
     except (WmfilterError, OSError) as e:
-        reason = e.reason if isinstance(e, WmfilterError) else (e.strerror or str(e))
-        return Result(path, None, False, reason, False, time.perf_counter() - start)
+        return Result(path, None, False, error_reason(e), False, time.perf_counter() - start)
     return Result(path, output, True, "", truncated, time.perf_counter() - start)
 
 
