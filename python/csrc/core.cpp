@@ -19,6 +19,7 @@
 #include "host/presentation.h"
 #include "host/renderer.h"
 #include "host/session.h"
+#include "host/truncation.h"
 
 namespace py = pybind11;
 using namespace wmhost;
@@ -154,14 +155,6 @@ std::optional<Format> formatByName(const std::string& name) {
   return f;
 }
 
-// The record remainder the state block keeps at offset 26: not 0 after the
-// last read when the data ended inside a record.
-bool endedInsideRecord(const RestartPoint& point) {
-  int16_t remain = 0;
-  std::memcpy(&remain, point.data() + 26, sizeof remain);
-  return remain != 0;
-}
-
 // ------------------------------------------------------------ the model
 
 py::object layoutTuple(const Layout& l) {
@@ -233,6 +226,7 @@ class Reader {
       constexpr size_t kBatchBytes = size_t{1} << 18;
       while (session_ && !session_->ended() && queue_.bytes < kBatchBytes && queue_.paragraphs.size() < 256)
         session_->readChunk();
+      if (session_ && session_->ended()) noteEnd();
       taken = queue_.take();
     }
     return toPython(taken);
@@ -266,8 +260,13 @@ class Reader {
     session_->setSink(nullptr);
     session_->setStopAtParagraphs(false);
     while (!session_->ended()) session_->readChunk();
-    return endedInsideRecord(session_->takePoint());
+    noteEnd();
+    return *endsInsideRecord_;
   }
+
+  // Once the read reached the end of the data: whether it ended inside a
+  // record; None before.
+  std::optional<bool> endsInsideRecord() const { return endsInsideRecord_; }
 
   bool ended() const { return session_ && session_->ended(); }
   std::string readFailure() const { return session_ ? wmhost::readFailure(*session_) : std::string(); }
@@ -279,6 +278,9 @@ class Reader {
   }
 
  private:
+  void noteEnd() {
+    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::endsInsideRecord(session_->state(), source_->get());
+  }
   static py::list toPython(const std::deque<Paragraph>& paragraphs) {
     py::list out;
     for (const Paragraph& p : paragraphs) out.append(paragraphTuple(p));
@@ -291,6 +293,7 @@ class Reader {
   Queue queue_;
   std::unique_ptr<Session> session_;
   std::unique_ptr<DocumentBuilder> builder_;
+  std::optional<bool> endsInsideRecord_;
 };
 
 }  // namespace
@@ -347,11 +350,12 @@ PYBIND11_MODULE(_core, m) {
         request.chunked = chunked;
         std::ostringstream out;
         std::string error;
+        RenderOutcome outcome;
         {
           py::gil_scoped_release nogil;
-          error = renderDocument(lib.get(), source.get(), request, out);
+          error = renderDocument(lib.get(), source.get(), request, out, &outcome);
         }
-        return py::make_tuple(py::bytes(out.str()), error);
+        return py::make_tuple(py::bytes(out.str()), error, outcome.endsInsideRecord);
       },
       py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("chunked") = false);
 
@@ -384,6 +388,7 @@ PYBIND11_MODULE(_core, m) {
       .def("next", &Reader::next)
       .def("chunk_at", &Reader::chunkAt)
       .def("read_through", &Reader::readThrough)
+      .def_property_readonly("ends_inside_record", &Reader::endsInsideRecord)
       .def_property_readonly("ended", &Reader::ended)
       .def("read_failure", &Reader::readFailure)
       .def("close", &Reader::close);
@@ -402,6 +407,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("BREAK_CONTINUES") = int{kBreakContinues};
   m.attr("TAB_ALIGNED") = int{VW_TAB_ALIGNED};
   m.attr("RESTART_POINT_BYTES") = int{VW_SAVE_DATA_BYTES};
+  m.attr("ENDS_INSIDE_RECORD") = kEndsInsideRecord;
 #ifdef WMF_PYTHON_LIBDIR
   m.attr("INSTALL_LIBDIR") = WMF_PYTHON_LIBDIR;
 #else

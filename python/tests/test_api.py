@@ -134,13 +134,19 @@ class TestErrors:
 
 
 class TestTruncation:
-    def test_cut_inside_a_record_is_truncated(self, tmp_path):
-        whole = SAMPLES[0].read_bytes()
-        cut = tmp_path / "cut.wm"
-        cut.write_bytes(whole[: len(whole) // 2])
-        assert not wmfilter.open(SAMPLES[0]).truncated
-        assert wmfilter.open(cut).truncated
-        assert wmfilter.open(whole[:-1]).truncated
+    @pytest.mark.parametrize("sample", SAMPLES, ids=lambda s: s.name)
+    def test_cuts_inside_a_record_are_truncated(self, sample, tmp_path):
+        whole = sample.read_bytes()
+        assert not wmfilter.open(sample).truncated
+        for cut in (10, len(whole) // 2, len(whole) - 1):
+            path = tmp_path / "cut.wm"
+            path.write_bytes(whole[:cut])
+            assert wmfilter.open(path).truncated, cut
+            assert wmfilter.open(whole[:cut]).truncated, cut
+            # Known from a reading that reached the end, too.
+            doc = wmfilter.open(io.BytesIO(whole[:cut]))
+            list(doc.paragraphs())
+            assert doc._truncated is True, cut
 
 
 class TestChunks:

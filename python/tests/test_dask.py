@@ -61,7 +61,8 @@ def test_local_cluster_of_four_processes_converts_as_wmview_does(collection, tmp
     assert list(frame["file"]) == paths, "one row per document, in the order given"
     failures = summary.failures
     assert {Path(f).name: r for f, r in zip(failures["file"], failures["reason"])} == reasons
-    assert summary.converted == 201 and str(summary) == "converted 201 of 203 documents, 2 failed"
+    assert summary.converted == 201
+    assert str(summary) == "converted 201 of 203 documents, 2 failed, 1 ends inside a record"
     assert list(summary.truncated["file"]) == [str(folder / "cut.wm")]
     same_tree(tmp_path / "out", expected_outputs(folder, tmp_path, "html"))
 

@@ -49,14 +49,17 @@ def test_module_prints_the_document_as_wmview_does(tmp_path):
 def test_module_convert_mirrors_wmview_convert(tmp_path):
     bad = tmp_path / "bad.wm"
     bad.write_text("no document\n")
-    inputs = [str(s) for s in SAMPLES] + [str(bad)]
-    for fmt in ("text", "html", "json"):
+    cut = tmp_path / "cut.wm"
+    cut.write_bytes(SAMPLES[0].read_bytes()[:100])
+    inputs = [str(s) for s in SAMPLES] + [str(bad), str(cut)]
+    for fmt, strict in (("text", []), ("html", []), ("json", ["--strict"])):
         ours, theirs = tmp_path / f"py-{fmt}", tmp_path / f"wmview-{fmt}"
-        r = run_module("convert", "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
-        w = wmview("convert", "-f", fmt, "-d", str(theirs), *inputs, check=False)
+        r = run_module("convert", *strict, "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
+        w = wmview("convert", *strict, "-f", fmt, "-d", str(theirs), *inputs, check=False)
         assert (r.returncode, w.returncode) == (1, 1)
-        summary = w.stderr.decode().splitlines()[-1]
-        assert r.stderr.decode().splitlines()[-1] == summary.replace("wmview:", "wmfilter:", 1)
+        # The same lines, each document's and the summary, in our name.
+        assert sorted(r.stderr.decode().splitlines()) == sorted(
+            w.stderr.decode().replace("wmview:", "wmfilter:").splitlines())
         assert f"{bad}: not a WordMARC document" in r.stderr.decode()
         assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
         for p in theirs.iterdir():

@@ -81,10 +81,11 @@ def _raise_if(core: _core.Source, filename: str | None, error: str) -> None:
 
 
 def _render_source(lib: _core.Library, core: _core.Source, filename: str | None, fmt: str,
-                   name: str) -> bytes:
-    out, error = _core.render(lib, core, fmt, name)
+                   name: str) -> tuple[bytes, bool]:
+    """The rendering, and whether the data ended inside a record."""
+    out, error, truncated = _core.render(lib, core, fmt, name)
     _raise_if(core, filename, error)
-    return out
+    return out, truncated
 
 
 def _truncated(lib: _core.Library, core: _core.Source, filename: str | None) -> bool:
@@ -104,8 +105,7 @@ def render_document(source: Source, fmt: str, *, library: LibraryArg = None,
     it is truncated: what a conversion needs, without opening a Document."""
     lib = _library(library)
     core, filename, shown = _core_source(source)
-    out = _render_source(lib, core, filename, fmt, shown if name is None else name)
-    return out, _truncated(lib, core, filename)
+    return _render_source(lib, core, filename, fmt, shown if name is None else name)
 
 
 class Document:
@@ -156,6 +156,7 @@ class Document:
                 batch = reader.next()
                 self._check(reader)
                 if not batch:
+                    self._truncated = reader.ends_inside_record
                     break
                 for raw in batch:
                     yield builder.paragraph(raw)
@@ -163,7 +164,7 @@ class Document:
             reader.close()
 
     def _render(self, fmt: str) -> str:
-        out = _render_source(self._lib, self._source, self._filename, fmt, self.name)
+        out, self._truncated = _render_source(self._lib, self._source, self._filename, fmt, self.name)
         return out.decode("utf-8", errors="surrogateescape")
 
     def text(self) -> str:
@@ -216,8 +217,9 @@ class Document:
 
     @property
     def truncated(self) -> bool:
-        """True when the data ends inside a record: the document was cut
-        short. The first look reads the document through."""
+        """True when the data ends inside a record, as a document cut short
+        does. Known once a reading reached the end (a rendering, the last of
+        paragraphs()); otherwise the first look reads the document through."""
         if self._truncated is None:
             self._truncated = _truncated(self._lib, self._source, self._filename)
         return self._truncated

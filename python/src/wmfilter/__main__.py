@@ -10,7 +10,7 @@ import os
 import sys
 
 from . import FilterLoadError, WmfilterError, _core, error_reason, open as open_document
-from ._convert import convert_files
+from ._convert import convert_files, summary_line
 
 
 def _formats() -> list[str]:
@@ -42,6 +42,8 @@ def _convert(argv: list[str]) -> int:
     p.add_argument("-d", "--dir", required=True, help="output folder (made if missing)")
     p.add_argument("-j", "--jobs", type=int, default=1, help="documents at once (0: one per processor)")
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    p.add_argument("--strict", action="store_true",
+                   help="a document that ends inside a record fails (nothing is written for it)")
     p.add_argument("files", nargs="+", metavar="FILE")
     a = p.parse_args(argv)
     jobs = a.jobs if a.jobs > 0 else (os.cpu_count() or 1)
@@ -49,15 +51,17 @@ def _convert(argv: list[str]) -> int:
     def report(r):
         if not r.ok:
             print(f"wmfilter: {r.file}: {r.reason}", file=sys.stderr)
+        elif r.truncated:
+            print(f"wmfilter: {r.file}: {_core.ENDS_INSIDE_RECORD}", file=sys.stderr)
 
     try:
-        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report)
+        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report, a.strict)
     except (WmfilterError, OSError) as e:
         print(f"wmfilter: {e}", file=sys.stderr)
         return 1
     failed = sum(not r.ok for r in results)
-    line = f"wmfilter: converted {len(results) - failed} of {len(results)} documents"
-    print(line + (f", {failed} failed" if failed else ""), file=sys.stderr)
+    cut = sum(r.truncated for r in results)
+    print(f"wmfilter: {summary_line(len(results), failed, cut)}", file=sys.stderr)
     return 1 if failed else 0
 
 

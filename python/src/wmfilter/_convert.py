@@ -79,14 +79,17 @@ def _umask() -> int:
 
 
 def convert_file(file: str, output: str, fmt: str, library: str | None = None,
-                 refused: str = "", inputs: Iterable[str] = ()) -> Result:
+                 refused: str = "", inputs: Iterable[str] = (), strict: bool = False) -> Result:
     """Converts one local document into `output`; never raises for the
-    document's faults, which the Result carries."""
+    document's faults, which the Result carries. `strict`: a document that
+    ends inside a record fails, and nothing is written for it."""
     start = time.perf_counter()
     if refused:
         return Result(file, None, False, refused, False, time.perf_counter() - start)
     try:
         data, truncated = render_document(file, fmt, library=library, name=os.path.basename(file))
+        if truncated and strict:
+            return Result(file, None, False, _core.ENDS_INSIDE_RECORD, True, time.perf_counter() - start)
         write_whole(output, data, inputs)
     except (WmfilterError, OSError) as e:
         return Result(file, None, False, error_reason(e), False, time.perf_counter() - start)
@@ -94,7 +97,7 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
 
 
 def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
-                  library: str | None = None, progress=None) -> list[Result]:
+                  library: str | None = None, progress=None, strict: bool = False) -> list[Result]:
     """Converts documents on `jobs` threads (reads release the GIL)."""
     from concurrent.futures import ThreadPoolExecutor
 
@@ -102,7 +105,7 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
     os.makedirs(out_dir, exist_ok=True)
     plan = planned_outputs(files, out_dir, fmt)
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(convert_file, f, out, fmt, library, refused, files)
+        futures = [pool.submit(convert_file, f, out, fmt, library, refused, files, strict)
                    for f, (out, refused) in zip(files, plan)]
         results = []
         for fut in futures:
@@ -110,3 +113,14 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
             if progress is not None:
                 progress(results[-1])
         return results
+
+
+def summary_line(total: int, failed: int, cut: int) -> str:
+    """The summary wmview convert prints, without its program name: `cut`
+    counts the documents that end inside a record (failed or not)."""
+    line = f"converted {total - failed} of {total} documents"
+    if failed:
+        line += f", {failed} failed"
+    if cut:
+        line += f", {cut} {'ends' if cut == 1 else 'end'} inside a record"
+    return line

@@ -21,7 +21,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
 from .. import render_document
-from .._convert import Result, convert_file, planned_outputs
+from .._convert import Result, convert_file, planned_outputs, summary_line
 from .._errors import WmfilterError, error_reason
 
 if TYPE_CHECKING:
@@ -58,8 +58,7 @@ class Summary:
         return self.results[self.results["ok"] & self.results["truncated"]].reset_index(drop=True)
 
     def __str__(self) -> str:
-        line = f"converted {self.converted} of {len(self.results)} documents"
-        return line + (f", {self.failed} failed" if self.failed else "")
+        return summary_line(len(self.results), self.failed, int(self.results["truncated"].sum()))
 
 
 def _is_url(path: str) -> bool:
