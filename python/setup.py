@@ -12,21 +12,23 @@ top = os.path.dirname(here)
 
 
 def host_sources():
-    """The sources of the host libraries, as host/CMakeLists.txt lists them
-    (the optional OpenDocument output stays out of this build)."""
+    """The sources of the host's static libraries, as host/CMakeLists.txt and
+    host/*.cmake list them (the optional OpenDocument output, which CMake
+    adds only where its libraries are found, stays out of this build)."""
+    host = os.path.join(top, "host")
     try:
-        with open(os.path.join(top, "host", "CMakeLists.txt")) as f:
-            cmake = f.read()
+        lists = [os.path.join(host, n) for n in sorted(os.listdir(host))
+                 if n == "CMakeLists.txt" or n.endswith(".cmake")]
     except FileNotFoundError:
         raise SystemExit("setup.py: ../host is missing: build from the wmfilter repository") from None
     names = []
-    for lib in ("wmoutput", "wmhost"):
-        m = re.search(r"add_library\(" + lib + r"\s+STATIC\s+([^)]*)\)", cmake)
-        if m is None:
-            raise SystemExit(f"setup.py: host/CMakeLists.txt does not list the sources of {lib}")
-        names += m.group(1).split()
-    return [os.path.join(top, "host", n) for n in names]
-
+    for path in lists:
+        with open(path) as f:
+            for m in re.finditer(r"add_library\(\w+\s+STATIC\s+([^)]*)\)", f.read()):
+                names += [n.replace("${CMAKE_CURRENT_LIST_DIR}/", "") for n in m.group(1).split()]
+    if "session.cpp" not in names:
+        raise SystemExit("setup.py: host/CMakeLists.txt does not list the host's sources as expected")
+    return [os.path.join(host, n) for n in names]
 
 
 # Compiles the sources in parallel; WMF_BUILD_JOBS sets how many at once.
