@@ -31,9 +31,9 @@ void appendEscaped(std::string& out, const char* s, bool attribute) {
   }
 }
 
-const char* attribute(const RVNGPropertyList& attributes, const char* key) {
+std::string attribute(const RVNGPropertyList& attributes, const char* key) {
   const librevenge::RVNGProperty* p = attributes[key];
-  return p != nullptr ? p->getStr().cstr() : "";
+  return p != nullptr ? std::string(p->getStr().cstr()) : std::string();
 }
 
 }  // namespace
