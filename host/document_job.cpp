@@ -15,19 +15,52 @@ std::string openRefusal(const Session& s) {
   return e.empty() ? "not a WordMARC document" : e;
 }
 
-// Counts a chunk's characters and keeps the first few for a preview.
+// Counts a chunk's characters and keeps the first few for a preview: line
+// breaks shown as a mark, and a longer text cut after its last whole word
+// with an ellipsis.
 class ChunkCollector : public OutputSink {
  public:
   void onChar(int32_t ch) override {
     ++characters;
-    if (preview.size() < 48 && ch >= 0 && ch <= 255)
-      appendDocumentChar(preview, static_cast<unsigned char>(ch), true);
+    if (ch < 0 || ch > 255) return;
+    if (ch == ' ') lastSpace_ = columns_ <= kPreviewColumns ? cut() : lastSpace_;
+    add([&] { appendDocumentChar(text_, static_cast<unsigned char>(ch), true); });
   }
   void onSpecial(int32_t code, int32_t) override {
-    if (code == VW_SPECIAL_TAB && preview.size() < 48) preview += ' ';
+    if (code == VW_SPECIAL_TAB || code == VW_SPECIAL_BYTE7) {
+      if (columns_ <= kPreviewColumns) lastSpace_ = cut();
+      add([&] { text_ += ' '; });
+    } else if (code == VW_SPECIAL_ESC3) {
+      add([&] { text_ += "\u21b5"; });
+    }
   }
+
+  std::string preview() const {
+    if (columns_ <= kPreviewColumns) return text_;
+    // A word longer than the whole preview is cut where the preview ends.
+    const size_t at = lastSpace_ > 0 ? lastSpace_ : fullCut_;
+    return text_.substr(0, at) + "\u2026";
+  }
+
   uint64_t characters = 0;
-  std::string preview;
+
+ private:
+  static constexpr size_t kPreviewColumns = 48;
+
+  size_t cut() const { return text_.size(); }
+
+  template <typename Append>
+  void add(Append append) {
+    if (columns_ > kPreviewColumns) return;
+    if (columns_ == kPreviewColumns) fullCut_ = text_.size();
+    append();
+    ++columns_;
+  }
+
+  std::string text_;
+  size_t columns_ = 0;
+  size_t lastSpace_ = 0;  // bytes of text_ before the last space within the preview
+  size_t fullCut_ = 0;    // bytes of text_ in the preview's columns
 };
 
 // Reads chunks 0 to k - 1 and answers the restart point before chunk k.
@@ -143,7 +176,7 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
     entry.endOfData = session->readChunk() == ChunkEnd::End;
     session->setSink(nullptr);
     entry.characters = collector.characters;
-    entry.preview = std::move(collector.preview);
+    entry.preview = collector.preview();
     onChunk(entry);
     if (entry.endOfData) break;
   }

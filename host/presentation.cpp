@@ -9,12 +9,12 @@ namespace {
 // one by its selector); 4 spans text until switched off; 2, 3 and 12 mark one
 // character each.
 constexpr AttributeStyle kAttributes[] = {
-    {VW_ATTR_2, "underline", "4", "u", "[", "]{.underline}", false},
-    {VW_ATTR_3, "italic", "3", "i", "*", "*", false},
-    {VW_ATTR_4, "bold", "1", "b", "**", "**", false},
-    {VW_ATTR_ABOVE, "superscript", "35", "sup", "^", "^", true},
-    {VW_ATTR_BELOW, "subscript", "36", "sub", "~", "~", true},
-    {VW_ATTR_12, "overstrike", "9", "s", "~~", "~~", false},
+    {VW_ATTR_2, "underline", "4", "u", "[", "]{.underline}", false, "<u>", "</u>"},
+    {VW_ATTR_3, "italic", "3", "i", "*", "*", false, "*", "*"},
+    {VW_ATTR_4, "bold", "1", "b", "**", "**", false, "**", "**"},
+    {VW_ATTR_ABOVE, "superscript", "35", "sup", "^", "^", true, "<sup>", "</sup>"},
+    {VW_ATTR_BELOW, "subscript", "36", "sub", "~", "~", true, "<sub>", "</sub>"},
+    {VW_ATTR_12, "overstrike", "9", "s", "~~", "~~", false, "~~", "~~"},
 };
 
 constexpr SpecialStyle kSpecials[] = {

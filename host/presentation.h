@@ -15,9 +15,11 @@ struct AttributeStyle {
   const char* name;     // as the JSON model and the README call it
   const char* ansi;     // SGR parameter for text on a terminal
   const char* htmlTag;  // element around the run
-  const char* mdOpen;   // Markdown marks around the run
+  const char* mdOpen;   // pandoc's Markdown marks around the run
   const char* mdClose;
   bool mdEscapeSpaces;  // superscript and subscript marks may not hold a bare space
+  const char* gfmOpen;  // the same in CommonMark with GitHub's extensions
+  const char* gfmClose;
 };
 
 struct SpecialStyle {

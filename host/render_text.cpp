@@ -1,7 +1,8 @@
 // Plain text: the left margin and indent as leading spaces, tabs as spaces
-// up to their stop, lines without tabs wrapped at the right margin, a new
-// line per line break, extra blank lines for line spacing above single, and
-// the attributes as ANSI styles when colour is on.
+// up to their stop, every line wrapped at the right margin, a new line per
+// line break, line spacing rounded down to whole lines, set-off lines marked
+// by a bar in the left margin, and the attributes as ANSI styles when colour
+// is on.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -17,9 +18,6 @@
 namespace wmhost {
 namespace {
 
-// Narrower than this between indent and right margin, wrapping would only
-// scatter words: such lines run on.
-constexpr int32_t kNarrowestWrap = 8;
 // Eight bytes in a word: 0x80 in each byte that is zero, 0 in the others
 // (exact, no false hits).
 constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -46,42 +44,55 @@ class TextRenderer : public Renderer {
   void paragraph(const Paragraph& p) override {
     layoutColumns(p, cols_);
     const ParagraphColumns& cols = cols_;
-    prefix_ = paragraphModeStyle(overallMode(p)).textPrefix;
-    prefix_.append(static_cast<size_t>(cols.startColumn), ' ');
-    const int32_t spacing = p.layout.lineSpacing;
-    extraLines_ = spacing > kTwipsPerLine ? (spacing + kTwipsPerLine / 2) / kTwipsPerLine - 1 : 0;
-    if (extraLines_ > 8) extraLines_ = 8;
+    setPrefixes(cols.startColumn);
+    // Whole lines only: 1.5 shows as single spacing, 2 as one empty line.
+    extraLines_ = std::clamp(p.layout.lineSpacing / kTwipsPerLine - 1, 0, 8);
     const int32_t width = cols.rightColumn - cols.startColumn;
 
     startLine();
     bool hasTab = false;
+    size_t segment = 0;  // the first item of the line being built
     for (size_t i = 0; i < p.items.size(); ++i) {
       const Item& item = p.items[i];
+      const bool setOff = isSetOff(item);
+      const size_t itemStart = lineLen_;
       if (item.kind == Item::Text) {
         setStyle(item.attrs);
         appendRun(item);
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
-        lineState_ = LineState::Unwrapped;  // a line with a tab never wraps
-        const auto spaces = static_cast<size_t>(cols.tabWidths[i]);
+        if (lineState_ == LineState::Noted) lineAscii_ = false;
+        lineState_ = LineState::Unwrapped;  // wrapped by finishSegment if need be
+        int32_t tabColumns = cols.tabWidths[i];
+        if (lineAscii_ && width >= kNarrowestWrap) {
+          // The lines the text before the tab fills go out now; the tab
+          // moves to its stop on the line that is left.
+          if (column_ > width) wrapHead(width);
+          if (headWrapped_) tabColumns = tabWidth(p, i, cols.startColumn + column_, tabLimit(cols));
+        }
+        const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
-        column_ += cols.tabWidths[i];
+        column_ += tabColumns;
       } else if (item.special == VW_SPECIAL_ESC3) {
-        finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
+        finishSegment(p, segment, i, hasTab, width);
         startLine();
         hasTab = false;
+        segment = i + 1;
+        continue;
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         setStyle(item.attrs);
         const size_t bytes = std::strlen(s->text);
         if (bytes != 0 && lineState_ == LineState::Plain) noteSpaces();  // its bytes and columns may differ
+        if (bytes != 0) lineAscii_ = false;
         lineAppend(s->text, bytes);
         column_ += itemColumns(item);
       }
+      if (setOff && lineLen_ > itemStart) noteSetOff(itemStart, lineLen_);
     }
     if (!p.items.empty())
-      finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
+      finishSegment(p, segment, p.items.size(), hasTab, width);
     else
       endLine();
     if (out_text_.size() >= kOutputBatch) flushOutput();
@@ -90,6 +101,151 @@ class TextRenderer : public Renderer {
   void end() override { flushOutput(); }
 
  private:
+  // The bar of set-off lines stands in the two columns left of the text, so
+  // the text keeps its columns; a margin narrower than that moves the text.
+  void setPrefixes(int32_t startColumn) {
+    const char* bar = paragraphModeStyle(VW_PARA_MODE_SPECIAL).textPrefix;
+    const auto start = static_cast<size_t>(startColumn);
+    prefix_.assign(start, ' ');
+    setOffPrefix_.assign(start > kBarColumns ? start - kBarColumns : 0, ' ');
+    setOffPrefix_ += bar;
+  }
+  static constexpr size_t kBarColumns = 2;
+
+  // A line that fits its margins keeps the columns its tabs were given; a
+  // longer one with tabs is laid out again, word by word.
+  void finishSegment(const Paragraph& p, size_t begin, size_t end, bool hasTab, int32_t width) {
+    if (hasTab && width >= kNarrowestWrap && (lineAscii_ || headWrapped_)) {
+      // Its tabs have their columns on the lines they fall on; what is left
+      // wraps as a line without tabs does. (A character beyond ASCII after a
+      // wrap before a tab counts its bytes here: such a line wraps a little
+      // early, never late.)
+      finishPlainLine(width);
+      return;
+    }
+    if (hasTab && width >= kNarrowestWrap && column_ > width) {
+      layOutTabbed(p, begin, end);
+      return;
+    }
+    finishLine(hasTab || width < kNarrowestWrap ? 0 : width);
+  }
+
+  void noteSetOff(size_t from, size_t to) {
+    if (!setOff_.empty() && setOff_.back().second == from)
+      setOff_.back().second = to;
+    else
+      setOff_.emplace_back(from, to);
+  }
+
+  // Writes the lines of a plain line that come before its last `width`
+  // columns, wrapped as finishPlainLine wraps them, and keeps the rest as
+  // the line being built.
+  void wrapHead(int32_t width) {
+    const size_t keep = finishPlainLine(width, true);
+    std::memmove(line_.data(), line_.data() + keep, lineLen_ - keep);
+    lineLen_ -= keep;
+    column_ = static_cast<int32_t>(lineLen_);
+    size_t kept = 0;
+    for (const auto& [from, to] : setOff_)
+      if (to > keep) setOff_[kept++] = {from > keep ? from - keep : 0, to - keep};
+    setOff_.resize(kept);
+    headWrapped_ = true;
+  }
+
+  // A line with tabs wider than its margins, one word at a time: a word that
+  // would cross the right margin starts a new line at the left margin, and a
+  // tab moves to the next stop on the line it falls on. Spaces and tabs
+  // before a wrap are dropped with it. The pending word is held in word_
+  // with the style codes it needs, so it can go on either line.
+  void layOutTabbed(const Paragraph& p, size_t begin, size_t end) {
+    const int32_t start = cols_.startColumn;
+    const int32_t right = cols_.rightColumn;
+    const int32_t limit = tabLimit(cols_);
+    std::string& line = tabbedLine_;
+    line.clear();
+    word_.clear();
+    int32_t column = start;  // where the placed text ends
+    int32_t wordColumns = 0;
+    int32_t blank = 0;  // spaces and tab widths after the placed text
+    bool placed = false;
+    bool lineSetOff = false;
+    bool wordSetOff = false;
+    AttributeSet lineStyle = 0;  // in force after the placed text
+    AttributeSet style = 0;      // in force after the pending word
+    const auto emit = [&](AttributeSet endStyle) {
+      if (color_ && endStyle != 0 && !line.empty()) line += "\x1b[0m";
+      writeText(line, lineSetOff);
+      line.clear();
+      lineSetOff = false;
+    };
+    const auto placeWord = [&] {
+      if (word_.empty()) return;
+      if (placed && column + blank + wordColumns > right) {
+        emit(lineStyle);
+        column = start;
+        placed = false;
+        blank = 0;
+      }
+      if (!placed) {
+        // Whitespace alone before a word that does not fit after it: dropped.
+        if (column + blank + wordColumns > right) blank = 0;
+        if (color_ && lineStyle != 0) appendStyle(line, lineStyle);
+      }
+      line.append(static_cast<size_t>(blank), ' ');
+      line += word_;
+      column += blank + wordColumns;
+      blank = 0;
+      placed = true;
+      lineSetOff = lineSetOff || wordSetOff;
+      lineStyle = style;
+      word_.clear();
+      wordColumns = 0;
+      wordSetOff = false;
+    };
+    const auto addChar = [&](const char* bytes, size_t n, int32_t columns, AttributeSet attrs, bool setOff) {
+      if (color_ && attrs != style) {
+        if (style != 0) word_ += "\x1b[0m";
+        if (attrs != 0) appendStyle(word_, attrs);
+        style = attrs;
+      }
+      word_.append(bytes, n);
+      wordColumns += columns;
+      wordSetOff = wordSetOff || setOff;
+    };
+    for (size_t i = begin; i < end; ++i) {
+      const Item& item = p.items[i];
+      if (item.kind == Item::Text) {
+        for (const char c : item.text) {
+          const auto byte = static_cast<unsigned char>(c);
+          if (byte == ' ') {
+            placeWord();
+            ++blank;
+            continue;
+          }
+          char utf8[kLongestDocumentChar];
+          const char* to = putDocumentChar(utf8, byte, true);
+          addChar(utf8, static_cast<size_t>(to - utf8), 1, item.attrs, isSetOff(item));
+        }
+      } else if (item.special == VW_SPECIAL_TAB) {
+        placeWord();
+        blank += tabWidth(p, i, column + blank, limit);
+      } else if (const SpecialStyle* s = specialStyle(item.special)) {
+        addChar(s->text, std::strlen(s->text), itemColumns(item), item.attrs, isSetOff(item));
+      }
+    }
+    placeWord();
+    emit(lineStyle);
+  }
+
+  // One finished line of output: its margin or bar, then `text`.
+  void writeText(const std::string& text, bool setOff) {
+    if (!text.empty()) {
+      out_text_ += setOff ? setOffPrefix_ : prefix_;
+      out_text_ += text;
+    }
+    endLine();
+  }
+
   // A space in the line being built: where a wrap may go.
   struct Space {
     size_t byte;         // its offset in line_
@@ -204,6 +360,7 @@ class TextRenderer : public Renderer {
       if (plain == n) return;
       char* out = lineRoom(kLongestDocumentChar);
       lineLen_ += static_cast<size_t>(putDocumentChar(out, src[plain], true) - out);
+      lineAscii_ = false;
       ++column_;
       src += plain + 1;
       n -= plain + 1;
@@ -212,6 +369,7 @@ class TextRenderer : public Renderer {
 
   // Ends the plain state of the line: notes the spaces it holds so far.
   void noteSpaces() {
+    lineAscii_ = false;
     lineState_ = LineState::Noted;
     Space* const first = spaceRoom(lineLen_);
     Space* space = first;
@@ -241,6 +399,9 @@ class TextRenderer : public Renderer {
     spaceCount_ = 0;
     column_ = 0;
     open_ = 0;
+    setOff_.clear();
+    lineAscii_ = !color_;
+    headWrapped_ = false;
   }
 
   void setStyle(AttributeSet attrs) {
@@ -288,12 +449,14 @@ class TextRenderer : public Renderer {
         --first;
       size_t last = pick;
       while (last + 1 < spaceCount_ && spaces_[last + 1].byte == spaces_[last].byte + 1) ++last;
-      writeLine(style, from, spaces_[first].byte, spaces_[first].attrs);
+      // Only spaces before the wrap: no line of its own, which would read
+      // as a paragraph's end.
+      if (spaces_[first].byte > from) writeLine(style, from, spaces_[first].byte, spaces_[first].attrs);
       from = spaces_[last].byte + 1;
       fromColumn = spaces_[last].column + 1;
       style = spaces_[last].attrs;
       s = last + 1;
-      if (from >= lineLen_) return;
+      if (from >= lineLen_ || fromColumn >= column_) return;  // only style codes left
     }
     writeLine(style, from, lineLen_, 0);
   }
@@ -301,7 +464,9 @@ class TextRenderer : public Renderer {
   // The same wrap for a plain line, its spaces found in its bytes: the last
   // space at most `width` columns on, else the first beyond; spaces next to
   // it are dropped too.
-  void finishPlainLine(int32_t width) {
+  // With `headOnly` it stops before the last line and answers where that
+  // line starts.
+  size_t finishPlainLine(int32_t width, bool headOnly = false) {
     const char* line = line_.data();
     const size_t len = lineLen_;
     size_t from = 0;
@@ -320,11 +485,15 @@ class TextRenderer : public Renderer {
       while (first > from && line[first - 1] == ' ') --first;
       size_t last = pick;
       while (last + 1 < len && line[last + 1] == ' ') ++last;
-      writeLine(0, from, first, 0);
+      if (first > from) writeLine(0, from, first, 0);  // as above
       from = last + 1;
-      if (from >= len) return;
+      if (from >= len) return len;
     }
-    writeLine(0, from, len, 0);
+    if (headOnly) return from;
+    // Nothing but the spaces of a tab after a wrap: no line of its own.
+    const bool blank = std::all_of(line + from, line + len, [](char c) { return c == ' '; });
+    if (!blank || (from == 0 && !headWrapped_)) writeLine(0, from, len, 0);
+    return len;
   }
 
   void writeLine(AttributeSet style, size_t from, size_t to, AttributeSet styleAtEnd) {
@@ -332,7 +501,9 @@ class TextRenderer : public Renderer {
       endLine();
       return;
     }
-    out_text_ += prefix_;
+    bool setOff = false;
+    for (const auto& range : setOff_) setOff = setOff || (range.first < to && range.second > from);
+    out_text_ += setOff ? setOffPrefix_ : prefix_;
     if (color_ && style != 0) appendStyle(out_text_, style);
     out_text_.append(line_.data() + from, to - from);
     if (color_ && styleAtEnd != 0) out_text_ += "\x1b[0m";
@@ -360,7 +531,16 @@ class TextRenderer : public Renderer {
   bool color_;
   ParagraphColumns cols_;
   std::string prefix_;
+  std::string setOffPrefix_;
   int extraLines_ = 0;
+  // The bytes of line_ that are set off, as ranges in order.
+  std::vector<std::pair<size_t, size_t>> setOff_;
+  // Every byte of line_ is one column (no colour, no character beyond
+  // printable ASCII), and where its last tab ends.
+  bool lineAscii_ = true;
+  bool headWrapped_ = false;  // lines of it went out before a tab
+  std::string tabbedLine_;
+  std::string word_;
   std::vector<char> line_;  // its first lineLen_ bytes are the line
   size_t lineLen_ = 0;
   std::string style_;

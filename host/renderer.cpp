@@ -11,8 +11,8 @@ struct FormatEntry {
 
 constexpr FormatEntry kFormats[] = {
     {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},    {Format::Markdown, "md", "md"},
-    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"}, {Format::Odt, "odt", "odt"},
-    {Format::Fodt, "fodt", "fodt"},
+    {Format::Gfm, "gfm", "md"},     {Format::Json, "json", "json"},    {Format::Trace, "trace", "jsonl"},
+    {Format::Odt, "odt", "odt"},    {Format::Fodt, "fodt", "fodt"},
 };
 
 }  // namespace
@@ -58,7 +58,8 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
   switch (f) {
     case Format::Text: return makeTextRenderer(out, style.color);
     case Format::Html: return makeHtmlRenderer(out);
-    case Format::Markdown: return makeMarkdownRenderer(out);
+    case Format::Markdown: return makeMarkdownRenderer(out, false);
+    case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);
     case Format::Odt:
     case Format::Fodt:

@@ -14,7 +14,7 @@
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Json, Trace, Odt, Fodt };
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
@@ -49,10 +49,16 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
 
 std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
 std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
-std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out);
+// Pandoc's Markdown, or with `gfm` CommonMark with GitHub's extensions.
+std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out, bool gfm);
+// JSON of the model (version 2): never more than kJsonBytesPerDocumentByte
+// bytes per byte of the document, plus kJsonHeadBytes for the head and the
+// document's name.
 std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 // OpenDocument text: the zipped package, or with `flat` one XML file. Only in
 // builds with OpenDocument support.
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
+constexpr size_t kJsonBytesPerDocumentByte = 64;
+constexpr size_t kJsonHeadBytes = 4096;
 
 }  // namespace wmhost

@@ -42,6 +42,26 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
 
 }  // namespace
 
+int32_t tabLimit(const ParagraphColumns& cols) {
+  return cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn + 1 : cols.rightColumn;
+}
+
+int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* reached) {
+  if (reached != nullptr) *reached = kNoStop;
+  for (size_t k = 0; k < p.layout.tabs.size(); ++k) {
+    const TabStop& stop = p.layout.tabs[k];
+    const int32_t stopColumn =
+        static_cast<int32_t>(std::min<uint32_t>(stop.position / kTwipsPerColumn, kWidestColumn));
+    if (stopColumn <= column) continue;
+    if (stopColumn >= limit) continue;
+    if (reached != nullptr) *reached = static_cast<int32_t>(k);
+    int32_t width = stopColumn - column;
+    if (stop.type == VW_TAB_ALIGNED) width -= columnsBeforeAlign(p, at, stop.alignChar);
+    return width < 1 ? 1 : width;
+  }
+  return 1;
+}
+
 ParagraphColumns layoutColumns(const Paragraph& p) {
   ParagraphColumns out;
   layoutColumns(p, out);
@@ -53,11 +73,14 @@ void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
   out.startColumn = std::clamp(out.startColumn, 0, kWidestColumn);
   out.rightColumn = std::clamp(p.layout.rightMargin / kTwipsPerColumn, 0, kWidestColumn);
   out.tabWidths.assign(p.items.size(), 0);
+  out.tabStops.clear();
   // Columns matter only to the tabs: most paragraphs have none.
   const auto isTab = [](const Item& item) {
     return item.kind == Item::Special && item.special == VW_SPECIAL_TAB;
   };
   if (std::none_of(p.items.begin(), p.items.end(), isTab)) return;
+  out.tabStops.assign(p.items.size(), kNoStop);
+  const int32_t limit = tabLimit(out);
   int32_t column = out.startColumn;
   for (size_t i = 0; i < p.items.size(); ++i) {
     const Item& item = p.items[i];
@@ -65,24 +88,12 @@ void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
       column = out.startColumn;
       continue;
     }
-    if (item.kind != Item::Special || item.special != VW_SPECIAL_TAB) {
+    if (!isTab(item)) {
       column += itemColumns(item);
       continue;
     }
-    int32_t width = 1;
-    for (const TabStop& stop : p.layout.tabs) {
-      const int32_t stopColumn =
-          static_cast<int32_t>(std::min<uint32_t>(stop.position / kTwipsPerColumn, kWidestColumn));
-      if (stopColumn <= column) continue;
-      width = stopColumn - column;
-      if (stop.type == VW_TAB_ALIGNED) {
-        width -= columnsBeforeAlign(p, i, stop.alignChar);
-        if (width < 1) width = 1;
-      }
-      break;
-    }
-    out.tabWidths[i] = width;
-    column += width;
+    out.tabWidths[i] = tabWidth(p, i, column, limit, &out.tabStops[i]);
+    column += out.tabWidths[i];
   }
 }
 

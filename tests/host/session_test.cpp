@@ -362,8 +362,15 @@ TEST(TextLayout, TabsReachTheirStops) {
        paragraphOf({text("ab"), tab(), text(std::string(30, '9'))}, {dot20}),
        {0, 1, 0}},
       {"margin counts", paragraphOf({text("ab"), tab()}, {plain10}, 4 * 144), {0, 4}},
-      {"a far stop counts as the widest column",
-       paragraphOf({text("ab"), tab()}, {TabStop{60000u * 144, VW_TAB_PLAIN, 0, 32}}),
+      {"a stop past the right margin: one column",
+       paragraphOf({text("ab"), tab()}, {TabStop{70u * 144, VW_TAB_PLAIN, 0, 32}}),
+       {0, 1}},
+      {"a line too narrow to wrap reaches any stop, the farthest as the widest column",
+       [] {
+         Paragraph p = paragraphOf({text("ab"), tab()}, {TabStop{60000u * 144, VW_TAB_PLAIN, 0, 32}});
+         p.layout.rightMargin = 0;
+         return p;
+       }(),
        {0, kWidestColumn - 2}},
       {"line break restarts the column",
        paragraphOf({text("abcdefgh"), lineBreak(), text("a"), tab()}, {plain10}),

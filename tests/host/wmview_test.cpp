@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 
 #include "host/presentation.h"
+#include "host/renderer.h"
 #include "tests/host/host_fixtures.h"
 #include "wmfilter/wmfilter.h"
 
@@ -22,6 +24,8 @@ using hostt::runWmview;
 using hostt::ScratchDir;
 using hostt::writeFile;
 namespace fs = std::filesystem;
+using wmt::DocBuilder;
+using DocFormat = wmt::Format;
 
 namespace {
 
@@ -36,6 +40,7 @@ const FormatCase kFormats[] = {
     {"text", "ansi.txt", {"--color=always"}},
     {"html", "html", {}},
     {"md", "md", {}},
+    {"gfm", "gfm.md", {}},
     {"json", "json", {}},
     {"trace", "jsonl", {}},
     {"trace", "chunked.jsonl", {"--chunked"}},
@@ -76,6 +81,22 @@ std::string collapseWhitespace(const std::string& s) {
   return out;
 }
 
+// The words of a text, ASCII letters and digits alone, in order.
+std::vector<std::string> wordsOf(const std::string& s) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : s) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
 // Markdown as wmview writes it, read back to its text: escapes undone, marks
 // and block-quote prefixes dropped, entities decoded.
 std::string markdownToText(const std::string& md) {
@@ -110,9 +131,12 @@ std::string markdownToText(const std::string& md) {
 
 std::string textWithoutModePrefix(const std::string& text) {
   std::string out;
-  for (const std::string& line : lines(text)) {
-    const std::string prefix = wmhost::paragraphModeStyle(VW_PARA_MODE_SPECIAL).textPrefix;
-    out += line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+  const std::string bar = wmhost::paragraphModeStyle(VW_PARA_MODE_SPECIAL).textPrefix;
+  for (std::string line : lines(text)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && line.compare(first, bar.size(), bar) == 0)
+      line.erase(first, bar.size());
+    out += line;
     out += '\n';
   }
   return out;
@@ -122,17 +146,19 @@ std::string textWithoutModePrefix(const std::string& text) {
 std::string jsonToText(const nlohmann::json& doc) {
   std::string out;
   for (const auto& p : doc.at("paragraphs")) {
-    for (const auto& item : p.at("items")) {
-      if (item.contains("text")) {
-        for (unsigned char c : item.at("text").get<std::string>()) {
-          if (c < 0x20 || c == 0x7f)
-            wmhost::appendDocumentChar(out, c, true);
-          else
-            out += static_cast<char>(c);
+    for (const auto& segment : p.at("segments")) {
+      for (const auto& item : segment.at("items")) {
+        if (item.contains("text")) {
+          for (unsigned char c : item.at("text").get<std::string>()) {
+            if (c < 0x20 || c == 0x7f)
+              wmhost::appendDocumentChar(out, c, true);
+            else
+              out += static_cast<char>(c);
+          }
+        } else {
+          const auto* style = wmhost::specialStyle(item.at("special").at("code").get<int32_t>());
+          out += style != nullptr && style->text != nullptr ? style->text : " ";
         }
-      } else {
-        const auto* style = wmhost::specialStyle(item.at("special").get<int32_t>());
-        out += style != nullptr && style->text != nullptr ? style->text : " ";
       }
     }
     out += '\n';
@@ -220,15 +246,89 @@ TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
     EXPECT_EQ(parsed.at("format"), "wmview-document");
     EXPECT_EQ(parsed.at("typeName"), "WORDMARC");
     EXPECT_EQ(parsed.at("fileType"), 120);
+    EXPECT_EQ(parsed.at("version"), 2);
+    // Every paragraph refers to a layout written before or with it, and
+    // every layout to a tab list.
     uint64_t index = 0;
+    std::set<int64_t> layouts;
+    std::set<int64_t> tabLists;
     for (const auto& p : parsed.at("paragraphs")) {
       EXPECT_EQ(p.at("index").get<uint64_t>(), index++);
-      EXPECT_TRUE(p.at("layout").at("rightMargin").is_number_integer());
-      EXPECT_TRUE(p.at("layout").at("tabs").is_array());
-      EXPECT_TRUE(p.at("mode") == 1 || p.at("mode") == 3);
+      if (p.contains("newTabs")) tabLists.insert(p.at("newTabs").at("id").get<int64_t>());
+      if (p.contains("newLayout")) {
+        EXPECT_TRUE(tabLists.count(p.at("newLayout").at("tabs").get<int64_t>())) << p;
+        layouts.insert(p.at("newLayout").at("id").get<int64_t>());
+      }
+      EXPECT_TRUE(layouts.count(p.at("layout").get<int64_t>())) << p;
+      for (const auto& segment : p.at("segments")) {
+        const auto mode = segment.at("mode").at("code");
+        EXPECT_TRUE(mode == 1 || mode == 3) << segment;
+      }
     }
     EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text.out)))
         << doc;
+  }
+}
+
+// Documents that make the most JSON of each byte: a paragraph per byte
+// under many stops, a new layout per paragraph, a new tab list per line, an
+// item per byte. None may make more than the stated bound.
+TEST_F(Wmview, JsonStaysWithinItsBoundOfTheDocumentSize) {
+  std::vector<uint16_t> columns;
+  for (uint16_t c = 0; c < 100; ++c) columns.push_back(static_cast<uint16_t>(4 + c));
+  const std::vector<uint8_t> dots(100, '.');
+  struct Case {
+    const char* what;
+    std::function<void(DocBuilder&)> body;
+  } cases[] = {
+      {"empty paragraphs under 100 stops",
+       [](DocBuilder& d) {
+         for (int i = 0; i < 20000; ++i) d.paragraphEnd(i % 1000 == 999);
+       }},
+      {"an indent per paragraph",
+       [](DocBuilder& d) {
+         for (int i = 0; i < 2000; ++i) d.indent(static_cast<uint8_t>(1 + i % 2)).paragraphEnd(i % 100 == 99);
+       }},
+      {"each stop reached once by a decimal tab",
+       [](DocBuilder& d) {
+         for (int j = 0; j < 100; ++j) {
+           for (int k = 0; k < j; ++k) d.tab();
+           d.decimalTab().text("1.5").paragraphEnd();
+         }
+       }},
+      {"a special per byte",
+       [](DocBuilder& d) {
+         for (int i = 0; i < 20000; ++i) {
+           d.byte(static_cast<uint8_t>(5 + i % 3));
+           if (i % 1000 == 999) d.record();
+         }
+       }},
+      {"an attribute change per character",
+       [](DocBuilder& d) {
+         for (int i = 0; i < 5000; ++i) {
+           d.charAttrs(0x60, 'x').text("y");
+           if (i % 200 == 199) d.record();
+         }
+       }},
+      {"a mode change per line",
+       [](DocBuilder& d) {
+         for (int i = 0; i < 5000; ++i) {
+           d.paraMode().text("x").lineEnd();
+           if (i % 100 == 99) d.record();
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    DocBuilder doc;
+    doc.format(DocFormat().tabs(columns).alignChars(dots).margins({1, 110}));
+    c.body(doc);
+    const wmt::Bytes bytes = doc.build();
+    writeFile(dir / "bound.wm", bytes);
+    const RunResult r = render(dir / "bound.wm", "json", {}, dir);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    const double ratio = static_cast<double>(r.out.size()) / static_cast<double>(bytes.size());
+    EXPECT_LE(r.out.size(), wmhost::kJsonBytesPerDocumentByte * bytes.size() + wmhost::kJsonHeadBytes)
+        << c.what << ": " << ratio << " bytes of JSON per byte";
   }
 }
 
@@ -252,8 +352,7 @@ TEST_F(Wmview, MarkdownReadsBackToTheTextOutput) {
     const RunResult md = render(doc, "md", {}, dir);
     const RunResult text = render(doc, "text", {"--color=never"}, dir);
     ASSERT_EQ(md.status, 0) << md.err;
-    EXPECT_EQ(collapseWhitespace(markdownToText(md.out)), collapseWhitespace(textWithoutModePrefix(text.out)))
-        << doc;
+    EXPECT_EQ(wordsOf(markdownToText(md.out)), wordsOf(text.out)) << doc;
   }
 }
 

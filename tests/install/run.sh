@@ -55,6 +55,7 @@ if [ "$wmview" = ON ]; then
   for f in share/man/man1/wmview.1 share/bash-completion/completions/wmview share/zsh/site-functions/_wmview; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
   done
+  [ -f "$prefix/share/wmview/wmview-document.schema.json" ] || fail "the schema of wmview -f json is not installed"
 fi
 if command -v groff > /dev/null; then
   for page in "$prefix"/share/man/man1/*.1; do

@@ -180,8 +180,9 @@ TEST(WmwriteSamples, AreReadableDocuments) {
 
 TEST(WmwriteSamples, TableAlignsEveryColumnOnItsPoint) {
   Calls lines = readThrough(readBytes(fs::path(WMF_SOURCE_DIR) / "samples" / "table.wm"));
-  // Columns 30, 42 and 56, all announced as aligned on '.'.
-  for (int column : {30, 42, 56}) {
+  // Columns 30 and 56 announced as aligned on '.'; 42 holds whole numbers
+  // on a plain tab.
+  for (int column : {30, 56}) {
     const Call aligned = SoTabStop(4, 46, 32, static_cast<uint32_t>(column * 144));
     EXPECT_GT(countOf(lines, aligned), 0u) << aligned;
   }
