@@ -5,6 +5,7 @@
 // text (copy and paste, search, screen readers) keeps its columns. Set-off
 // lines are a block of their own with the rule left of their margin, so
 // their text stays in its columns.
+#include <algorithm>
 #include <ostream>
 
 #include "host/presentation.h"
@@ -82,7 +83,12 @@ class HtmlRenderer : public Renderer {
         html_ += setOff ? setOffOpen : std::string("</span>");
         inSetOff = setOff;
       }
-      for (size_t i = line; i < next; ++i) appendItem(p.items[i], cols.tabWidths[i]);
+      for (size_t i = line; i < next; ++i) {
+        const TabStop* stop = nullptr;
+        if (!cols.tabStops.empty() && cols.tabStops[i] != kNoStop)
+          stop = &p.layout.tabs[static_cast<size_t>(cols.tabStops[i])];
+        appendItem(p.items[i], cols.tabWidths[i], stop);
+      }
       line = next;
     }
     if (inSetOff) html_ += "</span>";
@@ -92,13 +98,25 @@ class HtmlRenderer : public Renderer {
   }
 
  private:
-  void appendItem(const Item& item, int32_t tabWidth) {
+  // A tab says which stop it reached (its column) and, at an aligned stop,
+  // the character the text aligns on.
+  void appendItem(const Item& item, int32_t tabWidth, const TabStop* stop) {
     if (item.kind == Item::Text) {
       openTags(item.attrs);
       for (char c : item.text) appendEscaped(html_, static_cast<unsigned char>(c));
       closeTags(item.attrs);
     } else if (item.special == VW_SPECIAL_TAB) {
-      html_ += "<span class=\"tab\" style=\"width:" + std::to_string(tabWidth) + "ch\">\t</span>";
+      html_ += "<span class=\"tab\" style=\"width:" + std::to_string(tabWidth) + "ch\"";
+      if (stop != nullptr) {
+        html_ += " data-stop=\"" +
+                 std::to_string(std::min<uint32_t>(stop->position / kTwipsPerColumn, kWidestColumn)) + "\"";
+        if (stop->type == VW_TAB_ALIGNED && stop->alignChar > 0x20 && stop->alignChar <= 0xff) {
+          html_ += " data-align=\"";
+          appendEscaped(html_, static_cast<unsigned char>(stop->alignChar));
+          html_ += '"';
+        }
+      }
+      html_ += ">\t</span>";
     } else if (const SpecialStyle* s = specialStyle(item.special)) {
       html_ += s->html;
     }

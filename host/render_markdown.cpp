@@ -168,17 +168,25 @@ class MarkdownRenderer : public Renderer {
     }
     const size_t last = t.find_last_not_of(' ') + 1;
     appendText(t, 0, first, false);
+    // In pandoc's Markdown the underline's bracket goes innermost: "[^"
+    // would open a footnote.
+    const auto styles = attributeStyles();
+    const auto on = [&](const AttributeStyle& a) { return (item.attrs & (AttributeSet{1} << a.code)) != 0; };
+    const auto innermost = [&](const AttributeStyle& a) { return !gfm_ && a.code == VW_ATTR_2; };
     bool escapeSpaces = false;
-    for (const AttributeStyle& a : attributeStyles()) {
-      if ((item.attrs & (AttributeSet{1} << a.code)) == 0) continue;
-      md_ += gfm_ ? a.gfmOpen : a.mdOpen;
-      escapeSpaces = escapeSpaces || (!gfm_ && a.mdEscapeSpaces);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const AttributeStyle& a : styles) {
+        if (!on(a) || innermost(a) != (pass == 1)) continue;
+        md_ += gfm_ ? a.gfmOpen : a.mdOpen;
+        escapeSpaces = escapeSpaces || (!gfm_ && a.mdEscapeSpaces);
+      }
     }
     lineStart_ = false;  // the marks stand first: nothing after them starts a block
     appendText(t, first, last, escapeSpaces);
-    const auto styles = attributeStyles();
-    for (auto it = styles.rbegin(); it != styles.rend(); ++it)
-      if (item.attrs & (AttributeSet{1} << it->code)) md_ += gfm_ ? it->gfmClose : it->mdClose;
+    for (int pass = 1; pass >= 0; --pass) {
+      for (auto it = styles.rbegin(); it != styles.rend(); ++it)
+        if (on(*it) && innermost(*it) == (pass == 1)) md_ += gfm_ ? it->gfmClose : it->mdClose;
+    }
     appendText(t, last, t.size(), false);
   }
 

@@ -272,7 +272,7 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
   }
   const RunResult r = runWmview({"-f", "PDF", f}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("wmview: unknown format 'PDF'; the formats are text, html, md, json", 0), 0u)
+  EXPECT_EQ(r.err.rfind("wmview: unknown format 'PDF'; the formats are text, html, md, gfm, json", 0), 0u)
       << r.err;
   EXPECT_EQ(lines(r.err).size(), 1u);
 }

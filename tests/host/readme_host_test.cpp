@@ -106,7 +106,7 @@ TEST(ReadmeHost, CommandsWorkFromTheBuildTreeAsWritten) {
   const Shell r = runShell(commands, dir.path());
   ASSERT_EQ(r.status, 0) << commands << r.out;
   EXPECT_EQ(r.out.rfind(claimed, 0), 0u) << "the README shows the start of what it prints:\n" << r.out;
-  EXPECT_NE(r.out.find("\nWorks Manager\n22 March 1987\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\nWorks Manager\n14 Quay Street\n"), std::string::npos)
       << "the last paragraph, then the second again:\n"
       << r.out;
 }

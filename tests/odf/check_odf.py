@@ -229,10 +229,36 @@ def words(text, drop_prefix=False):
     return [w for w in text.split() if not (drop_prefix and w == "\u2502")]
 
 
+def flat_model(model):
+    """wmview's JSON with each paragraph's layout and tab list written out in
+    it and its items in one list; the paragraph is set off where any of its
+    items is, as the OpenDocument writer sets it."""
+    tab_lists, layouts, paragraphs = {}, {}, []
+    for p in model["paragraphs"]:
+        if "newTabs" in p:
+            tab_lists[p["newTabs"]["id"]] = [
+                {"position": t["position"], "type": t["kind"]["code"], "alignChar": t["alignChar"]}
+                for t in p["newTabs"]["stops"]]
+        if "newLayout" in p:
+            l = dict(p["newLayout"])
+            l["tabs"] = tab_lists[l["tabs"]]
+            layouts[l["id"]] = l
+        items = []
+        for segment in p["segments"]:
+            for item in segment["items"]:
+                if "text" in item:
+                    items.append({"text": item["text"], "attributes": [a["code"] for a in item["attributes"]]})
+                else:
+                    items.append({"special": item["special"]["code"]})
+        set_off = any(s["mode"]["code"] == 3 for s in p["segments"])
+        paragraphs.append({"layout": layouts[p["layout"]], "mode": 3 if set_off else 1, "items": items})
+    return {"paragraphs": paragraphs}
+
+
 def check(folder, name, faults):
     base = os.path.join(folder, name)
     with open(base + ".json", encoding="utf-8") as f:
-        model = json.load(f)
+        model = flat_model(json.load(f))
 
     # The package.
     with open(base + ".odt", "rb") as f:
