@@ -78,6 +78,10 @@ try {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // Refused content (the page's own policy) and failed loads show here.
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
   const lateRequests = [];
   let loaded = false;
   page.on('request', (r) => {
@@ -254,7 +258,7 @@ try {
   }
 
   check('the page fetched nothing after it loaded', lateRequests.length === 0, lateRequests.join(' '));
-  check('no script errors', errors.length === 0, errors.join(' | '));
+  check('no script errors or refused content', errors.length === 0, errors.join(' | '));
 
   if (args.screenshots) {
     mkdirSync(args.screenshots, { recursive: true });
