@@ -126,12 +126,32 @@ async function goTo(k) {
   else if (!viewer.truncated) say('');
 }
 
+let searchRun = 0;
+
+// The first page from `from` on holding `text`, or -1; looks a few pages at
+// a time, so that a long search leaves the page responsive, and gives up
+// (null) when another search or another document starts.
+async function searchFrom(v, text, from, run) {
+  const kPagesAtOnce = 200;
+  for (let k = from; v.hasPage(k); k += kPagesAtOnce) {
+    const found = v.find(text, k, k + kPagesAtOnce);
+    if (found >= 0) return found;
+    say(`Looking for “${text}”… (page ${k + kPagesAtOnce})`, 'info');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (run !== searchRun || viewer !== v) return null;
+  }
+  return -1;
+}
+
 async function find(text) {
   if (!viewer || !text) return;
+  const v = viewer;
+  const run = ++searchRun;
   // The same text again goes on to its next page, and around to the start.
   const from = lastSearch.text === text ? lastSearch.page + 1 : current;
-  let k = viewer.find(text, from);
-  if (k < 0 && from > 0) k = viewer.find(text, 0);
+  let k = await searchFrom(v, text, from, run);
+  if (k === -1 && from > 0) k = await searchFrom(v, text, 0, run);
+  if (k === null) return;
   if (k < 0) {
     say(`“${text}” is not in the document.`, 'warning');
     return;

@@ -121,12 +121,12 @@ export class Viewer {
   pageChunks(k) {
     return k >= 0 ? this.#native.pageChunks(k) : null;
   }
-  // The first page from `from` on whose text holds `text`, ignoring case;
-  // -1 when none does.
-  find(text, from = 0) {
+  // The first page from `from` on (and before `to`) whose text holds
+  // `text`, ignoring case; -1 when none does.
+  find(text, from = 0, to = Infinity) {
     const needle = text.toLocaleLowerCase();
     if (!needle) return -1;
-    for (let k = Math.max(0, from); this.hasPage(k); ++k) {
+    for (let k = Math.max(0, from); k < to && this.hasPage(k); ++k) {
       if (this.pageText(k).toLocaleLowerCase().includes(needle)) return k;
     }
     return -1;

@@ -44,12 +44,17 @@ mkdirSync(downloads, { recursive: true });
 
 // Inputs beyond the samples: a document of many pages with one word on its
 // last page only, a file that is not WordMARC, and a sample cut short.
-const longMarkup = [];
-for (let i = 1; i <= 120; ++i) longMarkup.push(`Paragraph ${i} of a long document, with words enough to fill a line.\n`);
-longMarkup.push('The last paragraph names Zanzibar, which no other does.\n');
-writeFileSync(join(work, 'long.wmt'), longMarkup.join('\n'));
-const longDoc = join(work, 'long.wm');
-execFileSync(args.wmwrite, ['-o', longDoc, join(work, 'long.wmt')]);
+function writeLong(name, paragraphs) {
+  const markup = [];
+  for (let i = 1; i <= paragraphs; ++i) markup.push(`Paragraph ${i} of a long document, with words enough to fill a line.\n`);
+  markup.push('The last paragraph names Zanzibar, which no other does.\n');
+  writeFileSync(join(work, `${name}.wmt`), markup.join('\n'));
+  execFileSync(args.wmwrite, ['-o', join(work, `${name}.wm`), join(work, `${name}.wmt`)]);
+  return join(work, `${name}.wm`);
+}
+const longDoc = writeLong('long', 120);
+// Long enough that a search looks through it in several slices.
+const longerDoc = writeLong('longer', 1500);
 const notWordMarc = join(work, 'notes.txt');
 writeFileSync(notWordMarc, 'Only plain text here.\n');
 const letterBytes = readFileSync(join(args.samples, 'letter.wm'));
@@ -215,7 +220,7 @@ try {
   check('a dropped file is shown, and the next button pages through it', same(droppedText, letterText), firstDifference(droppedText, letterText));
 
   // Search: from the first page to the only page that holds the word.
-  await openFile(longDoc);
+  await openFile(longerDoc);
   const longCount = await pageCount();
   await page.type('#find', 'zanzibar');
   await page.click('#find-button');
@@ -224,7 +229,7 @@ try {
     const root = document.querySelector('#doc').shadowRoot;
     return { text: root.querySelector('.page').textContent, mark: root.querySelector('mark')?.textContent };
   });
-  check('search jumps to the later page that holds the word, and marks it', found.text.includes('Zanzibar') && found.mark === 'Zanzibar' && longCount > 1, JSON.stringify(found.mark));
+  check(`search jumps to the later page (of ${longCount}) that holds the word, and marks it`, found.text.includes('Zanzibar') && found.mark === 'Zanzibar' && longCount > 400, JSON.stringify(found.mark));
   await page.$eval('#find', (e) => { e.value = ''; });
   await page.type('#find', 'no such words');
   await page.click('#find-button');
