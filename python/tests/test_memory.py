@@ -31,7 +31,7 @@ def test_a_256_mib_document_iterates_in_little_memory(tmp_path):
         hwm = next(l for l in open("/proc/self/status") if l.startswith("VmHWM:"))
         print(count, chars, hwm.split()[1])
     """)
-    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=110,
                        check=True)
     count, chars, peak_kib = map(int, r.stdout.split())
     print(f"{count} paragraphs, {chars} characters, peak RSS {peak_kib} KiB")
