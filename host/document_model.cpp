@@ -23,9 +23,8 @@ constexpr size_t kMostSpares = 256;
 
 void DocumentBuilder::onChar(int32_t ch) {
   if (ch < 0 || ch > 255) return;
-  // A paragraph longer than this goes on in pieces, so a document without
-  // paragraph ends cannot make the host hold all of it.
-  if (++pieceChars_ >= kLongestPiece) finish(kBreakContinues);
+  // A document without paragraph ends cannot make the host hold all of it.
+  if (++pieceSize_ >= kLongestPiece) finish(kBreakContinues);
   const auto byte = static_cast<unsigned char>(ch);
   appendText(&byte, 1);
 }
@@ -34,7 +33,7 @@ void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
   while (count > 0) {
     // The character that brings a piece to its longest ends it first, as
     // onChar does.
-    const size_t room = kLongestPiece - 1 - pieceChars_;
+    const size_t room = pieceSize_ + 1 >= kLongestPiece ? 0 : kLongestPiece - 1 - pieceSize_;
     if (room == 0) {
       onChar(*bytes);
       ++bytes;
@@ -43,7 +42,7 @@ void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
     }
     const size_t take = count < room ? count : room;
     appendText(bytes, take);
-    pieceChars_ += take;
+    pieceSize_ += take;
     bytes += take;
     count -= take;
   }
@@ -63,9 +62,11 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
 }
 
 void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
+  const bool newRun = current_.items.empty() || current_.items.back().kind != Item::Text ||
+                      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_;
+  if (newRun) chargeItem();
   beforeItem();
-  if (current_.items.empty() || current_.items.back().kind != Item::Text ||
-      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_) {
+  if (newRun) {
     Item& run = current_.items.emplace_back();
     run.kind = Item::Text;
     run.attrs = attrs_;
@@ -78,7 +79,13 @@ void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   current_.items.back().text.append(reinterpret_cast<const char*>(bytes), count);
 }
 
+void DocumentBuilder::chargeItem() {
+  if (pieceSize_ + kItemCost >= kLongestPiece) finish(kBreakContinues);
+  pieceSize_ += kItemCost;
+}
+
 void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
+  chargeItem();
   beforeItem();
   current_.items.push_back(Item{Item::Special, {}, attrs_, code, mode_});
 }
@@ -142,7 +149,7 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
 void DocumentBuilder::finish(int32_t breakType) {
   if (current_.items.empty()) current_.layout = layout_;
   current_.breakType = breakType;
-  pieceChars_ = 0;
+  pieceSize_ = 0;
   out_.paragraph(current_);
   for (Item& item : current_.items) {
     if (item.kind != Item::Text || item.text.capacity() > kLargestSpare || spareText_.size() >= kMostSpares)

@@ -88,12 +88,18 @@ class DocumentBuilder : public OutputSink {
   void onSpacing(int32_t kind, int32_t height, int32_t unused1, int32_t unused2) override;
 
   uint64_t paragraphsDone() const { return current_.index; }
+  // A paragraph longer than this goes on in pieces. The measure is what a
+  // piece holds: a byte per character, and the size of an item for every
+  // run, tab, required space, line break or other special, so a paragraph of
+  // specials is cut as soon as one of text.
   static constexpr size_t kLongestPiece = size_t{1} << 20;
+  static constexpr size_t kItemCost = sizeof(Item);
 
  private:
   void beforeItem();
   void appendText(const unsigned char* bytes, size_t count);
   void startRun(const unsigned char* bytes, size_t count);
+  void chargeItem();
   void finish(int32_t breakType);
 
   ParagraphSink& out_;
@@ -104,7 +110,7 @@ class DocumentBuilder : public OutputSink {
   bool layoutChanged_ = true;
   AttributeSet attrs_ = 0;
   int32_t mode_ = VW_PARA_MODE_NORMAL;
-  size_t pieceChars_ = 0;
+  size_t pieceSize_ = 0;  // of the piece being built, as kLongestPiece measures
   // Emptied strings of finished runs, kept for the next runs so that a
   // paragraph's text does not cost an allocation per run.
   std::vector<std::string> spareText_;

@@ -261,6 +261,31 @@ inline Bytes shortRecords(size_t size) {
   return d.build();
 }
 
+// ------------------------------------------------------------------------
+// Floods for a host that keeps a paragraph's items: one paragraph of about
+// `size` bytes, every byte of it the same special character.
+
+struct Flood {
+  const char* name;
+  Bytes unit;  // the bytes of one special character
+};
+
+inline const std::vector<Flood>& floods() {
+  static const std::vector<Flood> all = {
+      {"tabs", {9}},
+      {"required_spaces", {7}},
+      {"line_breaks", {27, 1, 3}},  // escape type 3
+  };
+  return all;
+}
+
+inline Bytes floodDocument(const Flood& flood, size_t size) {
+  DocBuilder d;
+  d.format(Format().margins({4, 60}).tabs({20, 30}));
+  fillRecords(d, flood.unit, size);
+  return d.build();
+}
+
 struct WorstCase {
   const char* name;
   Bytes (*build)(size_t size);
