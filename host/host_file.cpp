@@ -29,14 +29,16 @@ HostFile::~HostFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-HostFile* HostFile::open(const std::string& path, int& err) {
+HostFile* HostFile::open(const std::string& path, int& err) { return openFile(path, 0, err); }
+
+HostFile* HostFile::openFile(const std::string& path, int extraFlags, int& err) {
   if (path.empty()) {
     err = ENOENT;
     return nullptr;
   }
   // Non-blocking, so that a name a document gives can never make us wait on
   // a FIFO or a device; only regular files are read (the filter seeks).
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
   if (fd < 0) {
     err = errno;
     return nullptr;
@@ -70,7 +72,9 @@ HostFile* HostFile::openInDirectoryOf(const HostFile& parent, std::string_view n
   }
   const std::string::size_type slash = parent.path_.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : parent.path_.substr(0, slash + 1);
-  return open(dir + std::string(name), err);
+  // A link could lead anywhere: only a file that is itself in the folder
+  // opens (ELOOP for a link).
+  return openFile(dir + std::string(name), O_NOFOLLOW, err);
 }
 
 HostFile* HostFile::from(VwBlockFile* file) {

@@ -40,6 +40,8 @@ class HostFile {
 
  private:
   HostFile(int fd, std::string path);
+  // open() with further open(2) flags.
+  static HostFile* openFile(const std::string& path, int extraFlags, int& err);
   static int32_t closeOp(VwBlockFile* file);
   static int32_t readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got);
   static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset);

@@ -161,6 +161,22 @@ TEST_F(HostFileTest, KindNineRefusesNamesThatCouldLeaveTheDirectory) {
   }
 }
 
+// A link beside the document could lead anywhere: kind 9 refuses every
+// link, even to a sibling, while a path (kind 1) follows links as usual.
+TEST_F(HostFileTest, KindNineRefusesSymbolicLinks) {
+  FilePtr parent = openPath((dir / "docs" / "main.wm").string());
+  ASSERT_TRUE(parent);
+  std::filesystem::create_symlink("../outside.wm", dir / "docs" / "link.wm");
+  std::filesystem::create_symlink("sibling.wm", dir / "docs" / "near.wm");
+  std::filesystem::create_symlink("a", dir / "docs" / "folder.wm");
+  for (const std::string name : {"link.wm", "near.wm", "folder.wm"}) {
+    VwBlockFile* opened = nullptr;
+    EXPECT_NE(openByName(*parent, name, &opened), 0) << name;
+    EXPECT_EQ(opened, nullptr) << name;
+  }
+  EXPECT_TRUE(openPath((dir / "docs" / "link.wm").string()));
+}
+
 TEST_F(HostFileTest, KindNineNameThatFillsTheFieldIsReadWithoutOverrun) {
   FilePtr parent = openPath((dir / "docs" / "main.wm").string());
   VwBlockNameSpec target{};
