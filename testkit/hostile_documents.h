@@ -272,9 +272,7 @@ struct Flood {
 
 inline const std::vector<Flood>& floods() {
   static const std::vector<Flood> all = {
-      {"tabs", {9}},
-      {"required_spaces", {7}},
-      {"line_breaks", {27, 1, 3}},  // escape type 3
+      {"tabs", {9}}, {"required_spaces", {7}}, {"line_breaks", {27, 1, 3}},  // escape type 3
   };
   return all;
 }
