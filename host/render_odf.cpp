@@ -140,20 +140,22 @@ class OdfRenderer : public Renderer {
 
   void begin(const DocumentInfo& doc) override { name_ = xmlSafeTitle(doc.name); }
 
+  // A paragraph style belongs to a whole paragraph, and only set-off lines
+  // have the rule: where a line break changes between set-off lines and
+  // normal ones, the paragraph goes on as a new one, in the same layout.
   void paragraph(const Paragraph& p) override {
     if (!generator_) startStretch();
-    generator_->openParagraph(paragraphProperties(p));
-    afterSpace_ = true;
-    size_t i = 0;
-    while (i < p.items.size()) {
-      // One span for each run of items under the same attributes.
-      const AttributeSet attrs = p.items[i].attrs;
-      generator_->openSpan(textProperties(attrs));
-      for (; i < p.items.size() && p.items[i].attrs == attrs; ++i) addItem(p.items[i]);
-      flushText();
-      generator_->closeSpan();
+    const size_t n = p.items.size();
+    for (size_t from = 0;;) {
+      const bool setOff = lineSetOff(p, from);
+      size_t to = lineEnd(p, from);
+      // An empty line goes with the lines before it.
+      while (to < n && (lineEnd(p, to + 1) == to + 1 || lineSetOff(p, to + 1) == setOff))
+        to = lineEnd(p, to + 1);
+      writeLines(p, from, to, setOff);
+      if (to == n) break;
+      from = to + 1;  // past the line break that ended them
     }
-    generator_->closeParagraph();
     for (const Item& item : p.items) stretchBytes_ += item.text.size() + 1;
     if (++stretchParagraphs_ >= kStretchParagraphs || stretchBytes_ >= kStretchBytes) endStretch();
   }
@@ -189,10 +191,38 @@ class OdfRenderer : public Renderer {
   std::string failure() const override { return failure_; }
 
  private:
-  RVNGPropertyList paragraphProperties(const Paragraph& p) {
-    const Layout& l = p.layout;
-    // One style per paragraph: set off if any of its lines is.
-    const bool setOff = overallMode(p) == VW_PARA_MODE_SPECIAL;
+  static bool isLineBreak(const Item& item) {
+    return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3;
+  }
+  // The index of the line break that ends the line starting at `from`, or
+  // the number of items.
+  static size_t lineEnd(const Paragraph& p, size_t from) {
+    while (from < p.items.size() && !isLineBreak(p.items[from])) ++from;
+    return from;
+  }
+  // A line is set off from the item that switched the mode on.
+  static bool lineSetOff(const Paragraph& p, size_t from) {
+    for (size_t i = from, end = lineEnd(p, from); i < end; ++i)
+      if (isSetOff(p.items[i])) return true;
+    return false;
+  }
+
+  void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff) {
+    generator_->openParagraph(paragraphProperties(p.layout, setOff));
+    afterSpace_ = true;
+    size_t i = from;
+    while (i < to) {
+      // One span for each run of items under the same attributes.
+      const AttributeSet attrs = p.items[i].attrs;
+      generator_->openSpan(textProperties(attrs));
+      for (; i < to && p.items[i].attrs == attrs; ++i) addItem(p.items[i]);
+      flushText();
+      generator_->closeSpan();
+    }
+    generator_->closeParagraph();
+  }
+
+  RVNGPropertyList paragraphProperties(const Layout& l, bool setOff) {
     // Indent and left margin together place every line of the paragraph, as
     // in the other formats.
     const double widest = kPageTextWidth + kPageRight - kPaperEdge;

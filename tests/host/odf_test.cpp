@@ -69,12 +69,6 @@ Paragraph laidOut(int32_t left, int32_t right, int32_t indent, int32_t spacing, 
   return p;
 }
 
-Paragraph setOffFromSecondLine() {
-  Paragraph p = withText({text("normal"), special(VW_SPECIAL_ESC3), text("set off")});
-  p.items.back().mode = VW_PARA_MODE_SPECIAL;
-  return p;
-}
-
 std::vector<MappingCase> mappingCases() {
   const TabStop plain{2880, VW_TAB_PLAIN, 0, ' '};
   return {
@@ -121,7 +115,6 @@ std::vector<MappingCase> mappingCases() {
        laidOut(0, 9216, 0, 240, {}, VW_PARA_MODE_SPECIAL),
        {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\""},
        {}},
-      {"so has one with a set-off line", setOffFromSecondLine(), {"fo:border-left"}, {}},
       {"a normal paragraph has none", laidOut(0, 9216, 0, 240, {}), {}, {"fo:border-left"}},
       {"specials",
        withText({text("a"), special(VW_SPECIAL_TAB), text("b"), special(VW_SPECIAL_ESC3), text("c"),
@@ -146,6 +139,69 @@ TEST(OdfMapping, ModelToXml) {
     const std::string xml = flatXml(c.paragraph);
     for (const std::string& s : c.present) EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
     for (const std::string& s : c.absent) EXPECT_EQ(xml.find(s), std::string::npos) << s << "\n" << xml;
+  }
+}
+
+// The style definition of each text:p, in order.
+std::vector<std::string> paragraphStyles(const std::string& xml) {
+  std::vector<std::string> styles;
+  const std::string open = "<text:p text:style-name=\"";
+  for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+    const size_t nameAt = at + open.size();
+    const std::string name = xml.substr(nameAt, xml.find('"', nameAt) - nameAt);
+    const size_t def = xml.find("style:name=\"" + name + "\"");
+    styles.push_back(def == std::string::npos ? "" : xml.substr(def, xml.find("</style:style>", def) - def));
+  }
+  return styles;
+}
+
+// Only set-off lines have the rule: a paragraph whose lines change between
+// set off and normal at a line break goes on as a new one there.
+TEST(OdfMapping, SetOffLinesAloneHaveTheRule) {
+  const int32_t N = VW_PARA_MODE_NORMAL, S = VW_PARA_MODE_SPECIAL;
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, int32_t>> items;  // "|" is a line break
+    std::vector<bool> ruled;                             // per paragraph written
+    const char* body;
+  } cases[] = {
+      {"all normal", {{"a", N}, {"|", N}, {"b", N}}, {false}, "a<text:line-break/>b"},
+      {"all set off", {{"a", S}, {"|", S}, {"b", S}}, {true}, "a<text:line-break/>b"},
+      {"set off from inside the first line", {{"a", N}, {"b", S}, {"|", N}, {"c", N}}, {true, false}, ""},
+      {"normal, set off, normal",
+       {{"a", N}, {"|", N}, {"b", S}, {"|", N}, {"c", N}},
+       {false, true, false},
+       ""},
+      {"an empty last line stays with the lines before", {{"a", S}, {"|", N}}, {true}, "a<text:line-break/>"},
+      {"an empty line between set-off lines", {{"a", S}, {"|", N}, {"|", N}, {"b", S}}, {true}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Paragraph p;
+    for (const auto& [t, mode] : c.items) {
+      p.items.push_back(std::string(t) == "|" ? special(VW_SPECIAL_ESC3) : text(t));
+      p.items.back().mode = mode;
+    }
+    const std::string xml = flatXml(p);
+    const auto styles = paragraphStyles(xml);
+    ASSERT_EQ(styles.size(), c.ruled.size()) << xml;
+    for (size_t i = 0; i < styles.size(); ++i)
+      EXPECT_EQ(styles[i].find("fo:border-left") != std::string::npos, c.ruled[i]) << i << ": " << styles[i];
+    if (*c.body != '\0') {
+      EXPECT_NE(xml.find(c.body), std::string::npos) << xml;
+    }
+    // The text is all there, in order, whatever the split.
+    std::string letters;
+    for (const auto& [t, mode] : c.items)
+      if (std::string(t) != "|") letters += t;
+    std::string shown;
+    for (size_t at = xml.find("<office:body>"); at < xml.size(); ++at) {
+      if (xml[at] == '<')
+        at = xml.find('>', at);
+      else
+        shown += xml[at];
+    }
+    EXPECT_EQ(shown, letters);
   }
 }
 

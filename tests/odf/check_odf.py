@@ -65,16 +65,38 @@ def model_paragraphs(model):
             layouts[p["newLayout"]["id"]] = p["newLayout"]
         l = dict(layouts[p["layout"]])
         l["tabs"] = tab_lists[l["tabs"]]
-        items, mode = [], 1
+        items = []
         for seg in p["segments"]:
-            if seg["mode"]["code"] == 3:
-                mode = 3
             for i in seg["items"]:
                 if "text" in i:
-                    items.append({"text": i["text"], "attributes": [a["code"] for a in i["attributes"]]})
+                    item = {"text": i["text"], "attributes": [a["code"] for a in i["attributes"]]}
                 else:
-                    items.append({"special": i["special"]["code"]})
-        yield {"layout": l, "mode": mode, "items": items}
+                    item = {"special": i["special"]["code"]}
+                item["mode"] = seg["mode"]["code"]
+                items.append(item)
+        yield from written_paragraphs(l, items)
+
+
+def written_paragraphs(layout, items):
+    """Only set-off lines have the rule: where a line break changes between
+    set-off lines and normal ones, the paragraph is written as two; an empty
+    line goes with the lines before it."""
+    lines, start = [], 0
+    for k, item in enumerate(items):
+        if item.get("special") == 4:
+            lines.append((start, k))
+            start = k + 1
+    lines.append((start, len(items)))
+    set_off = lambda line: any(items[k]["mode"] == 3 for k in range(*line))
+    groups = []
+    for line in lines:
+        empty = line[0] == line[1]
+        if groups and (empty or set_off(line) == groups[-1][2]):
+            groups[-1][1] = line[1]
+        else:
+            groups.append([line[0], line[1], set_off(line)])
+    for a, b, off in groups:
+        yield {"layout": layout, "mode": 3 if off else 1, "items": items[a:b]}
 
 
 def expected_paragraph(p):
@@ -229,36 +251,10 @@ def words(text, drop_prefix=False):
     return [w for w in text.split() if not (drop_prefix and w == "\u2502")]
 
 
-def flat_model(model):
-    """wmview's JSON with each paragraph's layout and tab list written out in
-    it and its items in one list; the paragraph is set off where any of its
-    items is, as the OpenDocument writer sets it."""
-    tab_lists, layouts, paragraphs = {}, {}, []
-    for p in model["paragraphs"]:
-        if "newTabs" in p:
-            tab_lists[p["newTabs"]["id"]] = [
-                {"position": t["position"], "type": t["kind"]["code"], "alignChar": t["alignChar"]}
-                for t in p["newTabs"]["stops"]]
-        if "newLayout" in p:
-            l = dict(p["newLayout"])
-            l["tabs"] = tab_lists[l["tabs"]]
-            layouts[l["id"]] = l
-        items = []
-        for segment in p["segments"]:
-            for item in segment["items"]:
-                if "text" in item:
-                    items.append({"text": item["text"], "attributes": [a["code"] for a in item["attributes"]]})
-                else:
-                    items.append({"special": item["special"]["code"]})
-        set_off = any(s["mode"]["code"] == 3 for s in p["segments"])
-        paragraphs.append({"layout": layouts[p["layout"]], "mode": 3 if set_off else 1, "items": items})
-    return {"paragraphs": paragraphs}
-
-
 def check(folder, name, faults):
     base = os.path.join(folder, name)
     with open(base + ".json", encoding="utf-8") as f:
-        model = flat_model(json.load(f))
+        model = json.load(f)
 
     # The package.
     with open(base + ".odt", "rb") as f:
