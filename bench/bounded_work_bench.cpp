@@ -1,6 +1,12 @@
-// Bytes the filter takes from the host per document byte, and host calls
-// per document byte, for each crafted worst case of the bounded-work test.
+// For each crafted worst case of the bounded-work test, and for each way a
+// host may hand out its bytes (whole blocks, reads of 2047, 1024 and 512
+// bytes, random short reads): bytes the filter takes from the host per
+// document byte, host calls per document byte, and the CPU time of the
+// whole read, which bench/run sets against that of plain text read the
+// same way.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "testkit/work_meter.h"
 
@@ -8,25 +14,47 @@ namespace {
 
 constexpr size_t kDocumentBytes = 128 * 1024;
 
-void BM_BoundedWork(benchmark::State& state, const hostile::WorstCase* worst) {
-  const hostile::Bytes doc = worst->build(kDocumentBytes);
+// Paragraphs of words in records of about 70 data bytes: what the worst
+// cases' CPU time is set against.
+hostile::Bytes plainText(size_t size) {
+  wmt::DocBuilder d;
+  d.format(wmt::Format().tabs({5, 10, 15}));
+  const std::string line = "The annual report of the office, with a note on the budget plan.";
+  while (d.openRecordOffset() < size) d.text(line).paragraphEnd();
+  return d.build();
+}
+
+void measure(benchmark::State& state, const hostile::Bytes& doc, bool stopAtEveryBreak,
+             const hostile::HostReads& reads) {
   hostile::Work work;
   for (auto _ : state) {
-    work = hostile::measureWork(doc, worst->stopAtEveryBreak);
+    work = hostile::measureWork(doc, stopAtEveryBreak, reads);
     benchmark::DoNotOptimize(work.bytesTaken);
   }
   const auto size = static_cast<double>(doc.size());
   state.counters["bytes_taken_per_doc_byte"] = static_cast<double>(work.bytesTaken) / size;
   state.counters["host_calls_per_doc_byte"] = static_cast<double>(work.hostCalls) / size;
   state.counters["reads"] = static_cast<double>(work.reads);
+  state.counters["doc_bytes"] = size;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
 const bool registered = [] {
-  for (const hostile::WorstCase& worst : hostile::worstCases())
-    benchmark::RegisterBenchmark((std::string("BM_BoundedWork/") + worst.name).c_str(), BM_BoundedWork,
-                                 &worst)
-        ->Unit(benchmark::kMillisecond);
+  for (const hostile::HostReads& reads : hostile::hostReadShapes()) {
+    const std::string shape = std::string("/") + reads.name;
+    benchmark::RegisterBenchmark(("BM_BoundedWork/plain_text" + shape).c_str(), [&reads](
+                                                                                    benchmark::State& state) {
+      static const hostile::Bytes doc = plainText(kDocumentBytes);
+      measure(state, doc, false, reads);
+    })->Unit(benchmark::kMillisecond);
+    for (const hostile::WorstCase& worst : hostile::worstCases())
+      benchmark::RegisterBenchmark((std::string("BM_BoundedWork/") + worst.name + shape).c_str(),
+                                   [&worst, &reads](benchmark::State& state) {
+                                     const hostile::Bytes doc = worst.build(kDocumentBytes);
+                                     measure(state, doc, worst.stopAtEveryBreak, reads);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 

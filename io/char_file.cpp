@@ -26,6 +26,7 @@ VwCharFile* VwBlockToChar(VwBlockFile* file) {
   cf->keptPos = 0;
   cf->keptLen = 0;
   cf->keptAhead = 0;
+  cf->memo.valid = 0;
   return cf;
 }
 
@@ -47,19 +48,20 @@ int16_t vxfilbuf(VwCharFile* cf) {
   }
   // A look-ahead that went back has the next block already: the two change
   // places, so that a look-ahead from here can go back without a host read
-  // either. Only a whole block is taken: a short one may have grown since.
+  // either.
   if (wmf::next_block_kept(cf)) {
     std::swap_ranges(cf->buf, cf->buf + kCharBufferSize, cf->kept);
+    const uint32_t aheadLen = cf->keptLen;
     cf->keptPos = cf->bufPos;
     cf->keptLen = cf->bufLen;
     cf->keptAhead = 0;
     cf->bufPos += cf->bufLen;
-    cf->bufLen = kCharBufferSize;
-    cf->cnt = static_cast<int16_t>(kCharBufferSize - 1);
+    cf->bufLen = aheadLen;
+    cf->cnt = static_cast<int16_t>(aheadLen - 1);
     cf->next = cf->buf + 1;
     return cf->buf[0];
   }
-  cf->keptAhead = 0;
+  // A block a look-ahead read stays kept: a later look-ahead may go on in it.
   cf->bufPos += cf->bufLen;
 
   // The host file may have been moved since the last read (a whence-2 seek

@@ -11,7 +11,28 @@
 
 namespace wmf {
 inline constexpr uint32_t kCharBufferSize = 2048;
-}
+
+// What a look-ahead found in a stretch of the file: the positions of the
+// bytes it looks for, in order. Kept with the file it read, so that a later
+// look-ahead over the same bytes takes them from here instead of reading
+// them again.
+inline constexpr uint32_t kLookAheadMemoEntries = 4096;
+inline constexpr uint32_t kLookAheadPatternBits = 128;
+struct LookAheadMemo {
+  uint32_t valid;  // 0: nothing known
+  uint32_t from;   // the stretch known: [from, to)
+  uint32_t to;
+  uint32_t endsAtStop;  // nonzero: a stop byte stands at `to`
+  uint32_t first;       // the entries of the stretch: [first, count)
+  uint32_t count;
+  uint32_t pos[kLookAheadMemoEntries];
+  uint8_t byte[kLookAheadMemoEntries];
+  // Which of the first entries from `first` on are of the reader's chosen
+  // kind, one bit each (bit r for entry first + r), for up to 128 of them.
+  uint64_t pattern[2];
+  uint32_t patternCount;
+};
+}  // namespace wmf
 
 struct VwCharFile {
   int16_t cnt;      // bytes not yet delivered; below 0 once the buffer is used up
@@ -27,6 +48,7 @@ struct VwCharFile {
   uint32_t keptLen;    // 0: nothing kept
   uint32_t keptAhead;  // nonzero: the kept block is the one after the buffer
   uint8_t kept[wmf::kCharBufferSize];
+  wmf::LookAheadMemo memo;  // the reader's, not the buffer's
 };
 
 namespace wmf {
@@ -55,9 +77,12 @@ inline void take_buffered(VwCharFile* cf, int32_t count) {
 }
 
 // The block after the buffer is kept already: the refill that reaches it
-// takes it from there, and keeps the block it leaves in its place.
+// takes it from there, and keeps the block it leaves in its place. A block
+// of any length the host delivered serves: the bytes after it are read from
+// the host when reading reaches them, as they would be after the block had
+// been read again.
 inline bool next_block_kept(const VwCharFile* cf) {
-  return cf->keptAhead != 0 && cf->keptLen == kCharBufferSize && cf->keptPos == cf->bufPos + cf->bufLen;
+  return cf->keptAhead != 0 && cf->keptLen != 0 && cf->keptPos == cf->bufPos + cf->bufLen;
 }
 
 // A look-ahead that is about to leave the buffer (the next fetch refills,
@@ -67,6 +92,56 @@ inline void keep_block(VwCharFile* cf) {
   cf->keptLen = cf->bufLen;
   cf->keptAhead = 0;
   std::memcpy(cf->kept, cf->buf, cf->bufLen);
+}
+
+// The bytes from `pos` on that the buffer or the kept block holds, and how
+// many of them there are; null when neither holds `pos`. Makes no host
+// call and changes nothing, so a look-ahead can read through it without
+// moving the file.
+inline const uint8_t* held_bytes(const VwCharFile* cf, uint32_t pos, uint32_t& count) {
+  if (pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen) {
+    count = cf->bufLen - (pos - cf->bufPos);
+    return cf->buf + (pos - cf->bufPos);
+  }
+  if (cf->keptLen != 0 && pos >= cf->keptPos && pos - cf->keptPos < cf->keptLen) {
+    count = cf->keptLen - (pos - cf->keptPos);
+    return cf->kept + (pos - cf->keptPos);
+  }
+  count = 0;
+  return nullptr;
+}
+
+// A look-ahead goes on at `pos`, at or after where it stands: from the
+// buffer, or from the block an earlier look-ahead read, else by
+// VwCharSeek. Answers whether the block it left
+// is kept, which it is whenever it left the buffer.
+inline bool look_ahead_to(VwCharFile* cf, uint32_t pos) {
+  if (pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen) {
+    const uint32_t offset = pos - cf->bufPos;
+    cf->cnt = static_cast<int16_t>(cf->bufLen - offset);
+    cf->next = cf->buf + offset;
+    return false;
+  }
+  // The kept block is one an earlier look-ahead read when keptAhead is set,
+  // whether or not it follows the buffer.
+  if (cf->keptAhead != 0 && pos >= cf->keptPos && pos - cf->keptPos < cf->keptLen) {
+    // The buffer and the block ahead change places.
+    std::swap_ranges(cf->buf, cf->buf + wmf::kCharBufferSize, cf->kept);
+    const uint32_t aheadPos = cf->keptPos;
+    const uint32_t aheadLen = cf->keptLen;
+    cf->keptPos = cf->bufPos;
+    cf->keptLen = cf->bufLen;
+    cf->keptAhead = 0;
+    cf->bufPos = aheadPos;
+    cf->bufLen = aheadLen;
+    const uint32_t offset = pos - aheadPos;
+    cf->cnt = static_cast<int16_t>(aheadLen - offset);
+    cf->next = cf->buf + offset;
+    return true;
+  }
+  keep_block(cf);
+  VwCharSeek(cf, pos, 0);
+  return true;
 }
 
 // Back to `pos` after a look-ahead: from the buffer, or from the kept block
@@ -88,13 +163,17 @@ inline void return_after_look_ahead(VwCharFile* cf, uint32_t pos) {
     const uint32_t offset = pos - cf->bufPos;
     cf->cnt = static_cast<int16_t>(keptLen - offset);
     cf->next = cf->buf + offset;
-    // Put the host file where the next host read will be. Should this seek
-    // fail, that refill finds the host file elsewhere and seeks itself.
-    const uint32_t hostNext = next_block_kept(cf) ? cf->keptPos + cf->keptLen : cf->bufPos + cf->bufLen;
-    cf->block->seek(cf->block, 0, hostNext);
+    // The host file stays where the look-ahead left it: the next refill
+    // that asks the host puts it where the buffer continues.
     return;
   }
+  // Neither holds `pos` (the look-ahead began where the buffer ended). The
+  // block the look-ahead stands in is kept, so that the next look-ahead can
+  // go on in it.
+  const bool keepAhead = cf->bufLen != 0 && cf->bufPos > pos;
+  if (keepAhead) keep_block(cf);
   VwCharSeek(cf, pos, 0);
+  if (keepAhead) cf->keptAhead = 1;
 }
 
 }  // namespace wmf

@@ -205,6 +205,15 @@ inline Bytes decimalTabsWithoutLineEnd(size_t size) {
   return d.build();
 }
 
+// Records of a decimal tab and an escape of type 3 (a line break without a
+// paragraph end): every record starts a look-ahead that finds no 13.
+inline Bytes decimalTabLineBreakRecords(size_t size) {
+  DocBuilder d;
+  d.format(Format().tabs({2, 4, 6, 8, 10}).alignChars({'.', '.', '.', '.', '.'}));
+  fillRecords(d, {8, 27, 1, 3}, size, 4);
+  return d.build();
+}
+
 // Many soft paragraph ends; the host stops at every one of them, so every
 // read runs the prologue with its tab re-read.
 inline Bytes softParagraphEnds(size_t size) {
@@ -293,6 +302,7 @@ struct WorstCase {
 inline const std::vector<WorstCase>& worstCases() {
   static const std::vector<WorstCase> cases = {
       {"decimal_tabs_without_line_end", decimalTabsWithoutLineEnd, false},
+      {"decimal_tab_line_break_records", decimalTabLineBreakRecords, false},
       {"stop_at_every_soft_end", softParagraphEnds, true},
       {"format_records_maximal_counts", maximalCounts, true},
       {"tab_list_reread_at_every_stop", tabListFarBehind, true},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testkit/hostile_documents.h"
 #include "testkit/memory_file.h"
@@ -22,8 +23,34 @@ struct Work {
 
 inline int32_t stopAtEveryBreak(Checker&, int32_t) { return 1; }
 
-inline Work measureWork(const Bytes& doc, bool stopEverywhere) {
+// How the host file hands out its bytes: as many as asked (0), at most
+// `limit` a read, or a count drawn from 1 to 2048 for every read.
+struct HostReads {
+  const char* name;
+  uint32_t limit;
+  bool random;
+};
+
+inline const std::vector<HostReads>& hostReadShapes() {
+  static const std::vector<HostReads> shapes = {{"whole_blocks", 0, false},
+                                                {"reads_of_2047", 2047, false},
+                                                {"reads_of_1024", 1024, false},
+                                                {"reads_of_512", 512, false},
+                                                {"random_short_reads", 0, true}};
+  return shapes;
+}
+
+inline Work measureWork(const Bytes& doc, bool stopEverywhere, const HostReads& reads = hostReadShapes()[0]) {
   wmt::MemoryFile file(doc);
+  file.readLimit = reads.limit;
+  if (reads.random) {
+    // Seeded, so that every run sees the same reads.
+    file.readLimit = 1 + 2048 / 3;
+    file.afterRead = [state = uint32_t{12345}](wmt::MemoryFile& f) mutable {
+      state = state * 1664525u + 1013904223u;
+      f.readLimit = 1 + (state >> 8) % 2048;
+    };
+  }
   VwProc* proc = VwAllocProc();
   VwCharFile* cf = nullptr;
   VwLocalUp(file.block(), &cf, proc);

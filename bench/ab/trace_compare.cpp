@@ -216,8 +216,17 @@ std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const Rea
       Rng order(seed ^ 0x5eed);
       for (size_t i = points.size(); i > 1; --i)
         std::swap(points[i - 1], points[order.below(static_cast<uint32_t>(i))]);
-      for (const std::vector<uint8_t>& point : points) {
+      for (std::vector<uint8_t>& point : points) {
         if (recording.runaway) break;
+        // Now and then a block no read leaves: the line's tab count and the
+        // reader's flags anything at all, the decimal tab marks at random.
+        if (order.below(3) == 0) {
+          const auto tabIndex =
+              static_cast<int16_t>(order.below(4) == 0 ? order.next() : order.below(30) - 10);
+          std::memcpy(point.data() + 18, &tabIndex, sizeof tabIndex);
+          point[17] = static_cast<uint8_t>(order.next());
+          for (int i = 140; i < 153; ++i) point[i] &= static_cast<uint8_t>(order.next());
+        }
         r.SetData(point.data(), proc);
         note("seek %d", r.StreamSeek(cf, proc));
         note("read %d", r.StreamRead(cf, proc));
