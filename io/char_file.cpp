@@ -50,16 +50,9 @@ int16_t vxfilbuf(VwCharFile* cf) {
   // places, so that a look-ahead from here can go back without a host read
   // either.
   if (wmf::next_block_kept(cf)) {
-    std::swap_ranges(cf->buf, cf->buf + kCharBufferSize, cf->kept);
-    const uint32_t aheadLen = cf->keptLen;
-    cf->keptPos = cf->bufPos;
-    cf->keptLen = cf->bufLen;
-    cf->keptAhead = 0;
-    cf->bufPos += cf->bufLen;
-    cf->bufLen = aheadLen;
-    cf->cnt = static_cast<int16_t>(aheadLen - 1);
-    cf->next = cf->buf + 1;
-    return cf->buf[0];
+    wmf::swap_with_kept(cf, cf->keptPos, 0);
+    cf->cnt = static_cast<int16_t>(cf->cnt - 1);
+    return *cf->next++;
   }
   // A block a look-ahead read stays kept: a later look-ahead may go on in it.
   cf->bufPos += cf->bufLen;

@@ -94,6 +94,23 @@ inline void keep_block(VwCharFile* cf) {
   std::memcpy(cf->kept, cf->buf, cf->bufLen);
 }
 
+// The buffer and the kept block change places, and reading goes on at
+// `pos`, which the block now in the buffer holds. `keptAhead` says whether
+// the block that leaves the buffer lies ahead of where reading goes on.
+inline void swap_with_kept(VwCharFile* cf, uint32_t pos, uint32_t keptAhead) {
+  std::swap_ranges(cf->buf, cf->buf + std::max(cf->bufLen, cf->keptLen), cf->kept);
+  const uint32_t keptPos = cf->keptPos;
+  const uint32_t keptLen = cf->keptLen;
+  cf->keptPos = cf->bufPos;
+  cf->keptLen = cf->bufLen;
+  cf->keptAhead = keptAhead;
+  cf->bufPos = keptPos;
+  cf->bufLen = keptLen;
+  const uint32_t offset = pos - keptPos;
+  cf->cnt = static_cast<int16_t>(keptLen - offset);
+  cf->next = cf->buf + offset;
+}
+
 // The bytes from `pos` on that the buffer or the kept block holds, and how
 // many of them there are; null when neither holds `pos`. Makes no host
 // call and changes nothing, so a look-ahead can read through it without
@@ -113,8 +130,8 @@ inline const uint8_t* held_bytes(const VwCharFile* cf, uint32_t pos, uint32_t& c
 
 // A look-ahead goes on at `pos`, at or after where it stands: from the
 // buffer, or from the block an earlier look-ahead read, else by
-// VwCharSeek. Answers whether the block it left
-// is kept, which it is whenever it left the buffer.
+// VwCharSeek. Answers whether the block it left is kept, which it is
+// whenever it left the buffer.
 inline bool look_ahead_to(VwCharFile* cf, uint32_t pos) {
   if (pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen) {
     const uint32_t offset = pos - cf->bufPos;
@@ -125,18 +142,7 @@ inline bool look_ahead_to(VwCharFile* cf, uint32_t pos) {
   // The kept block is one an earlier look-ahead read when keptAhead is set,
   // whether or not it follows the buffer.
   if (cf->keptAhead != 0 && pos >= cf->keptPos && pos - cf->keptPos < cf->keptLen) {
-    // The buffer and the block ahead change places.
-    std::swap_ranges(cf->buf, cf->buf + wmf::kCharBufferSize, cf->kept);
-    const uint32_t aheadPos = cf->keptPos;
-    const uint32_t aheadLen = cf->keptLen;
-    cf->keptPos = cf->bufPos;
-    cf->keptLen = cf->bufLen;
-    cf->keptAhead = 0;
-    cf->bufPos = aheadPos;
-    cf->bufLen = aheadLen;
-    const uint32_t offset = pos - aheadPos;
-    cf->cnt = static_cast<int16_t>(aheadLen - offset);
-    cf->next = cf->buf + offset;
+    swap_with_kept(cf, pos, 0);
     return true;
   }
   keep_block(cf);
@@ -148,28 +154,17 @@ inline bool look_ahead_to(VwCharFile* cf, uint32_t pos) {
 // with no host read, else by VwCharSeek. The bytes delivered from there on
 // are the same either way; the kept block only saves reading it again.
 inline void return_after_look_ahead(VwCharFile* cf, uint32_t pos) {
-  const uint32_t keptLen = cf->keptLen;
-  cf->keptLen = 0;
   const bool inBuffer = pos >= cf->bufPos && pos - cf->bufPos < cf->bufLen;
-  if (!inBuffer && keptLen != 0 && pos >= cf->keptPos && pos - cf->keptPos < keptLen) {
-    // The buffer and the kept block change places.
-    std::swap_ranges(cf->buf, cf->buf + wmf::kCharBufferSize, cf->kept);
-    const uint32_t backPos = cf->keptPos;
-    cf->keptPos = cf->bufPos;
-    cf->keptLen = cf->bufLen;
-    cf->keptAhead = 1;
-    cf->bufPos = backPos;
-    cf->bufLen = keptLen;
-    const uint32_t offset = pos - cf->bufPos;
-    cf->cnt = static_cast<int16_t>(keptLen - offset);
-    cf->next = cf->buf + offset;
+  if (!inBuffer && cf->keptLen != 0 && pos >= cf->keptPos && pos - cf->keptPos < cf->keptLen) {
+    swap_with_kept(cf, pos, 1);
     // The host file stays where the look-ahead left it: the next refill
     // that asks the host puts it where the buffer continues.
     return;
   }
-  // Neither holds `pos` (the look-ahead began where the buffer ended). The
-  // block the look-ahead stands in is kept, so that the next look-ahead can
-  // go on in it.
+  cf->keptLen = 0;
+  // When the buffer does not hold `pos` either (the look-ahead began where
+  // the buffer ended), the block the look-ahead stands in is kept, so that
+  // the next look-ahead can go on in it.
   const bool keepAhead = cf->bufLen != 0 && cf->bufPos > pos;
   if (keepAhead) keep_block(cf);
   VwCharSeek(cf, pos, 0);
