@@ -60,6 +60,7 @@ async function show(k) {
   const html = viewer.page(k);
   current = k;
   shadow.innerHTML = `<style>${hostStyle}\n${await documentStyle}</style><div class="page">\n${html}</div>`;
+  window.scrollTo({ top: 0 });
   updateStatus();
   return true;
 }
