@@ -1,19 +1,30 @@
 // Writes a benchmark document to a file, for runs of the real tools:
-//   wmf_bench_doc typical|plain MIB PATH
+//   wmf_bench_doc typical|plain|tabs|required_spaces|line_breaks MIB PATH
+// (the last three: one paragraph flooded with that special character).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bench/support/documents.h"
+#include "testkit/hostile_documents.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "typical") != 0 && std::strcmp(argv[1], "plain") != 0)) {
-    std::fprintf(stderr, "usage: %s typical|plain MIB PATH\n", argv[0]);
+  std::string kinds = "typical|plain";
+  for (const hostile::Flood& f : hostile::floods()) kinds += std::string("|") + f.name;
+  const hostile::Flood* flood = nullptr;
+  if (argc == 4)
+    for (const hostile::Flood& f : hostile::floods())
+      if (std::strcmp(argv[1], f.name) == 0) flood = &f;
+  if (argc != 4 || (std::strcmp(argv[1], "typical") != 0 && std::strcmp(argv[1], "plain") != 0 && !flood)) {
+    std::fprintf(stderr, "usage: %s %s MIB PATH\n", argv[0], kinds.c_str());
     return 2;
   }
   const size_t mib = std::strtoul(argv[2], nullptr, 10);
-  const wmb::Bytes bytes = std::strcmp(argv[1], "typical") == 0 ? wmb::makeTypicalDocument(mib * wmb::kMiB, 1)
-                                                                : wmb::makePlainFile(mib * wmb::kMiB, 2);
+  const wmb::Bytes bytes = flood != nullptr ? hostile::floodDocument(*flood, mib * wmb::kMiB)
+                           : std::strcmp(argv[1], "typical") == 0
+                               ? wmb::makeTypicalDocument(mib * wmb::kMiB, 1)
+                               : wmb::makePlainFile(mib * wmb::kMiB, 2);
   std::FILE* out = std::fopen(argv[3], "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
       std::fclose(out) != 0) {
