@@ -230,11 +230,23 @@ try {
     return { text: root.querySelector('.page').textContent, mark: root.querySelector('mark')?.textContent };
   });
   check(`search jumps to the later page (of ${longCount}) that holds the word, and marks it`, found.text.includes('Zanzibar') && found.mark === 'Zanzibar' && longCount > 400, JSON.stringify(found.mark));
+  // The same text again goes on to its next page, then around to the first.
+  await openFile(longerDoc);
+  await page.$eval('#find', (e) => { e.value = 'paragraph 150'; });
+  const visited = [];
+  for (let i = 0; i < 3; ++i) {
+    const before = await page.evaluate(() => document.body.dataset.page);
+    await page.click('#find-button');
+    await page.waitForFunction((b) => document.body.dataset.page !== b, { timeout: kWait }, before);
+    visited.push(await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelector('mark')?.parentElement.textContent.slice(0, 14)));
+  }
+  check('the same search again goes to the next page holding it, then around to the first', same(visited, ['Paragraph 150 ', 'Paragraph 1500', 'Paragraph 150 ']), JSON.stringify(visited));
   await page.$eval('#find', (e) => { e.value = ''; });
   await page.type('#find', 'no such words');
+  const pageBefore = await page.evaluate(() => document.body.dataset.page);
   await page.click('#find-button');
   await page.waitForFunction(() => document.querySelector('#message').textContent.includes('not in the document'), { timeout: kWait });
-  check('search for absent text says so and stays on the page', (await page.evaluate(() => document.body.dataset.page)) === String(longCount - 1));
+  check('search for absent text says so and stays on the page', (await page.evaluate(() => document.body.dataset.page)) === pageBefore);
 
   // Messages for what cannot be shown whole.
   const messageOf = async (file, kind) => {
