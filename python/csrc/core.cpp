@@ -361,8 +361,8 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("formats", [] {
     std::vector<std::string> names;
-    for (const char* n : {"text", "html", "md", "gfm", "json", "trace"})
-      if (parseFormat(n)) names.emplace_back(n);
+    for (const char* n : formatNames())
+      if (formatSupported(*parseFormat(n))) names.emplace_back(n);
     return names;
   });
   m.def("format_extension", [](const std::string& format) { return formatExtension(*formatByName(format)); });

@@ -166,15 +166,12 @@ class TestChunks:
 
 
 class TestRenderers:
-    def test_gfm_flavor(self, rich_doc):
+    def test_unknown_names_are_refused(self, rich_doc):
         doc = wmfilter.open(rich_doc)
-        if "gfm" in wmfilter._core.formats():
-            assert doc.to_markdown("gfm")
-        else:
-            with pytest.raises(ValueError, match="gfm flavor"):
-                doc.to_markdown("gfm")
         with pytest.raises(ValueError, match="unknown Markdown flavor"):
             doc.to_markdown("commonmark")
+        with pytest.raises(ValueError, match="unknown format 'pdf'"):
+            doc.render("pdf")
 
 
 class TestThreads:

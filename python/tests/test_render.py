@@ -10,17 +10,14 @@ import pytest
 import wmfilter
 from conftest import SAMPLES, wmview
 
-FORMATS = {"text": "text", "html": "to_html", "md": "to_markdown", "json": "to_json"}
+FORMATS = {"text": "text", "html": "to_html", "md": "to_markdown", "gfm": "gfm", "json": "to_json"}
 
 
 @pytest.mark.parametrize("sample", SAMPLES + ["rich"], ids=lambda s: getattr(s, "name", s))
 def test_every_format_is_wmviews(sample, rich_doc):
     path = rich_doc if sample == "rich" else sample
-    formats = dict(FORMATS)
-    if "gfm" in wmfilter._core.formats():
-        formats["gfm"] = "gfm"
     with wmfilter.open(path) as doc:
-        for fmt, method in formats.items():
+        for fmt, method in FORMATS.items():
             got = doc.to_markdown("gfm") if fmt == "gfm" else getattr(doc, method)()
             expected = wmview("-f", fmt, str(path)).stdout
             assert got.encode() == expected, fmt

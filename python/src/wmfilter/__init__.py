@@ -180,8 +180,6 @@ class Document:
         fmt = {"pandoc": "md", "gfm": "gfm"}.get(flavor)
         if fmt is None:
             raise ValueError(f"unknown Markdown flavor {flavor!r} (pandoc or gfm)")
-        if fmt not in _core.formats():
-            raise ValueError(f"the {flavor} flavor of Markdown is not in this build of wmfilter")
         return self._render(fmt)
 
     def to_json(self) -> str:
@@ -189,9 +187,13 @@ class Document:
         return self._render("json")
 
     def render(self, fmt: str) -> str:
-        """Any of wmview's formats by its name: text, html, md, gfm, json, trace."""
+        """Any of wmview's text formats by its name: text, html, md, gfm, json,
+        trace, and fodt where this build has OpenDocument output (odt, a zip
+        file, comes as bytes from wmfilter.render_document)."""
         if fmt not in _core.formats():
             raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
+        if fmt == "odt":
+            raise ValueError("odt is a zip file, not text: wmfilter.render_document(source, 'odt') gives its bytes")
         return self._render(fmt)
 
     def chunks(self) -> list[Chunk]:

@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 
-from . import FilterLoadError, WmfilterError, _core, error_reason, open as open_document
+from . import FilterLoadError, WmfilterError, _core, error_reason, render_document
 from ._convert import convert_files, summary_line
 
 
@@ -24,14 +24,15 @@ def _view(argv: list[str]) -> int:
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
     a = p.parse_args(argv)
     try:
-        with open_document(a.file, library=a.filter) as doc:
-            out = doc.render(a.format)
+        out, truncated = render_document(a.file, a.format, library=a.filter)
     except (WmfilterError, OSError) as e:
         shown = str(e) if isinstance(e, FilterLoadError) else f"{a.file}: {error_reason(e)}"
         print(f"wmfilter: {shown}", file=sys.stderr)
         return 1
-    sys.stdout.write(out)
+    sys.stdout.buffer.write(out)
     sys.stdout.flush()
+    if truncated:
+        print(f"wmfilter: {a.file}: {_core.ENDS_INSIDE_RECORD}", file=sys.stderr)
     return 0
 
 
