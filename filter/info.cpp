@@ -21,7 +21,7 @@ constexpr char kBuildTime[] = __TIME__;
 static_assert(sizeof(kBuildDate) == 12, "build date is Mmm dd yyyy");
 static_assert(sizeof(kBuildTime) == 9, "build time is hh:mm:ss");
 
-void storeU16(void* buf, uint16_t value) { std::memcpy(buf, &value, sizeof value); }
+void store_u16(void* buf, uint16_t value) { std::memcpy(buf, &value, sizeof value); }
 
 }  // namespace
 
@@ -34,17 +34,17 @@ static_assert(sizeof(VwWmOverlayId) == 440);
 
 uint16_t VwGetInfo(void* buf, uint16_t id, void* /*unused*/) {
   switch (id) {
-    case 1: storeU16(buf, VW_SAVE_DATA_BYTES); return 1;
-    case 2: storeU16(buf, offsetof(VwProc, soRtnTable)); return 1;
-    case 3: storeU16(buf, 0); return 1;
-    case 4: storeU16(buf, 400); return 1;
-    case 5: storeU16(buf, sizeof VwWmOverlayId); return 1;
-    case 6: storeU16(buf, 1); return 1;
-    case 7: storeU16(buf, static_cast<uint16_t>(VwWmOverlayId[0].overlayId)); return 1;
+    case 1: store_u16(buf, VW_SAVE_DATA_BYTES); return 1;
+    case 2: store_u16(buf, offsetof(VwProc, soRtnTable)); return 1;
+    case 3: store_u16(buf, 0); return 1;
+    case 4: store_u16(buf, 400); return 1;
+    case 5: store_u16(buf, sizeof VwWmOverlayId); return 1;
+    case 6: store_u16(buf, 1); return 1;
+    case 7: store_u16(buf, static_cast<uint16_t>(VwWmOverlayId[0].overlayId)); return 1;
     case 8: std::memcpy(buf, kBuildDate, sizeof kBuildDate); return 1;
     case 9: std::memcpy(buf, kBuildTime, sizeof kBuildTime); return 1;
-    case 10: storeU16(buf, 0); return 1;
-    case 11: storeU16(buf, 0); return 1;
+    case 10: store_u16(buf, 0); return 1;
+    case 11: store_u16(buf, 0); return 1;
     case 12: {
       const uint32_t magic = 0x12345678u;
       std::memcpy(buf, &magic, sizeof magic);

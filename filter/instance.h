@@ -72,11 +72,11 @@ static_assert(offsetof(VwSaveData, reserved153) == 153);
 // What the prologue's tab re-read last found, so that a later read can
 // announce the same list without going back to the file.
 struct TabListCache {
-  uint32_t listPos;  // tabRecPos the list was read from; 0 = nothing cached
-  uint32_t endPos;   // file position just after the list
-  uint32_t stops;    // entries of tabPos the list filled
-  uint32_t valid;    // nonzero while tabPos holds exactly that list
+  uint32_t listPos;     // tabRecPos the list was read from; 0 = nothing cached
+  uint32_t padding[2];  // unused: keeps the routine table at byte 572
+  uint32_t valid;       // nonzero while tabPos holds exactly that list
 };
+static_assert(sizeof(TabListCache) == 16);
 
 }  // namespace wmf
 

@@ -52,7 +52,7 @@ inline VwSoRtn routine_in(const VwProc* proc) {
 // that holds SODummy is skipped: calling it through another signature would
 // be undefined, and it does nothing anyway.
 template <typename R, typename... Args>
-inline int32_t callRoutine(const VwProc* proc, Args... args) {
+inline int32_t call_routine(const VwProc* proc, Args... args) {
   VwSoRtn rtn = routine_in<R>(proc);
   if (rtn == dummy_routine()) return 0;
   return reinterpret_cast<typename R::Type>(rtn)(args..., proc->user1, proc->user2);
@@ -60,28 +60,28 @@ inline int32_t callRoutine(const VwProc* proc, Args... args) {
 
 namespace so {
 
-inline void character(const VwProc* p, int32_t ch) { callRoutine<RtnChar>(p, ch); }
-inline void special(const VwProc* p, int32_t code) { callRoutine<RtnSpecial>(p, code, int32_t{1}); }
-inline void attr(const VwProc* p, int32_t code, int32_t on) { callRoutine<RtnAttr>(p, code, on); }
-inline void paraMode(const VwProc* p, int32_t mode) { callRoutine<RtnParaMode>(p, mode); }
+inline void character(const VwProc* p, int32_t ch) { call_routine<RtnChar>(p, ch); }
+inline void special(const VwProc* p, int32_t code) { call_routine<RtnSpecial>(p, code, int32_t{1}); }
+inline void attr(const VwProc* p, int32_t code, int32_t on) { call_routine<RtnAttr>(p, code, on); }
+inline void para_mode(const VwProc* p, int32_t mode) { call_routine<RtnParaMode>(p, mode); }
 inline void indents(const VwProc* p, uint32_t indent) {
-  callRoutine<RtnIndents>(p, static_cast<int32_t>(indent), int32_t{0}, int32_t{0});
+  call_routine<RtnIndents>(p, static_cast<int32_t>(indent), int32_t{0}, int32_t{0});
 }
-inline void tabsBegin(const VwProc* p) { callRoutine<RtnTabsBegin>(p); }
-inline void tabsEnd(const VwProc* p) { callRoutine<RtnTabsEnd>(p); }
-inline void tabStop(const VwProc* p, const TabStopRec* stop) { callRoutine<RtnTabStop>(p, stop); }
+inline void tabs_begin(const VwProc* p) { call_routine<RtnTabsBegin>(p); }
+inline void tabs_end(const VwProc* p) { call_routine<RtnTabsEnd>(p); }
+inline void tab_stop(const VwProc* p, const TabStopRec* stop) { call_routine<RtnTabStop>(p, stop); }
 inline void margins(const VwProc* p, uint32_t left, uint32_t right) {
-  callRoutine<RtnMargins>(p, static_cast<int32_t>(left), static_cast<int32_t>(right));
+  call_routine<RtnMargins>(p, static_cast<int32_t>(left), static_cast<int32_t>(right));
 }
-inline void section(const VwProc* p) { callRoutine<RtnSection>(p, int32_t{0}); }
+inline void section(const VwProc* p) { call_routine<RtnSection>(p, int32_t{0}); }
 inline void spacing(const VwProc* p, uint32_t height) {
-  callRoutine<RtnSpacing>(p, int32_t{3}, static_cast<int32_t>(height), int32_t{0}, int32_t{0});
+  call_routine<RtnSpacing>(p, int32_t{3}, static_cast<int32_t>(height), int32_t{0}, int32_t{0});
 }
 
 // Reports a break and answers whether the read stops. With no break routine
 // registered the read runs on through paragraph ends and stops at the end of
 // the data, so a host cannot hang the filter by leaving the slot empty.
-inline bool breakStops(const VwProc* p, int32_t type) {
+inline bool break_stops(const VwProc* p, int32_t type) {
   VwSoRtn rtn = routine_in<RtnBreak>(p);
   if (rtn == dummy_routine()) return type == VW_BREAK_END;
   return reinterpret_cast<SoBreakRtn>(rtn)(type, 0, p->user1, p->user2) == 1;

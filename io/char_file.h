@@ -62,6 +62,9 @@ namespace wmf {
   return vxfilbuf(cf);
 }
 
+// The look-ahead's memo of this file.
+inline LookAheadMemo& look_ahead_memo(VwCharFile* cf) { return cf->memo; }
+
 // Bytes the buffer delivers before a fetch refills: each of them is a plain
 // step through the buffer. 0 when the next fetch refills.
 inline int32_t bytes_buffered(const VwCharFile* cf) { return cf->cnt > 0 ? cf->cnt : 0; }

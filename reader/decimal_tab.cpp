@@ -90,7 +90,7 @@ Marks pattern_marks(const LookAheadMemo& memo, uint32_t m, uint32_t shift) {
 // next look-ahead that gets there tries to read on: a file that grew, or a
 // host that reads again, gives what a look-ahead from the start would.
 uint32_t look_ahead(VwCharFile* cf, uint32_t resume) {
-  LookAheadMemo& memo = cf->memo;
+  LookAheadMemo& memo = look_ahead_memo(cf);
   // The bytes looked at are the byte 8's own and the next limit - 1.
   const auto limitEnd =
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{resume} + kLookAheadLimit - 1, 0xFFFFFFFFu));
@@ -178,7 +178,7 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
     bool tabsChanged = mark_stop(save);
     next_stop(save);
     const uint32_t end = look_ahead(cf, VwCharTell(cf));
-    const LookAheadMemo& memo = cf->memo;
+    const LookAheadMemo& memo = look_ahead_memo(cf);
     const auto tabs = static_cast<uint32_t>(
         std::lower_bound(memo.pos + memo.first, memo.pos + memo.count, end) - (memo.pos + memo.first));
     if (save.tabIndex >= 0) {

@@ -8,8 +8,6 @@
 namespace wmf {
 namespace {
 
-inline constexpr uint32_t kColumnTwips = 144;
-
 // A character parameter: the end of the data sends nothing.
 void send_char(const VwProc* proc, int16_t ch) {
   if (ch != kEndOfData) so::character(proc, ch);
@@ -105,7 +103,7 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
     case 3:  // ends the line's tab count and the paragraph mode, no break
       skip_bytes(cf, proc, length - 1);
       so::special(proc, VW_SPECIAL_ESC3);
-      if (call.paraModeActive) so::paraMode(proc, VW_PARA_MODE_NORMAL);
+      if (call.paraModeActive) so::para_mode(proc, VW_PARA_MODE_NORMAL);
       call.paraModeActive = false;
       save.readerFlags &= static_cast<uint8_t>(~kTabScanDone);
       save.tabIndex = 0;
@@ -139,7 +137,7 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       break;
     case 14:
       skip_bytes(cf, proc, 2);
-      so::paraMode(proc, VW_PARA_MODE_SPECIAL);
+      so::para_mode(proc, VW_PARA_MODE_SPECIAL);
       call.paraModeActive = true;
       break;
     case 15: {

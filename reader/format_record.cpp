@@ -9,9 +9,6 @@
 namespace wmf {
 namespace {
 
-inline constexpr uint32_t kColumnTwips = 144;
-inline constexpr uint32_t kHalfLineTwips = 120;
-
 // A big-endian two-byte value, built from bytes that may read as -1.
 int32_t read_u16_value(VwCharFile* cf, VwProc* proc) {
   const int16_t high = mygetc(cf, proc);
@@ -71,11 +68,11 @@ void fmt_hdr(VwCharFile* cf, VwProc* proc) {
 }  // namespace
 
 void announce_tab_list(const VwProc* proc, bool withKinds) {
-  so::tabsBegin(proc);
+  so::tabs_begin(proc);
   for (int i = 0; i < kTabStops && proc->tabPos[i] != kTabListEnd; ++i) {
     TabStopRec stop;
     std::memset(&stop, 0, sizeof stop);
-    if (withKinds && decimalBitSet(proc, i)) {
+    if (withKinds && decimal_bit_set(proc, i)) {
       stop.type = VW_TAB_ALIGNED;
       stop.alignChar = proc->save.tabAlignChar[i];
     } else {
@@ -84,16 +81,17 @@ void announce_tab_list(const VwProc* proc, bool withKinds) {
     }
     stop.leader = 32;
     stop.position = proc->tabPos[i] * kColumnTwips;
-    so::tabStop(proc, &stop);
+    so::tab_stop(proc, &stop);
   }
-  so::tabsEnd(proc);
+  so::tabs_end(proc);
 }
 
 TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
   const int16_t count = mygetc(cf, proc);
   bool complete = count != kEndOfData;
-  // Read alone, the caller's 5 is now 4: let the whole list through as data.
-  if (proc->save.recRemain == 4) proc->save.recRemain = static_cast<int16_t>((count + 1) * 2);
+  // Read alone: let the whole list through as data.
+  if (proc->save.recRemain == kTabListAloneRemain - 1)
+    proc->save.recRemain = static_cast<int16_t>((count + 1) * 2);
   if (count != 0) {
     for (uint32_t& pos : proc->tabPos) pos = kTabListEnd;
   }

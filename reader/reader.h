@@ -8,6 +8,16 @@
 
 namespace wmf {
 
+// Units of the lengths reported to the host: a column of the document is
+// 144 twips, a half-line of line spacing 120.
+inline constexpr uint32_t kColumnTwips = 144;
+inline constexpr uint32_t kHalfLineTwips = 120;
+
+// recRemain while the prologue has fmt_tab read a tab list by itself, out
+// of its format record: the list's count byte takes it to one less, which
+// tells fmt_tab to let the whole list through as data.
+inline constexpr int16_t kTabListAloneRemain = 5;
+
 // State of one VwStreamRead call that no stop carries over.
 struct ReadCall {
   bool paraModeActive = false;  // escape type 14 sent SoParaMode(3)
@@ -36,7 +46,7 @@ inline constexpr int kItoaBufferSize = 7;
 void handle_decimal_tab(VwCharFile* cf, VwProc* proc);
 
 // Bits of decimalTabBits.
-inline bool decimalBitSet(const VwProc* proc, int stop) {
+inline bool decimal_bit_set(const VwProc* proc, int stop) {
   return (proc->save.decimalTabBits[stop / 8] >> (stop % 8)) & 1u;
 }
 

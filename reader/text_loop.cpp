@@ -10,9 +10,6 @@
 namespace wmf {
 namespace {
 
-inline constexpr uint32_t kHalfLineTwips = 120;
-inline constexpr int16_t kTabListAloneRemain = 5;  // tells fmt_tab it reads a list alone
-
 // The tab stops in force: read again from the list the state block points
 // at, or none.
 void reannounce_tabs(VwCharFile* cf, VwProc* proc) {
@@ -47,7 +44,7 @@ void prologue(VwCharFile* cf, VwProc* proc) {
   VwSaveData& save = proc->save;
   if (save.readerFlags & kParaModeToClose) {
     save.readerFlags &= static_cast<uint8_t>(~kParaModeToClose);
-    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+    so::para_mode(proc, VW_PARA_MODE_NORMAL);
   }
   if (save.attr2On) so::attr(proc, VW_ATTR_2, 1);
   if (save.attr4On) so::attr(proc, VW_ATTR_4, 1);
@@ -171,14 +168,14 @@ void end_line(VwSaveData& save) {
 // paragraph on the state, so the next read starts as this one would go on.
 bool paragraph_end(VwProc* proc, ReadCall& call) {
   VwSaveData& save = proc->save;
-  if (so::breakStops(proc, VW_BREAK_PARAGRAPH)) {
+  if (so::break_stops(proc, VW_BREAK_PARAGRAPH)) {
     end_line(save);
     save.indent = 0;
     if (call.paraModeActive) save.readerFlags |= kParaModeToClose;
     return true;
   }
   if (call.paraModeActive) {
-    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+    so::para_mode(proc, VW_PARA_MODE_NORMAL);
     call.paraModeActive = false;
   }
   end_line(save);
@@ -192,12 +189,12 @@ bool soft_paragraph_end(VwProc* proc, ReadCall& call) {
   VwSaveData& save = proc->save;
   save.softBreakArmed = 0;
   if (call.paraModeActive) {
-    so::paraMode(proc, VW_PARA_MODE_NORMAL);
+    so::para_mode(proc, VW_PARA_MODE_NORMAL);
     call.paraModeActive = false;
   }
   if (save.indent != 0) so::indents(proc, 0);
   save.indent = 0;
-  return so::breakStops(proc, VW_BREAK_PARAGRAPH);
+  return so::break_stops(proc, VW_BREAK_PARAGRAPH);
 }
 
 }  // namespace
@@ -215,7 +212,7 @@ extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
     if (!token_in_buffer(cf, proc, token, type, length)) token = get_wm_token(cf, &type, &length, proc);
     switch (token) {
       case kEndOfData:
-        if (so::breakStops(proc, VW_BREAK_END)) return 0;
+        if (so::break_stops(proc, VW_BREAK_END)) return 0;
         break;
       case kEscape: handle_escape(cf, proc, type, length, call); break;
       case 0: break;

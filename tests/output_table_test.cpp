@@ -279,19 +279,19 @@ TEST_F(OutputCalls, EveryHelperPassesItsArgumentsThenTheUserWords) {
   wmf::so::character(proc, 65);
   wmf::so::special(proc, 7);
   wmf::so::attr(proc, 11, 1);
-  wmf::so::paraMode(proc, 3);
+  wmf::so::para_mode(proc, 3);
   wmf::so::indents(proc, 288);
-  wmf::so::tabsBegin(proc);
-  wmf::so::tabStop(proc, &stop);
-  wmf::so::tabsEnd(proc);
+  wmf::so::tabs_begin(proc);
+  wmf::so::tab_stop(proc, &stop);
+  wmf::so::tabs_end(proc);
   wmf::so::margins(proc, 720, 9216);
   wmf::so::section(proc);
   wmf::so::spacing(proc, 240);
-  EXPECT_TRUE(wmf::so::breakStops(proc, VW_BREAK_END));
+  EXPECT_TRUE(wmf::so::break_stops(proc, VW_BREAK_END));
   g_breakAnswer = 1;
-  EXPECT_TRUE(wmf::so::breakStops(proc, VW_BREAK_PARAGRAPH));
+  EXPECT_TRUE(wmf::so::break_stops(proc, VW_BREAK_PARAGRAPH));
   g_breakAnswer = 2;  // only 1 stops
-  EXPECT_FALSE(wmf::so::breakStops(proc, VW_BREAK_PARAGRAPH));
+  EXPECT_FALSE(wmf::so::break_stops(proc, VW_BREAK_PARAGRAPH));
 
   const std::vector<Call> expected = {
       SoChar(65),
