@@ -156,6 +156,10 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     return rendered && ok ? 0 : kFailed;
   }
 
+  if (std::string e = wmhost::checkStandardOutput(wmhost::identifyInputs(files)); !e.empty()) {
+    fail("standard output", e);
+    return kFailed;
+  }
   std::ios::sync_with_stdio(false);
   const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
   request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));

@@ -79,7 +79,24 @@ std::string folderOf(const std::string& path) {
 
 std::string because(const char* what, int err) { return std::string(what) + " (" + std::strerror(err) + ")"; }
 
+// Only a regular file loses its contents when written: the same device or
+// FIFO on both sides (/dev/null, say) is no loss.
+std::string sameFileAsInput(const struct stat& st, const std::vector<InputIdentity>& inputs) {
+  if (!S_ISREG(st.st_mode)) return {};
+  for (const InputIdentity& in : inputs) {
+    if (in.device == st.st_dev && in.inode == st.st_ino)
+      return "is the same file as the input " + in.name + " (refused: it would be overwritten)";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string checkStandardOutput(const std::vector<InputIdentity>& inputs) {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0) return {};
+  return sameFileAsInput(st, inputs);
+}
 
 std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names) {
   std::vector<InputIdentity> ids;
@@ -124,14 +141,8 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
     return because("cannot look it up", errno);
   }
 
-  // Only a regular file loses its contents when written: the same device or
-  // FIFO on both sides (/dev/null, say) is no loss.
-  if (exists && S_ISREG(st.st_mode)) {
-    for (const InputIdentity& in : inputs) {
-      if (in.device == st.st_dev && in.inode == st.st_ino)
-        return "is the same file as the input " + in.name + " (refused: it would be overwritten)";
-    }
-  }
+  if (exists)
+    if (std::string e = sameFileAsInput(st, inputs); !e.empty()) return e;
   if (s.toStandardOutput) {
     s.buffer.attach(STDOUT_FILENO);
     return {};

@@ -32,6 +32,10 @@ struct InputIdentity {
 // through the output either.
 std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names);
 
+// "" or why standard output must not be written: it is a regular file that
+// is one of the inputs (`wmview doc.wm >> doc.wm` would read its own output).
+std::string checkStandardOutput(const std::vector<InputIdentity>& inputs);
+
 class OutputTarget {
  public:
   OutputTarget();

@@ -199,6 +199,18 @@ TEST_F(OutputSafety, DashIsStandardOutput) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected(kTools[0]));
   EXPECT_FALSE(fs::exists(dir / "-"));
+
+  // Standard output appended to the input would be read back as it grows.
+  const std::string before = readFile(dir / "doc.wm");
+  for (const std::string command : {"\"$WMVIEW\" -o - doc.wm >> doc.wm", "\"$WMVIEW\" doc.wm >> doc.wm"}) {
+    const RunResult onto = runShell(command, dir.path());
+    EXPECT_EQ(onto.status, 1) << command;
+    EXPECT_EQ(
+        onto.err,
+        "wmview: standard output: is the same file as the input doc.wm (refused: it would be overwritten)\n")
+        << command;
+    EXPECT_EQ(readFile(dir / "doc.wm"), before) << command;
+  }
 }
 
 TEST_F(OutputSafety, OutputsThatCannotBeWrittenAreOneLineWithTheReason) {
