@@ -42,7 +42,7 @@ class TextRenderer : public Renderer {
   TextRenderer(std::ostream& out, bool color) : out_(out), color_(color) {}
 
   void paragraph(const Paragraph& p) override {
-    layoutColumns(p, cols_);
+    layoutMargins(p, cols_);
     const ParagraphColumns& cols = cols_;
     setPrefixes(cols.startColumn);
     // Whole lines only: 1.5 shows as single spacing, 2 as one empty line.
@@ -64,13 +64,10 @@ class TextRenderer : public Renderer {
         setStyle(0);
         if (lineState_ == LineState::Noted) lineAscii_ = false;
         lineState_ = LineState::Unwrapped;  // wrapped by finishSegment if need be
-        int32_t tabColumns = cols.tabWidths[i];
-        if (lineAscii_ && width >= kNarrowestWrap) {
-          // The lines the text before the tab fills go out now; the tab
-          // moves to its stop on the line that is left.
-          if (column_ > width) wrapHead(width);
-          if (headWrapped_) tabColumns = tabWidth(p, i, cols.startColumn + column_, tabLimit(cols));
-        }
+        // The lines the text before the tab fills go out now; the tab moves
+        // to its stop on the line that is left.
+        if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
+        const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, tabLimit(cols));
         const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;

@@ -68,10 +68,14 @@ ParagraphColumns layoutColumns(const Paragraph& p) {
   return out;
 }
 
-void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
+void layoutMargins(const Paragraph& p, ParagraphColumns& out) {
   out.startColumn = (p.layout.leftMargin + p.layout.indent) / kTwipsPerColumn;
   out.startColumn = std::clamp(out.startColumn, 0, kWidestColumn);
   out.rightColumn = std::clamp(p.layout.rightMargin / kTwipsPerColumn, 0, kWidestColumn);
+}
+
+void layoutColumns(const Paragraph& p, ParagraphColumns& out) {
+  layoutMargins(p, out);
   out.tabWidths.assign(p.items.size(), 0);
   out.tabStops.clear();
   // Columns matter only to the tabs: most paragraphs have none.

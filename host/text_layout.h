@@ -38,6 +38,9 @@ constexpr int32_t kNarrowestWrap = 8;
 ParagraphColumns layoutColumns(const Paragraph& p);
 // The same into `out`, reusing its storage from the paragraph before.
 void layoutColumns(const Paragraph& p, ParagraphColumns& out);
+// Only the start and right columns, for a renderer that sizes its tabs as
+// it goes (tabWidth from the column it has reached).
+void layoutMargins(const Paragraph& p, ParagraphColumns& out);
 
 // Columns an item takes, tabs aside (a line break starts a new line).
 int32_t itemColumns(const Item& item);
