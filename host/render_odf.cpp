@@ -43,6 +43,10 @@ constexpr double kMostLineHeight = 9.0;
 
 constexpr const char* kFontName = "Liberation Mono";
 
+// The rule at the left of set-off lines, and the space between it and the text.
+constexpr double kRuleWidth = 0.02;
+constexpr double kRulePadding = 0.1;
+
 struct AttributeProperties {
   int32_t code;
   const char* properties[4][2];
@@ -233,7 +237,10 @@ class OdfRenderer : public Renderer {
     if (kPageTextWidth - right - left < kNarrowestText) right = kPageTextWidth - left - kNarrowestText;
 
     RVNGPropertyList props;
-    props.insert("fo:margin-left", left);
+    // A set-off paragraph's rule and the space after it stand in the margin,
+    // so its text stays in its columns.
+    const double edge = setOff ? left - kRuleWidth - kRulePadding : left;
+    props.insert("fo:margin-left", edge);
     props.insert("fo:margin-right", right);
     props.insert("fo:text-indent", 0.0);
     props.insert("fo:margin-top", 0.0);
@@ -242,16 +249,16 @@ class OdfRenderer : public Renderer {
                  librevenge::RVNG_PERCENT);
     if (setOff) {
       props.insert("fo:border-left", "0.02in solid #888888");
-      props.insert("fo:padding-left", inches(kTwipsPerColumn));
+      props.insert("fo:padding-left", kRulePadding);
     }
-    // Stops are measured from the paragraph's left edge; those at or left of
-    // it are never reached by a tab.
+    // Stops are measured from the paragraph's edge (its rule's, when set
+    // off); those at or left of where its text starts are never reached.
     RVNGPropertyListVector stops;
     const double startTwips = left * kTwipsPerInch;
     for (const TabStop& t : l.tabs) {
       if (t.position <= startTwips) continue;
       RVNGPropertyList stop;
-      stop.insert("style:position", inches(t.position - startTwips));
+      stop.insert("style:position", inches(t.position) - edge);
       if (t.type != VW_TAB_ALIGNED) {
         stop.insert("style:type", "left");
       } else if (alignsOnChar(t)) {

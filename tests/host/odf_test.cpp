@@ -112,8 +112,11 @@ std::vector<MappingCase> mappingCases() {
        {"<style:tab-stop style:position=\"1.0000in\" style:type=\"left\"/></style:tab-stops>"},
        {"style:position=\"0.0000in\"", "style:position=\"-"}},
       {"a set-off paragraph has a rule at its left",
-       laidOut(0, 9216, 0, 240, {}, VW_PARA_MODE_SPECIAL),
-       {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\""},
+       laidOut(1440, 9216, 0, 240, {plain}, VW_PARA_MODE_SPECIAL),
+       // The rule stands left of the text, which keeps its columns; stops are
+       // measured from the rule.
+       {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\"",
+        "fo:margin-left=\"0.8800in\"", "style:position=\"1.1200in\""},
        {}},
       {"a normal paragraph has none", laidOut(0, 9216, 0, 240, {}), {}, {"fo:border-left"}},
       {"specials",

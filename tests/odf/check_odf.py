@@ -36,6 +36,7 @@ def q(name):
 PAGE_TEXT_WIDTH = 9216 / 1440
 PAGE_LEFT, PAGE_RIGHT = 1.0, 8.5 - 1.0 - PAGE_TEXT_WIDTH
 PAPER_EDGE, NARROWEST = 0.25, 0.5
+RULE_WIDTH, RULE_PADDING = 0.02, 0.1
 ATTRIBUTE_NAMES = {2: "underline", 3: "italic", 4: "bold", 10: "superscript", 11: "subscript",
                    12: "overstrike"}
 SPECIAL_CHARS = {1: "\t", 3: "\u00a0", 4: "\n", 6: "\u2011", 7: "\u00ad"}
@@ -106,6 +107,8 @@ def expected_paragraph(p):
     left = clamp((l["leftMargin"] + l["indent"]) / 1440, PAPER_EDGE - PAGE_LEFT, widest - NARROWEST)
     if PAGE_TEXT_WIDTH - right - left < NARROWEST:
         right = PAGE_TEXT_WIDTH - left - NARROWEST
+    # A set-off paragraph's rule stands in the margin, its stops measured from it.
+    edge = left - RULE_WIDTH - RULE_PADDING if p["mode"] == 3 else left
     tabs = []
     for t in l["tabs"]:
         if t["position"] <= left * 1440:
@@ -117,9 +120,9 @@ def expected_paragraph(p):
             kind, char = "char", chr(c)
         else:
             kind, char = "right", None
-        tabs.append((round(t["position"] / 1440 - left, 3), kind, char))
+        tabs.append((round(t["position"] / 1440 - edge, 3), kind, char))
     return {
-        "margin-left": round(left, 3),
+        "margin-left": round(edge, 3),
         "margin-right": round(right, 3),
         "text-indent": 0.0,
         "line-height": round(clamp(l["lineSpacing"] / 240, 1, 9) * 100, 2),
