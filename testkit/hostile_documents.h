@@ -287,10 +287,15 @@ inline const std::vector<Flood>& floods() {
 }
 
 inline Bytes floodDocument(const Flood& flood, size_t size) {
-  DocBuilder d;
-  d.format(Format().margins({4, 60}).tabs({20, 30}));
-  fillRecords(d, flood.unit, size);
-  return d.build();
+  DocBuilder head;
+  head.format(Format().margins({4, 60}).tabs({20, 30}));
+  Bytes doc = head.build();
+  // One full record, copied as bytes: quick to build even under valgrind.
+  DocBuilder one;
+  for (size_t n = 0; n + flood.unit.size() <= 1531; n += flood.unit.size()) one.bytes(flood.unit);
+  const Bytes record = one.build();
+  while (doc.size() < size) doc.insert(doc.end(), record.begin(), record.end());
+  return doc;
 }
 
 struct WorstCase {

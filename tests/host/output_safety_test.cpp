@@ -313,14 +313,19 @@ bool appears(const fs::path& folder, const std::string& part) {
   return false;
 }
 
-// A document big enough that its conversion is caught while it runs.
+// A document big enough that its conversion is caught while it runs; its
+// paragraphs are copied as bytes, so it is quick to build even under
+// valgrind.
 wmt::Bytes largeDocument() {
-  wmt::DocBuilder doc;
-  doc.format(wmt::Format().margins({4, 60}).tabs({20, 30}));
+  wmt::DocBuilder head;
+  head.format(wmt::Format().margins({4, 60}).tabs({20, 30}));
+  wmt::Bytes doc = head.build();
+  wmt::DocBuilder paragraph;
   const std::string line = "A paragraph of some length, with words enough to wrap in the text output. ";
-  for (size_t size = 0; size < (size_t{48} << 20); size += 3 * line.size())
-    doc.text(line).text(line).tab().text(line).paragraphEnd();
-  return doc.build();
+  paragraph.text(line).text(line).tab().text(line).paragraphEnd();
+  const wmt::Bytes record = paragraph.build();
+  while (doc.size() < (size_t{48} << 20)) doc.insert(doc.end(), record.begin(), record.end());
+  return doc;
 }
 
 TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
