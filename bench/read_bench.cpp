@@ -29,8 +29,31 @@ void setBytes(benchmark::State& state, size_t bytes) {
 }
 
 // The same bytes through the same host file in 2048-byte reads, and one
-// indirect call per byte to the registered SoChar routine.
+// indirect call per byte to the registered SoChar routine, from the host's
+// own shared library, as near to the routine as the filter is.
 void floorOver(benchmark::State& state, const Bytes& doc) {
+  LeanFile file;
+  initLeanFile(file, doc);
+  floorRoutine = charRoutine();
+  const SoCharRtn routine = floorRoutine;
+  for (auto _ : state) readFloor(file, routine);
+  setBytes(state, doc.size());
+}
+
+void BM_Floor(benchmark::State& state) {
+  floorOver(state, typicalDocument(static_cast<size_t>(state.range(0))));
+}
+
+void BM_FloorPlain(benchmark::State& state) {
+  floorOver(state, plainFile(static_cast<size_t>(state.range(0))));
+}
+
+// The same floor with its loop in the program and the routine in the host's
+// shared library: what each call costs when it crosses from one object to
+// another far away in the address space, as a filter's calls into a
+// program's own routines do.
+void BM_FloorFar(benchmark::State& state) {
+  const Bytes& doc = typicalDocument(static_cast<size_t>(state.range(0)));
   LeanFile file;
   initLeanFile(file, doc);
   floorRoutine = charRoutine();
@@ -46,14 +69,6 @@ void floorOver(benchmark::State& state, const Bytes& doc) {
     }
   }
   setBytes(state, doc.size());
-}
-
-void BM_Floor(benchmark::State& state) {
-  floorOver(state, typicalDocument(static_cast<size_t>(state.range(0))));
-}
-
-void BM_FloorPlain(benchmark::State& state) {
-  floorOver(state, plainFile(static_cast<size_t>(state.range(0))));
 }
 
 // Opens the document from its start and reports the section, as a host does
@@ -197,6 +212,7 @@ BENCHMARK(BM_OneCallRead)->Name("one_call_read")->Apply(sizes)->Unit(benchmark::
 BENCHMARK(BM_ChunkedRead)->Name("chunked_read")->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomAccess)->Name("random_access")->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorPlain)->Name("floor_plain")->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorFar)->Name("floor_far")->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Identify)->Name("identify")->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

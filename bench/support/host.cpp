@@ -60,6 +60,17 @@ void registerRoutines(VwProc* proc) { Routines::attach(proc, 1, 2, VwSetSoRtn, V
 
 SoCharRtn charRoutine() { return Routines::soChar; }
 
+void readFloor(LeanFile& file, SoCharRtn routine) {
+  uint8_t buf[2048];
+  file.pos = 0;
+  for (;;) {
+    uint32_t got = 0;
+    file.base.read(&file.base, buf, sizeof buf, &got);
+    if (got == 0) break;
+    for (uint32_t i = 0; i < got; ++i) routine(buf[i], 1, 2);
+  }
+}
+
 Instance::Instance(const Bytes& bytes) {
   initLeanFile(file, bytes);
   proc = VwAllocProc();

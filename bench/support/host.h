@@ -49,6 +49,11 @@ void registerRoutines(VwProc* proc);
 // The routine registered for SoChar.
 SoCharRtn charRoutine();
 
+// The floor: the whole of `file` in 2048-byte host reads, and one indirect
+// call of `routine` per byte. It lives here, beside the host's routines, so
+// that its calls are as near as the filter's.
+void readFloor(LeanFile& file, SoCharRtn routine);
+
 // AllocProc, LocalUp over a lean file on `bytes`, the routines and the user
 // words; the document is not opened.
 class Instance {
