@@ -470,6 +470,25 @@ TEST_F(Wmview, OutputFileIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(lines(r.err).size(), 1u);
 }
 
+// A chunk's preview shows its line breaks and ends at a whole word.
+TEST_F(Wmview, ChunkPreviewsKeepLineBreaksAndEndAtAWord) {
+  DocBuilder doc;
+  doc.format(DocFormat());
+  doc.text("Dear Sir,").lineEnd().text("thank you").paragraphEnd();
+  doc.text("A paragraph far longer than the preview has room for, cut after a word").paragraphEnd();
+  doc.text(std::string(60, 'x')).paragraphEnd();
+  writeFile(dir / "p.wm", doc.build());
+  const RunResult r = runWmview({"chunks", (dir / "p.wm").string()}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_GE(out.size(), 4u) << r.out;
+  EXPECT_NE(out[1].find("Dear Sir,\u21b5thank you"), std::string::npos) << out[1];
+  EXPECT_NE(out[2].find("A paragraph far longer than the preview has room\u2026"), std::string::npos)
+      << out[2];
+  EXPECT_NE(out[3].find(std::string(48, 'x') + "\u2026"), std::string::npos)
+      << "a word longer than the preview: " << out[3];
+}
+
 TEST_F(Wmview, ChunkKIsTheKthChunkOfASequentialRead) {
   std::vector<fs::path> docs = documents(dir);
   for (const fs::path& doc : docs) {
