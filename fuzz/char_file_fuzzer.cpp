@@ -21,15 +21,16 @@ using namespace hostile;
 
 // The character file as its users see it: a position, and past the end of
 // the data a fetch that leaves the position one past the place it tried,
-// where the next fetch tries again.
+// where the next fetch tries again. Positions never wrap: one past 2^32 - 1
+// is told as 2^32 - 1.
 struct Model {
   const uint8_t* data;
   uint32_t size;
-  uint32_t pos = 0;
+  uint64_t pos = 0;
   bool pastEnd = false;  // the last fetch found no data at pos - 1
 
   int16_t fetch() {
-    const uint32_t at = pastEnd ? pos - 1 : pos;
+    const uint64_t at = pastEnd ? pos - 1 : pos;
     pos = at + 1;
     pastEnd = at >= size;
     return pastEnd ? int16_t{-1} : int16_t{data[at]};
@@ -38,6 +39,7 @@ struct Model {
     pos = target;
     pastEnd = false;
   }
+  uint32_t told() const { return pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pos); }
 };
 
 uint32_t take(const uint8_t*& p, const uint8_t* end, int bytes) {
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t expected;
     if (readFailed) {
       // As if the data ended here.
-      const uint32_t at = model.pastEnd ? model.pos - 1 : model.pos;
+      const uint64_t at = model.pastEnd ? model.pos - 1 : model.pos;
       model.pos = at + 1;
       model.pastEnd = true;
       expected = -1;
@@ -120,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 1: {
         const uint32_t told = VwCharTell(cf);
-        if (modelHolds && told != model.pos) {
-          fail("VwCharTell " + std::to_string(told) + ", the model says " + std::to_string(model.pos));
+        if (modelHolds && told != model.told()) {
+          fail("VwCharTell " + std::to_string(told) + ", the model says " + std::to_string(model.told()));
         }
         break;
       }
@@ -142,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         uint32_t absolute = target;
-        if (whence == 1) absolute = target + model.pos;
+        if (whence == 1) absolute = target + model.told();
         if (whence == 2) {
           if (tellFailed) {
             require(result == -1, "a whence-2 seek whose tell failed answered 0");
-            require(VwCharTell(cf) == model.pos, "a failed whence-2 seek moved the position");
+            require(VwCharTell(cf) == model.told(), "a failed whence-2 seek moved the position");
             break;
           }
           absolute = model.size + target;
