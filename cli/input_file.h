@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/input_source.h"
 #include "host/temporary_file.h"
 
 class InputFile {
@@ -18,7 +19,7 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  std::string copyFrom(int fd);
+  std::string copyFrom(wmhost::InputSource& in);
   std::string path_;
   wmhost::TemporaryFile copy_;
 };

@@ -4,18 +4,15 @@
 //
 // Every error is one line on stderr, "FILE: reason" or "FILE:LINE: reason",
 // with exit status 1, and no output file is written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 
+#include "host/input_source.h"
 #include "host/output_target.h"
 #include "tools/wmwrite/markup.h"
 
@@ -24,32 +21,30 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// Markup is held whole in memory, with the document it becomes, so it is
+// bounded well below the 4 GiB a document can address; 1 GiB is far beyond
+// any markup written by hand or by a script.
+constexpr uint64_t kLargestMarkup = uint64_t{1} << 30;
+
 // "" or the reason the source cannot be read.
 std::string readSource(const std::string& name, std::string& source) {
-  int fd = STDIN_FILENO;
-  if (name != "-") {
-    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
+  wmhost::InputSource in;
+  wmhost::InputStatus status = in.open(name, kLargestMarkup);
+  if (status == wmhost::InputStatus::kOk)
+    status = in.readAll([&](const char* data, size_t size) {
+      source.append(data, size);
+      return true;
+    });
+  switch (status) {
+    case wmhost::InputStatus::kOk: return {};
+    case wmhost::InputStatus::kFolder: return "it is a folder";
+    case wmhost::InputStatus::kDevice: return "a device, not markup";
+    case wmhost::InputStatus::kSocket: return "a socket, not markup";
+    case wmhost::InputStatus::kTooLarge: return "1 GiB or more, more markup than wmwrite reads";
+    case wmhost::InputStatus::kCannotOpen:
+    case wmhost::InputStatus::kReadFailed: return std::strerror(in.error());
+    default: return "not a regular file";
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (fd != STDIN_FILENO) close(fd);
-    return "it is a folder";
-  }
-  std::string why;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      break;
-    }
-    source.append(buf, static_cast<size_t>(n));
-  }
-  if (fd != STDIN_FILENO) close(fd);
-  return why;
 }
 
 int run(int argc, char** argv) {

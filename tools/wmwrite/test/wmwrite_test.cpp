@@ -4,6 +4,9 @@
 // reads back through the filter as intended, records and look-ahead
 // included.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -502,8 +505,12 @@ class WmwriteCli : public ::testing::Test {
   // Runs wmwrite with `args` (a shell word list), standard input from `in`.
   Run wmwrite(const std::string& args, const std::string& in = "") {
     writeText(dir / "stdin", in);
-    const std::string cmd = "timeout 60 " WMWRITE_PATH " " + args + " < " + (dir / "stdin").string() + " > " +
-                            (dir / "stdout").string() + " 2> " + (dir / "stderr").string();
+    return shell("timeout 60 \"$WMWRITE\" " + args + " < stdin");
+  }
+  // Runs a shell command in `dir`, with $WMWRITE naming the binary.
+  Run shell(const std::string& command) {
+    const std::string cmd =
+        "cd '" + dir.string() + "' && WMWRITE='" WMWRITE_PATH "' && { " + command + "; } > stdout 2> stderr";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir / "stdout"), readText(dir / "stderr")};
   }
@@ -551,7 +558,18 @@ TEST_F(WmwriteCli, InputsThatCannotBeReadAreOneLineAndStatusOne) {
        (dir / "missing.wmt").string() + ": cannot read (No such file or directory)\n"},
       // Opens, then every read fails (EIO), for root too.
       {"/proc/self/mem", "/proc/self/mem: cannot read (Input/output error)\n"},
+      // Reading these would never end; they are refused unopened.
+      {"/dev/zero", "/dev/zero: cannot read (a device, not markup)\n"},
+      {(dir / "zero.wmt").string(), (dir / "zero.wmt").string() + ": cannot read (a device, not markup)\n"},
+      {(dir / "sock.wmt").string(), (dir / "sock.wmt").string() + ": cannot read (a socket, not markup)\n"},
   };
+  fs::create_symlink("/dev/zero", dir / "zero.wmt");
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT((dir / "sock.wmt").string().size(), sizeof addr.sun_path);
+  (dir / "sock.wmt").string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   if (geteuid() != 0) {
     writeText(dir / "locked.wmt", letter);
     fs::permissions(dir / "locked.wmt", fs::perms::none);
@@ -564,6 +582,42 @@ TEST_F(WmwriteCli, InputsThatCannotBeReadAreOneLineAndStatusOne) {
     EXPECT_EQ(r.err, c.line);
     EXPECT_FALSE(fs::exists(dir / "out.wm")) << c.input;
   }
+  close(s);
+}
+
+TEST_F(WmwriteCli, AFifoIsReadWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo((dir / "fifo.wmt").c_str(), 0600), 0);
+  const std::string emptyDocument = wmwrite("- -o -").out;
+  ASSERT_FALSE(emptyDocument.empty());
+  // With no writer it is empty input, answered at once (timeout 60 ends a
+  // wmwrite that waits).
+  Run r = wmwrite("fifo.wmt -o -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, emptyDocument);
+  writeText(dir / "letter.wmt", letter);
+  r = shell("cat letter.wmt > fifo.wmt & timeout 60 \"$WMWRITE\" fifo.wmt -o -; wait");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, letterDocument);
+}
+
+TEST_F(WmwriteCli, MarkupOfAGibibyteOrMoreIsRefused) {
+  const std::string reason = ": cannot read (1 GiB or more, more markup than wmwrite reads)\n";
+  writeText(dir / "big.wmt", letter);
+  ASSERT_EQ(truncate((dir / "big.wmt").c_str(), off_t{1} << 30), 0);
+  Run r = wmwrite("big.wmt -o out.wm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "big.wmt" + reason);
+  r = shell("timeout 60 \"$WMWRITE\" - -o out.wm < big.wmt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "standard input" + reason);
+  // A stream that never ends stops at the bound. The address-space limit
+  // turns a wmwrite that reads on into a failed allocation, not a machine
+  // out of memory (the sanitizers reserve more than any such limit).
+  const std::string limit = WMF_SANITIZED ? "" : "ulimit -v 4194304; ";
+  r = shell("cat /dev/zero | (" + limit + "timeout 60 \"$WMWRITE\" - -o out.wm)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "standard input" + reason);
+  EXPECT_FALSE(fs::exists(dir / "out.wm"));
 }
 
 TEST_F(WmwriteCli, VersionAndUsage) {
