@@ -243,6 +243,7 @@ class Reader {
     {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
+      if (!session_) throw std::runtime_error("the document is not open");
       builder_ = std::make_unique<DocumentBuilder>(queue_, index);
       session_->setSink(builder_.get());
       if (!session_->restore(p)) throw std::runtime_error("cannot seek to the restart point");
@@ -257,6 +258,7 @@ class Reader {
   bool readThrough() {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_) throw std::runtime_error("the document is not open");
     session_->setSink(nullptr);
     session_->setStopAtParagraphs(false);
     while (!session_->ended()) session_->readChunk();
