@@ -160,8 +160,7 @@ class OdfRenderer : public Renderer {
       if (to == n) break;
       from = to + 1;  // past the line break that ended them
     }
-    for (const Item& item : p.items) stretchBytes_ += item.text.size() + 1;
-    if (++stretchParagraphs_ >= kStretchParagraphs || stretchBytes_ >= kStretchBytes) endStretch();
+    if (++stretchParagraphs_ >= kStretchParagraphs || stretchCost_ >= kStretchCost) endStretch();
   }
 
   void end() override {
@@ -212,18 +211,48 @@ class OdfRenderer : public Renderer {
   }
 
   void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff) {
-    generator_->openParagraph(paragraphProperties(p.layout, setOff));
-    afterSpace_ = true;
+    paragraphProperties_ = paragraphProperties(p.layout, setOff);
+    openParagraph();
     size_t i = from;
     while (i < to) {
       // One span for each run of items under the same attributes.
-      const AttributeSet attrs = p.items[i].attrs;
-      generator_->openSpan(textProperties(attrs));
-      for (; i < to && p.items[i].attrs == attrs; ++i) addItem(p.items[i]);
+      spanAttrs_ = p.items[i].attrs;
+      openSpan();
+      for (; i < to && p.items[i].attrs == spanAttrs_; ++i) {
+        if (stretchCost_ >= kStretchCost) {
+          continueInNextStretch();
+          // The new paragraph ends the line: a line break there would add one.
+          if (isLineBreak(p.items[i])) continue;
+        }
+        addItem(p.items[i]);
+      }
       flushText();
       generator_->closeSpan();
     }
     generator_->closeParagraph();
+  }
+
+  void openParagraph() {
+    generator_->openParagraph(paragraphProperties_);
+    stretchCost_ += kElementCost;
+    afterSpace_ = true;
+  }
+  void openSpan() {
+    generator_->openSpan(textProperties(spanAttrs_));
+    stretchCost_ += kElementCost;
+  }
+
+  // A paragraph too large for one generator goes on in the next one as a
+  // new paragraph in the same layout, under the same attributes: the line
+  // it was on ends there (at a line break, where one stands).
+  void continueInNextStretch() {
+    flushText();
+    generator_->closeSpan();
+    generator_->closeParagraph();
+    endStretch();
+    startStretch();
+    openParagraph();
+    openSpan();
   }
 
   RVNGPropertyList paragraphProperties(const Layout& l, bool setOff) {
@@ -289,7 +318,10 @@ class OdfRenderer : public Renderer {
           // after another one: those are written as space elements.
           if (afterSpace_) {
             flushText();
+            // A run of spaces costs an element each.
+            if (stretchCost_ >= kStretchCost) continueInNextStretch();
             generator_->insertSpace();
+            stretchCost_ += kElementCost;
           } else {
             text_ += ' ';
           }
@@ -305,10 +337,12 @@ class OdfRenderer : public Renderer {
     if (item.special == VW_SPECIAL_TAB) {
       flushText();
       generator_->insertTab();
+      stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else if (item.special == VW_SPECIAL_ESC3) {
       flushText();
       generator_->insertLineBreak();
+      stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else {
       for (const SpecialText& s : kSpecialText) {
@@ -322,14 +356,20 @@ class OdfRenderer : public Renderer {
   void flushText() {
     if (text_.empty()) return;
     generator_->insertText(RVNGString(text_.c_str()));
+    stretchCost_ += kElementCost + text_.size();
     text_.clear();
   }
 
   // The generator keeps everything it is given until its document ends: each
-  // one takes a stretch of at most this many paragraphs or bytes of text, and
-  // the splicer joins their output.
+  // one takes a stretch of at most this many paragraphs or this cost, and the
+  // splicer joins their output. The cost is a byte per byte of text and more
+  // for every element (paragraph, span, tab, line break, space, piece of
+  // text): the generator holds a few hundred bytes for each, more than ten
+  // times what it holds for a byte of text. A paragraph of specials is cut as
+  // soon as one of text.
   static constexpr size_t kStretchParagraphs = 512;
-  static constexpr size_t kStretchBytes = size_t{1} << 18;
+  static constexpr size_t kStretchCost = size_t{1} << 18;
+  static constexpr size_t kElementCost = 64;
 
   void startStretch() {
     generator_ = std::make_unique<OdtGenerator>();
@@ -361,14 +401,16 @@ class OdfRenderer : public Renderer {
     generator_->endDocument();
     generator_.reset();
     stretchParagraphs_ = 0;
-    stretchBytes_ = 0;
+    stretchCost_ = 0;
   }
 
   std::ostream& out_;
   bool flat_;
   std::string name_;
   std::unique_ptr<OdtGenerator> generator_;
-  size_t stretches_ = 0, stretchParagraphs_ = 0, stretchBytes_ = 0;
+  size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
+  RVNGPropertyList paragraphProperties_;  // of the paragraph being written
+  AttributeSet spanAttrs_ = 0;            // of the span being written
   OdfSplicer splicer_;
   XmlWriter styles_, meta_, manifest_;
   std::string text_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include "host/renderer.h"
 #include "testkit/hostile_documents.h"
 #include "tests/host/host_fixtures.h"
 
@@ -180,9 +181,10 @@ class Flood : public HostileInput, public ::testing::WithParamInterface<hostile:
 TEST_P(Flood, IsRenderedInEveryFormatInBoundedMemory) {
   if (WMHOST_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
   writeFile(dir / "flood.wm", hostile::floodDocument(GetParam(), size_t{16} << 20));
-  const char* const forms[] = {"-f text",           "-f html",          "-f md", "-f json", "-f trace",
-                               "-f text --chunked", "-f json --chunked"};
-  for (const char* form : forms) {
+  std::vector<std::string> forms = {"-f text",           "-f html",          "-f md", "-f json", "-f trace",
+                                    "-f text --chunked", "-f json --chunked"};
+  if (wmhost::formatSupported(wmhost::Format::Odt)) forms.insert(forms.end(), {"-f odt", "-f fodt"});
+  for (const std::string& form : forms) {
     const std::string command = std::string("set -o pipefail; ulimit -v 131072 && \"$WMVIEW\" --no-pager ") +
                                 form + " flood.wm > /dev/null";
     const RunResult r = run(command);

@@ -288,6 +288,57 @@ TEST(OdfMapping, ALongDocumentIsOneDocument) {
   }
 }
 
+// The generator holds a few hundred bytes for every element it is given: a
+// paragraph of many tabs, line breaks or spaces goes on in the next stretch
+// as a new paragraph in the same layout and under the same attributes, and
+// where it goes on at a line break, that break is the new paragraph's.
+TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
+  constexpr size_t kItems = 40000;
+  const wmhost::AttributeSet bold = wmhost::AttributeSet{1} << VW_ATTR_4;
+  const struct {
+    const char* what;
+    Item item;
+    const char* element;
+    bool splitTakesOne;  // the element where the paragraph goes on is not written
+    size_t plain;        // items written as plain text
+  } cases[] = {
+      {"tabs", special(VW_SPECIAL_TAB), "<text:tab/>", false, 0},
+      {"line breaks", special(VW_SPECIAL_ESC3), "<text:line-break/>", true, 0},
+      {"spaces", text(" "), "<text:s/>", false, 1},  // the first, after a letter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Paragraph p;
+    p.layout.leftMargin = 1440;
+    p.layout.tabs = {{2880, VW_TAB_PLAIN, 0, ' '}};
+    p.items.push_back(text("start", bold));
+    for (size_t i = 0; i < kItems; ++i) {
+      p.items.push_back(c.item);
+      p.items.back().attrs = bold;
+    }
+    p.items.push_back(text("end", bold));
+    const std::string xml = flatXml(p);
+    const size_t paragraphs = count(xml, "<text:p ");
+    EXPECT_GT(paragraphs, 2u) << "the flood was not cut";
+    EXPECT_EQ(count(xml, c.element), (c.splitTakesOne ? kItems - (paragraphs - 1) : kItems) - c.plain);
+    EXPECT_NE(xml.find(">start"), std::string::npos);
+    EXPECT_NE(xml.find(">end</text:span></text:p>"), std::string::npos);
+    // One layout: the first paragraph's style also starts the page.
+    const auto styles = paragraphStyles(xml);
+    ASSERT_EQ(styles.size(), paragraphs);
+    EXPECT_EQ(count(xml, "<style:style style:name=\"P"), 2u);
+    for (size_t i = 1; i < styles.size(); ++i) {
+      EXPECT_NE(styles[i].find("fo:margin-left=\"1.0000in\""), std::string::npos) << styles[i];
+      EXPECT_NE(styles[i].find("style:position=\"1.0000in\""), std::string::npos) << styles[i];
+      EXPECT_EQ(styles[i], styles[1]);
+    }
+    // Every span bold, none left empty by a cut.
+    EXPECT_EQ(count(xml, "<style:style style:name=\"T"), 1u);
+    EXPECT_NE(xml.find("fo:font-weight=\"bold\""), std::string::npos);
+    EXPECT_EQ(count(xml, "<text:span "), paragraphs);
+  }
+}
+
 // The title comes from a file name, which may hold any bytes but 0 and '/'.
 TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   const struct {
