@@ -219,7 +219,7 @@ class OdfRenderer : public Renderer {
       spanAttrs_ = p.items[i].attrs;
       openSpan();
       for (; i < to && p.items[i].attrs == spanAttrs_; ++i) {
-        if (stretchCost_ >= kStretchCost) {
+        if (stretchCost_ >= kMostStretchCost) {
           continueInNextStretch();
           // The new paragraph ends the line: a line break there would add one.
           if (isLineBreak(p.items[i])) continue;
@@ -319,7 +319,7 @@ class OdfRenderer : public Renderer {
           if (afterSpace_) {
             flushText();
             // A run of spaces costs an element each.
-            if (stretchCost_ >= kStretchCost) continueInNextStretch();
+            if (stretchCost_ >= kMostStretchCost) continueInNextStretch();
             generator_->insertSpace();
             stretchCost_ += kElementCost;
           } else {
@@ -370,6 +370,9 @@ class OdfRenderer : public Renderer {
   static constexpr size_t kStretchParagraphs = 512;
   static constexpr size_t kStretchCost = size_t{1} << 18;
   static constexpr size_t kElementCost = 64;
+  // A stretch ends after the paragraph that reaches its cost; one paragraph
+  // alone larger than that goes on in the next stretch once it reaches this.
+  static constexpr size_t kMostStretchCost = 2 * kStretchCost;
 
   void startStretch() {
     generator_ = std::make_unique<OdtGenerator>();

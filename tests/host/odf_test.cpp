@@ -339,6 +339,28 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
   }
 }
 
+// Only a paragraph larger than a stretch is cut: one that merely crosses the
+// end of a stretch stays whole and the next stretch starts after it.
+TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
+  std::ostringstream out;
+  auto r = wmhost::makeOdfRenderer(out, true);
+  r->begin(wmhost::DocumentInfo{"cells.wm", {}});
+  constexpr int kParagraphs = 300;  // far more than one stretch's cost
+  for (int i = 0; i < kParagraphs; ++i) {
+    Paragraph p;
+    for (int cell = 0; cell < 100; ++cell) {
+      p.items.push_back(text("cell" + std::to_string(cell) + " of a table"));
+      p.items.push_back(special(VW_SPECIAL_TAB));
+    }
+    r->paragraph(p);
+  }
+  r->end();
+  ASSERT_EQ(r->failure(), "");
+  const std::string xml = out.str();
+  EXPECT_EQ(count(xml, "<text:p "), size_t{kParagraphs});
+  EXPECT_EQ(count(xml, "<text:tab/>"), size_t{kParagraphs} * 100);
+}
+
 // The title comes from a file name, which may hold any bytes but 0 and '/'.
 TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   const struct {
