@@ -61,41 +61,53 @@ class OutputRoutines {
     return nullptr;
   }
 
-  static int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) { return deliver(calls::SoChar(ch), u1, u2); }
+  static int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) {
+    return deliver(VW_SO_CHAR, u1, u2, [&] { return calls::SoChar(ch); });
+  }
   static int32_t soSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoSpecial(code, count), u1, u2);
+    return deliver(VW_SO_SPECIAL, u1, u2, [&] { return calls::SoSpecial(code, count); });
   }
   static int32_t soAttr(int32_t attr, int32_t on, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoAttr(attr, on), u1, u2);
+    return deliver(VW_SO_ATTR, u1, u2, [&] { return calls::SoAttr(attr, on); });
   }
   static int32_t soParaMode(int32_t mode, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoParaMode(mode), u1, u2);
+    return deliver(VW_SO_PARA_MODE, u1, u2, [&] { return calls::SoParaMode(mode); });
   }
   static int32_t soIndents(int32_t indent, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoIndents(indent, a, b), u1, u2);
+    return deliver(VW_SO_INDENTS, u1, u2, [&] { return calls::SoIndents(indent, a, b); });
   }
-  static int32_t soTabsBegin(uint32_t u1, uint32_t u2) { return deliver(calls::SoTabsBegin(), u1, u2); }
-  static int32_t soTabsEnd(uint32_t u1, uint32_t u2) { return deliver(calls::SoTabsEnd(), u1, u2); }
+  static int32_t soTabsBegin(uint32_t u1, uint32_t u2) {
+    return deliver(VW_SO_TABS_BEGIN, u1, u2, [] { return calls::SoTabsBegin(); });
+  }
+  static int32_t soTabsEnd(uint32_t u1, uint32_t u2) {
+    return deliver(VW_SO_TABS_END, u1, u2, [] { return calls::SoTabsEnd(); });
+  }
   static int32_t soTabStop(const TabStopRec* stop, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoTabStop(stop), u1, u2);
+    return deliver(VW_SO_TAB_STOP, u1, u2, [&] { return calls::SoTabStop(stop); });
   }
   static int32_t soMargins(int32_t left, int32_t right, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoMargins(left, right), u1, u2);
+    return deliver(VW_SO_MARGINS, u1, u2, [&] { return calls::SoMargins(left, right); });
   }
   static int32_t soBreak(int32_t type, int32_t unused, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoBreak(type, unused), u1, u2);
+    return deliver(VW_SO_BREAK, u1, u2, [&] { return calls::SoBreak(type, unused); });
   }
   static int32_t soSection(int32_t unused, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoSection(unused), u1, u2);
+    return deliver(VW_SO_SECTION, u1, u2, [&] { return calls::SoSection(unused); });
   }
   static int32_t soSpacing(int32_t kind, int32_t height, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-    return deliver(calls::SoSpacing(kind, height, a, b), u1, u2);
+    return deliver(VW_SO_SPACING, u1, u2, [&] { return calls::SoSpacing(kind, height, a, b); });
   }
 
  private:
-  static int32_t deliver(const Call& call, uint32_t u1, uint32_t u2) {
+  // The call is made only once its target is found: made before, it would
+  // be built in memory ahead of the lookup's loads and read back, where made
+  // after it stays in registers and the target's test of its routine folds
+  // away, so SoChar costs a lookup and what the target does with the code.
+  template <typename MakeCall>
+  static int32_t deliver(int16_t routine, uint32_t u1, uint32_t u2, MakeCall makeCall) {
     Target* target = Binding::template find<Target>(u1, u2);
-    if (target == nullptr) return call.routine == VW_SO_BREAK ? 1 : 0;
+    if (target == nullptr) return routine == VW_SO_BREAK ? 1 : 0;
+    const Call call = makeCall();
     if constexpr (std::is_void_v<decltype(target->onCall(call))>) {
       target->onCall(call);
       return 0;

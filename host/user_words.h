@@ -1,9 +1,11 @@
 // The host's table from user words to the objects output calls are for.
 // The words are 32 bits each, so they cannot hold a pointer everywhere:
 // user1 is a slot of the table, user2 the tag of the claim that holds it, so
-// a stale or forged pair finds nothing; a slot also notes the owner's type,
-// so words never find an object of another type. Lookups take no lock:
-// objects on other threads never share a slot.
+// a stale or forged pair finds nothing. Each owner type has a table of its
+// own and tags are never shared between tables, so words never find an
+// object of another type, and a lookup (once per output call) is a compare
+// and a load. Lookups take no lock: objects on other threads never share a
+// slot.
 #pragma once
 
 #include <array>
@@ -18,7 +20,7 @@ class UserWords {
 
   // Claims a slot for `owner`; !valid() when every slot is taken.
   template <typename Owner>
-  explicit UserWords(Owner* owner) : UserWords(owner, &kKind<Owner>) {}
+  explicit UserWords(Owner* owner) : UserWords(owner, tableOf<Owner>) {}
   ~UserWords();
   UserWords(const UserWords&) = delete;
   UserWords& operator=(const UserWords&) = delete;
@@ -31,26 +33,23 @@ class UserWords {
   template <typename Owner>
   static Owner* find(uint32_t user1, uint32_t user2) {
     if (user1 >= kSlots) return nullptr;
-    const Slot& s = slots_[user1];
-    if (s.tag.load(std::memory_order_acquire) != user2 ||
-        s.kind.load(std::memory_order_relaxed) != &kKind<Owner>)
-      return nullptr;
-    return static_cast<Owner*>(s.owner.load(std::memory_order_acquire));
+    const Slot& s = tableOf<Owner>[user1];
+    if (s.tag.load(std::memory_order_acquire) != user2) return nullptr;
+    return static_cast<Owner*>(s.owner.load(std::memory_order_relaxed));
   }
 
  private:
-  // One address per owner type.
-  template <typename Owner>
-  static constexpr char kKind = 0;
-
   struct Slot {
     std::atomic<void*> owner{nullptr};
     std::atomic<uint32_t> tag{0};
-    std::atomic<const void*> kind{nullptr};
   };
-  UserWords(void* owner, const void* kind);
-  static std::array<Slot, kSlots> slots_;
+  using Table = std::array<Slot, kSlots>;
+  template <typename Owner>
+  static inline Table tableOf{};
 
+  UserWords(void* owner, Table& table);
+
+  Table* table_ = nullptr;
   uint32_t slot_ = 0;
   uint32_t tag_ = 0;  // never 0 once claimed
 };

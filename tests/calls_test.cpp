@@ -81,6 +81,15 @@ TEST(UserWords, NameTheirOwnerOnlyWhileHeldAndOnlyAsItsType) {
   const uint32_t u1 = words->user1(), u2 = words->user2();
   EXPECT_EQ(UserWords::find<Owner>(u1, u2), &a);
   EXPECT_EQ(UserWords::find<OtherOwner>(u1, u2), nullptr) << "words found an object of another type";
+  // An owner of the other type holding the same slot of its own table still
+  // answers only its own words.
+  OtherOwner other;
+  UserWords otherWords(&other);
+  ASSERT_EQ(otherWords.user1(), u1) << "each type has a table of its own";
+  EXPECT_NE(otherWords.user2(), u2);
+  EXPECT_EQ(UserWords::find<OtherOwner>(u1, u2), nullptr) << "words found an object of another type";
+  EXPECT_EQ(UserWords::find<OtherOwner>(otherWords.user1(), otherWords.user2()), &other);
+  EXPECT_EQ(UserWords::find<Owner>(otherWords.user1(), otherWords.user2()), nullptr);
   EXPECT_EQ(UserWords::find<Owner>(u1, u2 ^ 1), nullptr) << "a forged tag";
   EXPECT_EQ(UserWords::find<Owner>(UserWords::kSlots, u2), nullptr);
   EXPECT_EQ(UserWords::find<Owner>(0xFFFFFFFFu, u2), nullptr);
