@@ -146,7 +146,9 @@ class OdfRenderer : public Renderer {
 
   // A paragraph style belongs to a whole paragraph, and only set-off lines
   // have the rule: where a line break changes between set-off lines and
-  // normal ones, the paragraph goes on as a new one, in the same layout.
+  // normal ones, the paragraph goes on as a new one, in the same layout. A
+  // very long paragraph comes in pieces: its last lines stay open for the
+  // next piece.
   void paragraph(const Paragraph& p) override {
     if (!generator_) startStretch();
     const size_t n = p.items.size();
@@ -156,15 +158,18 @@ class OdfRenderer : public Renderer {
       // An empty line goes with the lines before it.
       while (to < n && (lineEnd(p, to + 1) == to + 1 || lineSetOff(p, to + 1) == setOff))
         to = lineEnd(p, to + 1);
-      writeLines(p, from, to, setOff);
+      writeLines(p, from, to, setOff, to == n && p.breakType == kBreakContinues);
       if (to == n) break;
       from = to + 1;  // past the line break that ended them
     }
+    if (open_) return;  // a stretch ends between paragraphs
     if (++stretchParagraphs_ >= kStretchParagraphs || stretchCost_ >= kStretchCost) endStretch();
   }
 
   void end() override {
     if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
+    if (open_) generator_->closeParagraph();
+    open_ = false;
     if (generator_) endStretch();
     if (flat_) {
       failure_ = splicer_.writeTo([this](const char* data, size_t size) {
@@ -210,16 +215,24 @@ class OdfRenderer : public Renderer {
     return false;
   }
 
-  void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff) {
-    paragraphProperties_ = paragraphProperties(p.layout, setOff);
-    openParagraph();
+  // The lines from `from` to `to` as one paragraph, or as the rest of the
+  // one the last piece left open where they have its layout; left open for
+  // the next piece when `goesOn`.
+  void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff, bool goesOn) {
+    if (!open_ || setOff != openSetOff_ || !sameLayout(p.layout, openLayout_)) {
+      if (open_) generator_->closeParagraph();
+      paragraphProperties_ = paragraphProperties(p.layout, setOff);
+      openParagraph();
+    }
+    open_ = false;
     size_t i = from;
     while (i < to) {
       // One span for each run of items under the same attributes.
       spanAttrs_ = p.items[i].attrs;
       openSpan();
       for (; i < to && p.items[i].attrs == spanAttrs_; ++i) {
-        if (stretchCost_ >= kMostStretchCost) {
+        // Text goes on at a space in it, unless it has none for so long.
+        if (stretchCost_ >= (p.items[i].kind == Item::Text ? kLongestWordCost : kMostStretchCost)) {
           continueInNextStretch();
           // The new paragraph ends the line: a line break there would add one.
           if (isLineBreak(p.items[i])) continue;
@@ -229,7 +242,23 @@ class OdfRenderer : public Renderer {
       flushText();
       generator_->closeSpan();
     }
-    generator_->closeParagraph();
+    if (goesOn) {
+      open_ = true;
+      openSetOff_ = setOff;
+      openLayout_ = p.layout;
+    } else {
+      generator_->closeParagraph();
+    }
+  }
+
+  static bool sameLayout(const Layout& a, const Layout& b) {
+    const auto sameStop = [](const TabStop& s, const TabStop& t) {
+      return s.position == t.position && s.type == t.type && s.alignChar == t.alignChar &&
+             s.leader == t.leader;
+    };
+    return a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin && a.indent == b.indent &&
+           a.lineSpacing == b.lineSpacing &&
+           std::equal(a.tabs.begin(), a.tabs.end(), b.tabs.begin(), b.tabs.end(), sameStop);
   }
 
   void openParagraph() {
@@ -244,7 +273,7 @@ class OdfRenderer : public Renderer {
 
   // A paragraph too large for one generator goes on in the next one as a
   // new paragraph in the same layout, under the same attributes: the line
-  // it was on ends there (at a line break, where one stands).
+  // it was on ends there (at a line break or a space, where one stands).
   void continueInNextStretch() {
     flushText();
     generator_->closeSpan();
@@ -314,12 +343,14 @@ class OdfRenderer : public Renderer {
     if (item.kind == Item::Text) {
       for (char c : item.text) {
         if (c == ' ') {
+          if (stretchCost_ + text_.size() >= kMostStretchCost) {
+            flushText();
+            continueInNextStretch();
+          }
           // A reader of the XML drops a space at the paragraph's start or
           // after another one: those are written as space elements.
           if (afterSpace_) {
             flushText();
-            // A run of spaces costs an element each.
-            if (stretchCost_ >= kMostStretchCost) continueInNextStretch();
             generator_->insertSpace();
             stretchCost_ += kElementCost;
           } else {
@@ -373,6 +404,7 @@ class OdfRenderer : public Renderer {
   // A stretch ends after the paragraph that reaches its cost; one paragraph
   // alone larger than that goes on in the next stretch once it reaches this.
   static constexpr size_t kMostStretchCost = 2 * kStretchCost;
+  static constexpr size_t kLongestWordCost = 2 * kMostStretchCost;
 
   void startStretch() {
     generator_ = std::make_unique<OdtGenerator>();
@@ -414,6 +446,9 @@ class OdfRenderer : public Renderer {
   size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
   RVNGPropertyList paragraphProperties_;  // of the paragraph being written
   AttributeSet spanAttrs_ = 0;            // of the span being written
+  // A paragraph whose next piece is still to come, its lines' mode and layout.
+  bool open_ = false, openSetOff_ = false;
+  Layout openLayout_;
   OdfSplicer splicer_;
   XmlWriter styles_, meta_, manifest_;
   std::string text_;

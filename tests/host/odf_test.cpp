@@ -46,6 +46,7 @@ std::string flatXml(const Paragraph& p) {
 
 Paragraph withText(std::vector<Item> items) {
   Paragraph p;
+  p.breakType = VW_BREAK_PARAGRAPH;
   p.items = std::move(items);
   return p;
 }
@@ -181,6 +182,7 @@ TEST(OdfMapping, SetOffLinesAloneHaveTheRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Paragraph p;
+    p.breakType = VW_BREAK_PARAGRAPH;
     for (const auto& [t, mode] : c.items) {
       p.items.push_back(std::string(t) == "|" ? special(VW_SPECIAL_ESC3) : text(t));
       p.items.back().mode = mode;
@@ -309,6 +311,7 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Paragraph p;
+    p.breakType = VW_BREAK_PARAGRAPH;
     p.layout.leftMargin = 1440;
     p.layout.tabs = {{2880, VW_TAB_PLAIN, 0, ' '}};
     p.items.push_back(text("start", bold));
@@ -348,6 +351,7 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   constexpr int kParagraphs = 300;  // far more than one stretch's cost
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p;
+    p.breakType = VW_BREAK_PARAGRAPH;
     for (int cell = 0; cell < 100; ++cell) {
       p.items.push_back(text("cell" + std::to_string(cell) + " of a table"));
       p.items.push_back(special(VW_SPECIAL_TAB));
@@ -359,6 +363,95 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   const std::string xml = out.str();
   EXPECT_EQ(count(xml, "<text:p "), size_t{kParagraphs});
   EXPECT_EQ(count(xml, "<text:tab/>"), size_t{kParagraphs} * 100);
+}
+
+std::string flatXml(const std::vector<Paragraph>& pieces) {
+  std::ostringstream out;
+  auto r = wmhost::makeOdfRenderer(out, true);
+  r->begin(wmhost::DocumentInfo{"pieces.wm", {}});
+  for (const Paragraph& p : pieces) r->paragraph(p);
+  r->end();
+  EXPECT_EQ(r->failure(), "");
+  return out.str();
+}
+
+Paragraph piece(std::vector<Item> items, int32_t breakType = wmhost::kBreakContinues, int32_t left = 0) {
+  Paragraph p = withText(std::move(items));
+  p.breakType = breakType;
+  p.layout.leftMargin = left;
+  return p;
+}
+
+// The model hands a very long paragraph on in pieces: they are one
+// paragraph, unless a piece's layout differs.
+TEST(OdfMapping, APiecesParagraphIsOneParagraph) {
+  const int32_t end = VW_BREAK_PARAGRAPH;
+  const struct {
+    const char* what;
+    std::vector<Paragraph> pieces;
+    size_t paragraphs;
+    const char* body;
+  } cases[] = {
+      {"a word across two pieces",
+       {piece({text("wo")}), piece({text("rd")}, end)},
+       1,
+       ">wo</text:span><text:span text:style-name=\"T0\">rd</text:span></text:p>"},
+      {"spaces across two pieces",
+       {piece({text("a ")}), piece({text(" b")}, end)},
+       1,
+       "a </text:span><text:span text:style-name=\"T0\"><text:s/>b"},
+      {"an empty last piece", {piece({text("a")}), piece({}, end)}, 1, ">a</text:span></text:p>"},
+      {"the data ends while the paragraph goes on", {piece({text("a")})}, 1, ">a</text:span></text:p>"},
+      {"a piece in another layout", {piece({text("a")}), piece({text("b")}, end, 1440)}, 2, ""},
+      {"the next paragraph", {piece({text("a")}, end), piece({text("b")}, end)}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string xml = flatXml(c.pieces);
+    EXPECT_EQ(count(xml, "<text:p "), c.paragraphs) << xml;
+    EXPECT_EQ(count(xml, "</text:p>"), c.paragraphs) << xml;
+    if (*c.body != '\0') {
+      EXPECT_NE(xml.find(c.body), std::string::npos) << xml;
+    }
+  }
+}
+
+// Text larger than a stretch goes on in the next one at a space, so no word
+// is cut; text without a space is cut where it must be, and none is lost.
+TEST(OdfMapping, LongTextGoesOnAtASpace) {
+  const struct {
+    const char* what;
+    std::string unit;
+  } cases[] = {{"words", "wordy "}, {"no space", "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string all;
+    while (all.size() < (size_t{3} << 20)) all += c.unit;
+    std::vector<Paragraph> pieces;
+    for (size_t at = 0; at < all.size(); at += size_t{1} << 20)
+      pieces.push_back(piece({text(all.substr(at, size_t{1} << 20))}, at + (size_t{1} << 20) >= all.size()
+                                                                          ? VW_BREAK_PARAGRAPH
+                                                                          : wmhost::kBreakContinues));
+    const std::string xml = flatXml(pieces);
+    EXPECT_GT(count(xml, "<text:p "), 1u);
+    // The text, with each paragraph's start marked.
+    std::string shown;
+    for (size_t at = xml.find("<office:body>"); at < xml.size(); ++at) {
+      if (xml.compare(at, 7, "<text:p") == 0) shown += '|';
+      if (xml.compare(at, 9, "<text:s/>") == 0) shown += ' ';
+      if (xml[at] == '<')
+        at = xml.find('>', at);
+      else
+        shown += xml[at];
+    }
+    std::string unmarked = shown;
+    std::erase(unmarked, '|');
+    EXPECT_EQ(unmarked, all);
+    if (c.unit != "x") {
+      for (size_t at = shown.find('|', 1); at != std::string::npos; at = shown.find('|', at + 1))
+        EXPECT_EQ(shown[at + 1], ' ') << "cut inside a word at " << at;
+    }
+  }
 }
 
 // The title comes from a file name, which may hold any bytes but 0 and '/'.
