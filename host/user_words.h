@@ -14,6 +14,16 @@
 
 namespace wmhost {
 
+namespace user_words_detail {
+// One claim of a table. Outside the class, so that the class's tables may
+// be defined in it: clang wants a nested type's member initializers
+// complete before a static member of the enclosing class uses them.
+struct Slot {
+  std::atomic<void*> owner{nullptr};
+  std::atomic<uint32_t> tag{0};
+};
+}  // namespace user_words_detail
+
 class UserWords {
  public:
   static constexpr uint32_t kSlots = 4096;
@@ -39,10 +49,7 @@ class UserWords {
   }
 
  private:
-  struct Slot {
-    std::atomic<void*> owner{nullptr};
-    std::atomic<uint32_t> tag{0};
-  };
+  using Slot = user_words_detail::Slot;
   using Table = std::array<Slot, kSlots>;
   template <typename Owner>
   static inline Table tableOf{};
