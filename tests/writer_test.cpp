@@ -54,6 +54,17 @@ TEST(Writer, BuildLeavesTheOpenRecordOpen) {
   EXPECT_EQ(first, join({framed({'a', 'b'}), framed({'c'})}));
 }
 
+TEST(Writer, TakenRecordsAreHandedOverOnceAndTheRestFollows) {
+  DocBuilder d;
+  d.text("ab").record().text("c");
+  EXPECT_EQ(d.takeClosed(), framed({'a', 'b'}));
+  EXPECT_EQ(d.takeClosed(), Bytes{});  // the open record is not closed by it
+  EXPECT_EQ(d.openRecordOffset(), 6u);
+  d.record().text("d");
+  EXPECT_EQ(d.openRecordOffset(), 11u);
+  EXPECT_EQ(d.build(), join({framed({'c'}), framed({'d'})}));
+}
+
 TEST(Writer, ARecordHoldsAtMost1531DataBytes) {
   DocBuilder full;
   full.bytes(Bytes(1531, 'x'));

@@ -166,7 +166,14 @@ Bytes DocBuilder::build() const {
   return out;
 }
 
-size_t DocBuilder::openRecordOffset() const { return done_.size(); }
+Bytes DocBuilder::takeClosed() {
+  Bytes closed;
+  closed.swap(done_);
+  taken_ += closed.size();
+  return closed;
+}
+
+size_t DocBuilder::openRecordOffset() const { return taken_ + done_.size(); }
 
 Bytes recordOf(const Bytes& data) {
   Bytes out;

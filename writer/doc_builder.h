@@ -86,13 +86,19 @@ class DocBuilder {
   DocBuilder& rawBytes(const Bytes& b);
 
   Bytes build() const;
-  // Offset of the open record's first byte in the built document.
+  // Hands over the records closed so far and forgets them, so a long
+  // document can be written out as it is made; build() then gives only what
+  // follows.
+  Bytes takeClosed();
+  // Offset of the open record's first byte in the whole document (what
+  // takeClosed() handed over included).
   size_t openRecordOffset() const;
   size_t openRecordDataSize() const { return current_.size(); }
 
  private:
   void closeRecord(Bytes& out, const Bytes& data, std::optional<uint16_t> length) const;
   Bytes done_;
+  size_t taken_ = 0;  // bytes handed over by takeClosed()
   Bytes current_;
   std::optional<uint16_t> lyingLength_;
 };

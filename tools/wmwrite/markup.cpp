@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,23 +28,24 @@ struct Failure {
   std::string reason;
 };
 
-// One piece of a paragraph that must stay inside one record: a character,
-// a control byte or a whole escape sequence.
-struct Item {
-  std::function<void(DocBuilder&)> put;
-  size_t size = 0;
-  bool endsRecord = false;    // the reader drops the rest of the record after it
-  bool decimalTab = false;    // starts the reader's look-ahead over the line
-  bool paragraphEnd = false;  // byte 13: ends that look-ahead
-  int line = 0;               // where the source wrote it
+// Closed records are handed on in parts of about this size, so the
+// translator holds little more than one part and one record.
+constexpr size_t kPartSize = size_t{1} << 20;
+
+// What the look-ahead's layout needs of an item, a piece of a paragraph that
+// must stay inside one record: a character, a control byte or a whole escape
+// sequence.
+enum class ItemKind : uint8_t {
+  kPlain,
+  kDecimalTab,    // starts the reader's look-ahead over the line
+  kParagraphEnd,  // byte 13: ends that look-ahead
 };
 
-// The data size of what `put` writes, measured with the builder itself.
-size_t sizeOf(const std::function<void(DocBuilder&)>& put) {
-  DocBuilder scratch;
-  put(scratch);
-  return scratch.build().size() - 4;  // length field and trailer
-}
+struct Item {
+  uint16_t size = 0;
+  ItemKind kind = ItemKind::kPlain;
+  int line = 0;  // where the source wrote it
+};
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
@@ -66,11 +67,14 @@ std::vector<std::string_view> words(std::string_view s) {
 
 class Writer {
  public:
-  Bytes finish() {
+  explicit Writer(const Output& out) : out_(out) {}
+
+  void finish() {
     closeGroup();
     if (paragraphPending_) endParagraph();
     if (!anyRecord_) doc_.format(Format());
-    return doc_.build();
+    Bytes rest = doc_.build();
+    if (!rest.empty()) out_(std::move(rest));
   }
 
   void line(int lineNo, std::string_view text) {
@@ -291,22 +295,18 @@ class Writer {
     doc_.format(*group_);
     anyRecord_ = true;
     group_.reset();
+    handOnFullPart();
   }
 
   // ------------------------------------------------------------ text
 
-  void add(std::function<void(DocBuilder&)> put, bool endsRecord = false) {
+  // `endsRecord`: the reader drops the rest of the record after the item.
+  void add(std::span<const uint8_t> item, bool endsRecord = false) {
     if (joinSpace_) {
       joinSpace_ = false;
       ordinary(' ');
     }
-    Item item;
-    item.line = lineNo_;
-    item.size = sizeOf(put);
-    item.put = std::move(put);
-    item.endsRecord = endsRecord;
-    paragraph_.push_back(std::move(item));
-    paragraphPending_ = true;
+    place(item, ItemKind::kPlain, endsRecord);
   }
 
   // An escape sequence: every byte of it is checked against an open
@@ -316,7 +316,7 @@ class Writer {
     Bytes all{kEsc, static_cast<uint8_t>(1 + params.size()), type};
     all.insert(all.end(), params.begin(), params.end());
     checkRawBytes(all);
-    add([type, params](DocBuilder& d) { d.escape(type, params); }, endsRecord);
+    add(all, endsRecord);
   }
 
   void checkRawBytes(const Bytes& bytes) const {
@@ -331,9 +331,7 @@ class Writer {
     }
   }
 
-  void ordinary(uint8_t ch) {
-    add([ch](DocBuilder& d) { d.byte(ch); });
-  }
+  void ordinary(uint8_t ch) { add({&ch, 1}); }
 
   void newLine() {
     lineTabs_ = 0;
@@ -343,13 +341,9 @@ class Writer {
   }
 
   void endParagraph() {
-    Item end;
-    end.put = [](DocBuilder& d) { d.paragraphEnd(false); };
-    end.size = 1;
-    end.endsRecord = true;
-    end.paragraphEnd = true;
     joinSpace_ = false;
-    paragraph_.push_back(std::move(end));
+    const uint8_t end = 13;
+    place({&end, 1}, ItemKind::kParagraphEnd, true);
     newLine();
     lookAheadOpen_ = false;
     flushParagraph();
@@ -409,7 +403,8 @@ class Writer {
       expect(0, false, "tab");
       if (!lineDecimal_) linePlainTab_ = true;
       ++lineTabs_;
-      add([](DocBuilder& d) { d.tab(); });
+      const uint8_t tabByte = 9;
+      add({&tabByte, 1});
     } else if (name == "dtab") {
       expect(0, false, "dtab");
       decimalTab();
@@ -522,20 +517,16 @@ class Writer {
       lookAheadCrossed_ = false;
       lookAheadLine_ = lineNo_;
     }
-    Item item;
-    item.line = lineNo_;
-    item.put = [](DocBuilder& d) { d.decimalTab(); };
-    item.size = 1;
-    item.decimalTab = true;
-    paragraph_.push_back(std::move(item));
-    paragraphPending_ = true;
+    const uint8_t decimalTabByte = 8;
+    place({&decimalTabByte, 1}, ItemKind::kDecimalTab, false);
   }
 
   // Escape type 11 arms the soft end and drops the rest of its record; the
   // byte 4 in the next record is the soft paragraph end.
   void softEnd() {
     addEscape(11, {}, true);
-    add([](DocBuilder& d) { d.softEnd(); }, true);
+    const uint8_t softEndByte = 4;
+    add({&softEndByte, 1}, true);
     newLine();
     flushParagraph();
   }
@@ -543,63 +534,77 @@ class Writer {
   // ------------------------------------------------------------ records
 
   // Lays the paragraph out in records of at most 1531 data bytes, split
-  // between items, and hands it to the builder.
-  void flushParagraph() {
-    if (!anyRecord_) doc_.format(Format());  // the reader recognises a document by its format record
-    anyRecord_ = true;
-    std::vector<const Item*> record;
-    size_t size = 0;
-    for (const Item& item : paragraph_) {
-      if (size + item.size > kMaxRecordData) {
-        writeRecord(record, size);
-        record.clear();
-        size = 0;
-      }
-      record.push_back(&item);
-      size += item.size;
-      if (item.endsRecord) {
-        writeRecord(record, size);
-        record.clear();
-        size = 0;
-      }
-    }
-    if (!record.empty()) writeRecord(record, size);
-    paragraph_.clear();
-    paragraphPending_ = false;
+  // between items, each written as soon as it is full.
+  void place(std::span<const uint8_t> bytes, ItemKind kind, bool endsRecord) {
+    if (recordSize_ + bytes.size() > kMaxRecordData) writeRecord();
+    record_.push_back(Item{static_cast<uint16_t>(bytes.size()), kind, lineNo_});
+    recordData_.insert(recordData_.end(), bytes.begin(), bytes.end());
+    recordSize_ += bytes.size();
+    paragraphPending_ = true;
+    if (endsRecord) writeRecord();
   }
 
-  void writeRecord(const std::vector<const Item*>& items, size_t size) {
+  void flushParagraph() {
+    if (!record_.empty()) writeRecord();
+    paragraphPending_ = false;
+    // A failure of the layout is told where the whole paragraph has been
+    // read, so an error further on in it still comes first.
+    if (layoutFailure_) throw *layoutFailure_;
+  }
+
+  void writeRecord() {
+    if (!layoutFailure_) layOut();
+    record_.clear();
+    recordData_.clear();
+    recordSize_ = 0;
+  }
+
+  void layOut() {
+    if (!anyRecord_) doc_.format(Format());  // the reader recognises a document by its format record
+    anyRecord_ = true;
     // Inside a decimal tab's look-ahead the reader also takes the length
     // field as text: pad the record so that neither of its bytes is 8, 9 or
     // 13 (a byte 0 is ignored by the reader).
     size_t pad = 0;
     if (layoutLookAhead_) {
-      auto low = [&] { return (size + pad + 4) & 0xFF; };
+      auto low = [&] { return (recordSize_ + pad + 4) & 0xFF; };
       while (low() == 8 || low() == 9 || low() == 13) ++pad;
     }
     for (size_t k = 0; k < pad; ++k) doc_.byte(0);
     if (layoutLookAhead_) lookAheadTaken_ += 2 + pad;  // the length field and the padding
-    for (const Item* item : items) {
-      if (item->decimalTab && layoutLookAhead_ && lookAheadTaken_ + 1 >= kLookAheadBytes) {
-        throw Failure{item->line, "this {dtab} stands " + std::to_string(lookAheadTaken_ + 1) +
-                                      " bytes after the paragraph's first decimal tab, past the " +
-                                      std::to_string(kLookAheadBytes - 1) +
-                                      " that the reader's look-ahead examines; start a new paragraph"};
+    for (const Item& item : record_) {
+      if (item.kind == ItemKind::kDecimalTab && layoutLookAhead_ && lookAheadTaken_ + 1 >= kLookAheadBytes) {
+        layoutFailure_ =
+            Failure{item.line, "this {dtab} stands " + std::to_string(lookAheadTaken_ + 1) +
+                                   " bytes after the paragraph's first decimal tab, past the " +
+                                   std::to_string(kLookAheadBytes - 1) +
+                                   " that the reader's look-ahead examines; start a new paragraph"};
+        return;
       }
-      item->put(doc_);
-      if (item->paragraphEnd) {
+      if (item.kind == ItemKind::kParagraphEnd) {
         layoutLookAhead_ = false;
       } else if (layoutLookAhead_) {
-        lookAheadTaken_ += item->size;
-      } else if (item->decimalTab) {
+        lookAheadTaken_ += item.size;
+      } else if (item.kind == ItemKind::kDecimalTab) {
         layoutLookAhead_ = true;
         lookAheadTaken_ = 0;
       }
     }
     if (layoutLookAhead_) lookAheadTaken_ += 2;  // the trailer
+    doc_.bytes(recordData_);
     doc_.record();
+    handOnFullPart();
   }
 
+  void handOnFullPart() {
+    if (doc_.openRecordOffset() - handedOn_ < kPartSize) return;
+    Bytes part = doc_.takeClosed();
+    handedOn_ += part.size();
+    out_(std::move(part));
+  }
+
+  const Output& out_;
+  size_t handedOn_ = 0;
   DocBuilder doc_;
   bool anyRecord_ = false;
   int lineNo_ = 0;
@@ -610,7 +615,10 @@ class Writer {
   int stopCount_ = 0;
   std::array<uint8_t, kMaxTabStops> alignChars_{};
 
-  std::vector<Item> paragraph_;
+  std::vector<Item> record_;  // the items of the record being laid out
+  Bytes recordData_;
+  size_t recordSize_ = 0;
+  std::optional<Failure> layoutFailure_;
   bool paragraphPending_ = false;
   bool lastLineEndedWithBreak_ = false;
   bool joinSpace_ = false;
@@ -628,9 +636,8 @@ class Writer {
 
 }  // namespace
 
-Result translate(std::string_view source) {
-  Result result;
-  Writer writer;
+std::optional<MarkupError> translate(std::string_view source, const Output& out) {
+  Writer writer(out);
   int lineNo = 0;
   try {
     size_t start = 0;
@@ -640,10 +647,21 @@ Result translate(std::string_view source) {
       writer.line(++lineNo, source.substr(start, end - start));
       start = end + 1;
     }
-    result.document = writer.finish();
-    result.ok = true;
+    writer.finish();
   } catch (const Failure& f) {
-    result.error = {f.line, f.reason};
+    return MarkupError{f.line, f.reason};
+  }
+  return std::nullopt;
+}
+
+Result translate(std::string_view source) {
+  Result result;
+  std::optional<MarkupError> error = translate(
+      source, [&](Bytes&& part) { result.document.insert(result.document.end(), part.begin(), part.end()); });
+  result.ok = !error;
+  if (error) {
+    result.error = *error;
+    result.document.clear();
   }
   return result;
 }

@@ -4,6 +4,8 @@
 // wmwrite" is the manual of the markup.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,15 @@ struct Result {
   MarkupError error;  // valid when !ok
 };
 
-// Translates a whole markup source into a WordMARC document.
+// Takes the document's bytes in order, a part at a time, as its records are
+// made.
+using Output = std::function<void(wmt::Bytes&& part)>;
+
+// Translates a whole markup source into a WordMARC document handed to `out`
+// as it is made. On an error what `out` was given is no document: drop it.
+std::optional<MarkupError> translate(std::string_view source, const Output& out);
+
+// The same, with the whole document in memory.
 Result translate(std::string_view source);
 
 }  // namespace wmwrite

@@ -4,6 +4,8 @@
 //
 // Every error is one line on stderr, "FILE: reason" or "FILE:LINE: reason",
 // with exit status 1, and no output file is written.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/input_source.h"
 #include "host/output_target.h"
@@ -30,6 +34,10 @@ constexpr uint64_t kLargestMarkup = uint64_t{1} << 30;
 std::string readSource(const std::string& name, std::string& source) {
   wmhost::InputSource in;
   wmhost::InputStatus status = in.open(name, kLargestMarkup);
+  // A file is read into room made for it at once, never into twice its size.
+  struct stat st {};
+  if (status == wmhost::InputStatus::kOk && fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode))
+    source.reserve(static_cast<size_t>(st.st_size));
   if (status == wmhost::InputStatus::kOk)
     status = in.readAll([&](const char* data, size_t size) {
       source.append(data, size);
@@ -89,16 +97,23 @@ int run(int argc, char** argv) {
   // Editors on some systems begin UTF-8 text with a byte order mark.
   if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
 
-  wmwrite::Result result = wmwrite::translate(source);
-  if (!result.ok) {
-    std::cerr << shownInput << ":" << result.error.line << ": " << result.error.reason << "\n";
+  // The document is kept in the parts it is made in until it is known to be
+  // whole, then written: nothing is written for markup with an error.
+  std::vector<wmt::Bytes> document;
+  if (auto error =
+          wmwrite::translate(source, [&](wmt::Bytes&& part) { document.push_back(std::move(part)); })) {
+    std::cerr << shownInput << ":" << error->line << ": " << error->reason << "\n";
     return kFailed;
   }
+  std::string().swap(source);
   wmhost::OutputTarget out;
   std::string error = out.open(output, wmhost::identifyInputs({input}));
   if (error.empty()) {
-    out.stream().write(reinterpret_cast<const char*>(result.document.data()),
-                       static_cast<std::streamsize>(result.document.size()));
+    for (wmt::Bytes& part : document) {
+      out.stream().write(reinterpret_cast<const char*>(part.data()),
+                         static_cast<std::streamsize>(part.size()));
+      wmt::Bytes().swap(part);
+    }
     error = out.commit();
   }
   if (!error.empty()) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +375,44 @@ TEST(WmwriteRecords, ADecimalTabPastTheLookAheadIsRefusedNeverLost) {
   }
   EXPECT_TRUE(marked);
   EXPECT_TRUE(refused);
+}
+
+TEST(WmwriteRecords, ALongDocumentIsHandedOnInPartsAsItIsMade) {
+  // One paragraph of 3 MiB and a short one after it: the records go out in
+  // parts while the source is read, and together they are the document.
+  const std::string source = "@tabs 5\n@align .\n\nA{dtab}1.5 " + words(600000, "lorem") + "\n\nend\n";
+  std::vector<Bytes> parts;
+  std::optional<wmwrite::MarkupError> error =
+      wmwrite::translate(source, [&](Bytes&& part) { parts.push_back(std::move(part)); });
+  ASSERT_FALSE(error) << error->reason;
+  ASSERT_GE(parts.size(), 3u);
+  Bytes doc;
+  for (const Bytes& part : parts) {
+    EXPECT_LT(part.size(), size_t{2} << 20);
+    doc.insert(doc.end(), part.begin(), part.end());
+  }
+  Calls lines = readThrough(doc);
+  EXPECT_EQ(countOf(lines, SoBreak(1, 0)), 2u);
+  EXPECT_EQ(charsOf(lines), "A1.5 " + words(600000, "lorem") + "end");
+}
+
+TEST(WmwriteRecords, ALookAheadPastItsBoundYieldsToAnErrorLaterInItsParagraph) {
+  // The layout of a paragraph is known to fail only once its records are
+  // made; an error on a later line of the same paragraph is still the one
+  // reported, as the source is read in order.
+  // The text after the second decimal tab fills its record.
+  const std::string row = "@tabs 5 10\n@align . .\n\nA{dtab}1.5 " + std::string(2100, 'x') + "{dtab}2.5 " +
+                          std::string(1600, 'y') + "\n";
+  wmwrite::Result alone = wmwrite::translate(row);
+  ASSERT_FALSE(alone.ok);
+  EXPECT_EQ(alone.error.line, 4);
+  wmwrite::Result later = wmwrite::translate(row + "more {nope}\n");
+  ASSERT_FALSE(later.ok);
+  EXPECT_EQ(later.error.line, 5);
+  EXPECT_EQ(later.error.reason, "unknown tag {nope}");
+  wmwrite::Result nextParagraph = wmwrite::translate(row + "\n{nope}\n");
+  ASSERT_FALSE(nextParagraph.ok);
+  EXPECT_EQ(nextParagraph.error.line, 4);
 }
 
 // ------------------------------------------------------------ errors
