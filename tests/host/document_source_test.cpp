@@ -169,11 +169,11 @@ TEST(DocumentSource, NonPathFilesOpenPathsButNoNameBesideThemselves) {
   for (auto& f : files) {
     ASSERT_TRUE(f);
     VwBlockFile* block = f->block();
-    VwBlockNameSpec sibling{};
-    sibling.parent = block;
-    std::strcpy(sibling.name, "sibling.wm");
+    VwBlockNameSpec request{};
+    request.parent = block;
+    std::strcpy(request.name, "sibling.wm");
     VwBlockFile* out = nullptr;
-    EXPECT_NE(block->open(&out, VW_OPEN_NAME, &sibling, 1), 0);
+    EXPECT_NE(block->open(&out, VW_OPEN_NAME, &request, 1), 0);
     EXPECT_EQ(out, nullptr);
     ASSERT_EQ(block->open(&out, VW_OPEN_PATH, sibling.c_str(), 1), 0);
     char got[16] = {};
