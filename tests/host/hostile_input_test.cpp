@@ -3,7 +3,6 @@
 // sockets, FIFOs with and without a writer, copies of standard input that
 // must not outlive it, and paragraphs flooded with special characters.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -185,15 +184,19 @@ TEST_P(Flood, IsRenderedInEveryFormatInBoundedMemory) {
                                     "-f text --chunked", "-f json --chunked"};
   if (wmhost::formatSupported(wmhost::Format::Odt)) forms.insert(forms.end(), {"-f odt", "-f fodt"});
   for (const std::string& form : forms) {
-    const std::string command = std::string("set -o pipefail; ulimit -v 131072 && \"$WMVIEW\" --no-pager ") +
-                                form + " flood.wm > /dev/null";
+    // time(1) reports wmview's own peak: the process's children would also count
+    // the shell forked from this test, which under valgrind is far larger.
+    const std::string command =
+        std::string(
+            "set -o pipefail; ulimit -v 131072 && /usr/bin/time -f %M -o rss.txt \"$WMVIEW\" --no-pager ") +
+        form + " flood.wm > /dev/null";
     const RunResult r = run(command);
     EXPECT_EQ(r.status, 0) << command << ": " << r.err;
     EXPECT_EQ(r.err, "") << command;
+    const long peakKiB = std::stol("0" + readFile(dir / "rss.txt"));
+    EXPECT_GT(peakKiB, 0) << command;
+    EXPECT_LT(peakKiB, 64 * 1024) << command << ": peak RSS in KiB";
   }
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak RSS in KiB of the largest run";
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileInput, Flood, ::testing::ValuesIn(hostile::floods()),
