@@ -40,27 +40,19 @@ int32_t CallbackFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uin
 
 int32_t CallbackFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   CallbackFile* f = self(file);
-  uint64_t base = f->pos_;
+  uint64_t end = 0;
   if (whence == 2) {
-    const int64_t end = f->callbacks_->seek(0, 2) ? f->callbacks_->tell() : -1;
-    if (end < 0) return f->fail(EIO);
-    base = static_cast<uint64_t>(end);
-    f->callerPos_ = base;
+    const int64_t told = f->callbacks_->seek(0, 2) ? f->callbacks_->tell() : -1;
+    if (told < 0) return f->fail(EIO);
+    end = static_cast<uint64_t>(told);
+    f->callerPos_ = end;
   }
-  const auto to = seekTarget(whence, offset, base);
-  if (!to) {
-    f->lastError_ = EINVAL;
-    return -1;
-  }
-  f->pos_ = *to;
-  return 0;
+  return seekFileTo(f->pos_, f->lastError_, whence, offset, end);
 }
 
 int32_t CallbackFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   CallbackFile* f = self(file);
-  if (tellPosition(f->pos_, pos)) return 0;
-  f->lastError_ = EOVERFLOW;
-  return -1;
+  return tellFilePosition(f->pos_, f->lastError_, pos);
 }
 
 }  // namespace wmhost

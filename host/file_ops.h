@@ -3,29 +3,40 @@
 // that has no directory of its own.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
-#include <optional>
 
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
 
-// Where a seek lands. From the current position (whence 1) or the end
-// (whence 2) the offset is a signed distance from `base` (a backward move
-// comes as the two's complement of its length); otherwise it counts from
-// the start and `base` is not read. Nothing when it lands before the start.
-inline std::optional<uint64_t> seekTarget(uint32_t whence, uint32_t offset, uint64_t base) {
-  if (whence != 1 && whence != 2) return offset;
-  const int64_t to = static_cast<int64_t>(base) + int64_t{static_cast<int32_t>(offset)};
-  if (to < 0) return std::nullopt;
-  return static_cast<uint64_t>(to);
+// The seek operation of a file object at `pos`: where it lands from the
+// start, from the current position (whence 1) or from `base`, the end
+// (whence 2); the offset from either is a signed distance (a backward move
+// comes as the two's complement of its length). A seek before the start
+// fails with EINVAL and moves nothing.
+inline int32_t seekFileTo(uint64_t& pos, int& lastError, uint32_t whence, uint32_t offset, uint64_t base) {
+  if (whence != 1 && whence != 2) {
+    pos = offset;
+    return 0;
+  }
+  const int64_t to = static_cast<int64_t>(whence == 1 ? pos : base) + int64_t{static_cast<int32_t>(offset)};
+  if (to < 0) {
+    lastError = EINVAL;
+    return -1;
+  }
+  pos = static_cast<uint64_t>(to);
+  return 0;
 }
 
-// Stores `pos` for the filter; false when it does not fit in 32 bits.
-inline bool tellPosition(uint64_t pos, uint32_t* out) {
-  if (pos > UINT32_MAX) return false;
+// The tell operation: `pos` in the filter's 32 bits, or EOVERFLOW.
+inline int32_t tellFilePosition(uint64_t pos, int& lastError, uint32_t* out) {
+  if (pos > UINT32_MAX) {
+    lastError = EOVERFLOW;
+    return -1;
+  }
   *out = static_cast<uint32_t>(pos);
-  return true;
+  return 0;
 }
 
 // The open operation of bytes in memory or a caller's stream: a path

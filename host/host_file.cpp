@@ -126,29 +126,21 @@ int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_
 
 int32_t HostFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   HostFile* self = from(file);
-  uint64_t base = self->pos_;
+  uint64_t end = 0;
   if (whence == 2) {
     struct stat st;
     if (fstat(self->fd_, &st) != 0) {
       self->lastError_ = errno;
       return -1;
     }
-    base = static_cast<uint64_t>(st.st_size);
+    end = static_cast<uint64_t>(st.st_size);
   }
-  const auto to = seekTarget(whence, offset, base);
-  if (!to) {
-    self->lastError_ = EINVAL;
-    return -1;
-  }
-  self->pos_ = *to;
-  return 0;
+  return seekFileTo(self->pos_, self->lastError_, whence, offset, end);
 }
 
 int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   HostFile* self = from(file);
-  if (tellPosition(self->pos_, pos)) return 0;
-  self->lastError_ = EOVERFLOW;
-  return -1;
+  return tellFilePosition(self->pos_, self->lastError_, pos);
 }
 
 int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {

@@ -33,20 +33,12 @@ int32_t MemoryFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint3
 
 int32_t MemoryFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   MemoryFile* f = self(file);
-  const auto to = seekTarget(whence, offset, whence == 2 ? f->size_ : f->pos_);
-  if (!to) {
-    f->lastError_ = EINVAL;
-    return -1;
-  }
-  f->pos_ = *to;
-  return 0;
+  return seekFileTo(f->pos_, f->lastError_, whence, offset, f->size_);
 }
 
 int32_t MemoryFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   MemoryFile* f = self(file);
-  if (tellPosition(f->pos_, pos)) return 0;
-  f->lastError_ = EOVERFLOW;
-  return -1;
+  return tellFilePosition(f->pos_, f->lastError_, pos);
 }
 
 }  // namespace wmhost
