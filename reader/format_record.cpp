@@ -86,23 +86,59 @@ void announce_tab_list(const VwProc* proc, bool withKinds) {
   so::tabs_end(proc);
 }
 
-TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
-  const int16_t count = mygetc(cf, proc);
-  bool complete = count != kEndOfData;
-  // Read alone: let the whole list through as data.
-  if (proc->save.recRemain == kTabListAloneRemain - 1)
-    proc->save.recRemain = static_cast<int16_t>((count + 1) * 2);
-  if (count != 0) {
-    for (uint32_t& pos : proc->tabPos) pos = kTabListEnd;
-  }
+namespace {
+
+// The list's values after its count.
+bool read_tab_values(VwCharFile* cf, VwProc* proc, int16_t count) {
+  bool complete = true;
   for (int i = 0; i < count; ++i) {
     const int16_t high = mygetc(cf, proc);
     const int16_t low = mygetc(cf, proc);
     if (high == kEndOfData || low == kEndOfData) complete = false;
     if (i < kTabStops) proc->tabPos[i] = static_cast<uint32_t>(256 * high + low);
   }
+  return complete;
+}
 
-  if (how == TabListRead::kInFormatRecord) {
+// The values as the re-read at the start of a read takes them: the 2n bytes
+// after the count with no trailer in between, since it does not know where
+// the list's record ends.
+bool read_tab_values_through(VwCharFile* cf, VwProc* proc, int16_t count) {
+  proc->save.recRemain = static_cast<int16_t>((count + 1) * 2);
+  return read_tab_values(cf, proc, count);
+}
+
+}  // namespace
+
+TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
+  const bool reRead = how == TabListRead::kReRead;
+  const uint32_t countPos = VwCharTell(cf);
+  const int16_t count = reRead ? vxgetc(cf) : mygetc(cf, proc);
+  bool complete = count != kEndOfData;
+  if (count != 0) {
+    for (uint32_t& pos : proc->tabPos) pos = kTabListEnd;
+  }
+  // The record's rest after the count, trailer included.
+  const int32_t left = proc->save.recRemain;
+  if (reRead) {
+    // An empty list leaves nothing to read.
+    if (count != 0) complete = read_tab_values_through(cf, proc, count) && complete;
+  } else if (count > 0 && 2 * count > left - 2) {
+    // A count that promises more values than its record still holds: the
+    // values are read as the re-read will read them, and the record ends
+    // where its length says. Both readings then announce the same stops,
+    // and the next record is read as text.
+    const uint32_t recordEnd = VwCharTell(cf) + static_cast<uint32_t>(left);
+    // A count that was its record's last data byte took the trailer too.
+    if (left == 0) VwCharSeek(cf, countPos + 1, 0);
+    complete = read_tab_values_through(cf, proc, count) && complete;
+    VwCharSeek(cf, recordEnd, 0);
+    proc->save.recRemain = 0;
+  } else {
+    complete = read_tab_values(cf, proc, count) && complete;
+  }
+
+  if (!reRead) {
     proc->save.readerFlags &= static_cast<uint8_t>(~kTabsAnnouncedAligned);
     announce_tab_list(proc, false);
   } else {

@@ -28,8 +28,7 @@ void reannounce_tabs(VwCharFile* cf, VwProc* proc) {
     announce_tab_list(proc, withKinds);
     return;
   }
-  const int16_t resumeRemain = save.recRemain;
-  save.recRemain = kTabListAloneRemain;
+  const int16_t resumeRemain = save.recRemain;  // the re-read reads as a record of its own
   const uint32_t resume = VwCharTell(cf);
   keep_block(cf);  // reading comes back here after the list
   const bool reached = VwCharSeek(cf, save.tabRecPos, 0) == 0;
