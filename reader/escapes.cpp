@@ -22,20 +22,20 @@ void switch_on(const VwProc* proc, uint8_t& flag, int32_t attr) {
 // Type 7: one character with attributes 2 and/or 3, which stay on until
 // the next ordinary character.
 void esc_char_attrs(VwCharFile* cf, VwProc* proc) {
-  const int16_t flags = mygetc(cf, proc);
+  const int16_t flags = param_byte(cf, proc);
   if (flags & 0x40) switch_on(proc, proc->save.attr2On, VW_ATTR_2);
   if (flags & 0x20) switch_on(proc, proc->save.attr3On, VW_ATTR_3);
-  send_char(proc, mygetc(cf, proc));
+  send_char(proc, param_byte(cf, proc));
   check_end_record(proc);
 }
 
 // Type 8: a run of characters below (selector under 7) or above (over 7)
 // the baseline.
 void esc_shifted_run(VwCharFile* cf, VwProc* proc, int16_t length) {
-  const int16_t selector = mygetc(cf, proc);
+  const int16_t selector = param_byte(cf, proc);
   if (selector < 7) switch_on(proc, proc->save.attr11On, VW_ATTR_BELOW);
   if (selector > 7) switch_on(proc, proc->save.attr10On, VW_ATTR_ABOVE);
-  for (int i = 0; i < length - 2; ++i) send_char(proc, mygetc(cf, proc));
+  for (int i = 0; i < length - 2; ++i) send_char(proc, param_byte(cf, proc));
   if (proc->save.attr11On)
     so::attr(proc, VW_ATTR_BELOW, 0);
   else if (proc->save.attr10On)
@@ -46,8 +46,8 @@ void esc_shifted_run(VwCharFile* cf, VwProc* proc, int16_t length) {
 
 // Type 10: a number written out in decimal.
 void esc_number(VwCharFile* cf, VwProc* proc, int16_t length) {
-  const int16_t high = mygetc(cf, proc);
-  const int16_t low = mygetc(cf, proc);
+  const int16_t high = param_byte(cf, proc);
+  const int16_t low = param_byte(cf, proc);
   skip_bytes(cf, proc, length - 3);
   if (high == kEndOfData || low == kEndOfData) return;
   char digits[kItoaBufferSize];
@@ -109,19 +109,19 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       save.tabIndex = 0;
       break;
     case 4:
-      if (length > 1) mygetc(cf, proc);
+      if (length > 1) param_byte(cf, proc);
       switch_on(proc, save.attr4On, VW_ATTR_4);
       break;
     case 5:
-      if (length > 1) mygetc(cf, proc);
+      if (length > 1) param_byte(cf, proc);
       if (save.attr4On) {
         save.attr4On = 0;
         so::attr(proc, VW_ATTR_4, 0);
       }
       break;
     case 6: {  // one character under attribute 12
-      const int16_t count = mygetc(cf, proc);
-      const int16_t ch = mygetc(cf, proc);
+      const int16_t count = param_byte(cf, proc);
+      const int16_t ch = param_byte(cf, proc);
       so::attr(proc, VW_ATTR_12, 1);
       send_char(proc, ch);
       so::attr(proc, VW_ATTR_12, 0);
@@ -141,13 +141,13 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       call.paraModeActive = true;
       break;
     case 15: {
-      mygetc(cf, proc);
-      const int16_t columns = mygetc(cf, proc);
+      param_byte(cf, proc);
+      const int16_t columns = param_byte(cf, proc);
       save.indent = static_cast<uint32_t>((columns + 1) * static_cast<int32_t>(kColumnTwips));
       so::indents(proc, save.indent);
       break;
     }
-    case 16: send_char(proc, mygetc(cf, proc)); break;
+    case 16: send_char(proc, param_byte(cf, proc)); break;
     case 17:
     case 19:
     case 25:

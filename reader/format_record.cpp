@@ -11,19 +11,19 @@ namespace {
 
 // A big-endian two-byte value, built from bytes that may read as -1.
 int32_t read_u16_value(VwCharFile* cf, VwProc* proc) {
-  const int16_t high = mygetc(cf, proc);
-  const int16_t low = mygetc(cf, proc);
+  const int16_t high = param_byte(cf, proc);
+  const int16_t low = param_byte(cf, proc);
   return 256 * high + low;
 }
 
 // Passes over a sub-record of a count and count pairs of bytes.
 void skip_counted_pairs(VwCharFile* cf, VwProc* proc) {
-  const int16_t count = mygetc(cf, proc);
+  const int16_t count = param_byte(cf, proc);
   skip_bytes(cf, proc, 2 * count);
 }
 
 void fmt_mrg(VwCharFile* cf, VwProc* proc) {
-  const int16_t count = mygetc(cf, proc);
+  const int16_t count = param_byte(cf, proc);
   for (int k = 1; k <= count; ++k) {
     const int32_t column = read_u16_value(cf, proc);
     const auto twips = static_cast<uint32_t>((column - 1) * static_cast<int32_t>(kColumnTwips));
@@ -40,7 +40,7 @@ void report_spacing(const VwProc* proc) {
 // Line spacing in lines (code 3) or in half-lines (code 8).
 void fmt_spacing(VwCharFile* cf, VwProc* proc, int32_t halfLinesPerUnit) {
   skip_bytes(cf, proc, 2);
-  const int16_t value = mygetc(cf, proc);
+  const int16_t value = param_byte(cf, proc);
   proc->save.lineSpacing = static_cast<uint16_t>(halfLinesPerUnit * value);
   report_spacing(proc);
 }
@@ -48,10 +48,10 @@ void fmt_lsp(VwCharFile* cf, VwProc* proc) { fmt_spacing(cf, proc, 2); }
 void fmt_spc(VwCharFile* cf, VwProc* proc) { fmt_spacing(cf, proc, 1); }
 
 void fmt_dta(VwCharFile* cf, VwProc* proc) {
-  const int16_t count = mygetc(cf, proc);
+  const int16_t count = param_byte(cf, proc);
   for (int i = 0; i < count; ++i) {
-    mygetc(cf, proc);
-    const int16_t ch = mygetc(cf, proc);
+    param_byte(cf, proc);
+    const int16_t ch = param_byte(cf, proc);
     if (i < kTabStops) proc->save.tabAlignChar[i] = static_cast<uint8_t>(ch);
   }
 }
@@ -92,8 +92,8 @@ namespace {
 bool read_tab_values(VwCharFile* cf, VwProc* proc, int16_t count) {
   bool complete = true;
   for (int i = 0; i < count; ++i) {
-    const int16_t high = mygetc(cf, proc);
-    const int16_t low = mygetc(cf, proc);
+    const int16_t high = param_byte(cf, proc);
+    const int16_t low = param_byte(cf, proc);
     if (high == kEndOfData || low == kEndOfData) complete = false;
     if (i < kTabStops) proc->tabPos[i] = static_cast<uint32_t>(256 * high + low);
   }
@@ -113,7 +113,7 @@ bool read_tab_values_through(VwCharFile* cf, VwProc* proc, int16_t count) {
 TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
   const bool reRead = how == TabListRead::kReRead;
   const uint32_t countPos = VwCharTell(cf);
-  const int16_t count = reRead ? vxgetc(cf) : mygetc(cf, proc);
+  const int16_t count = reRead ? vxgetc(cf) : param_byte(cf, proc);
   bool complete = count != kEndOfData;
   if (count != 0) {
     for (uint32_t& pos : proc->tabPos) pos = kTabListEnd;
@@ -154,7 +154,7 @@ void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc) {
   }
   skip_bytes(cf, proc, 2);
   while (proc->save.recRemain > 0) {
-    const auto code = static_cast<uint8_t>(mygetc(cf, proc));
+    const auto code = static_cast<uint8_t>(param_byte(cf, proc));
     switch (code) {
       case 1: {
         const uint32_t countPos = VwCharTell(cf);

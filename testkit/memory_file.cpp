@@ -33,6 +33,7 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   if (n > 0) std::memcpy(dest, f.data.data() + f.pos, n);
   f.pos += n;
   f.bytesRead += n;
+  if (n > 0) ++f.blocksDelivered;
   *got = n + (n > 0 ? f.overstateBy : 0);
   note(f, "read " + std::to_string(wanted) + " at " + std::to_string(f.pos - n) + " -> " + std::to_string(n));
   if (f.afterRead) f.afterRead(f);
@@ -109,7 +110,7 @@ OpenLog& MemoryFile::opens() {
 MemoryFile::MemoryFile(std::vector<uint8_t> bytes) : MemoryFile() { data = std::move(bytes); }
 
 void MemoryFile::resetCounts() {
-  reads = seeks = tells = closes = 0;
+  reads = seeks = tells = closes = blocksDelivered = 0;
   bytesRead = 0;
   log.clear();
 }

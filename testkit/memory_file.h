@@ -41,6 +41,7 @@ struct MemoryFile {
 
   // What happened.
   uint32_t reads = 0, seeks = 0, tells = 0, closes = 0;
+  uint32_t blocksDelivered = 0;  // reads that delivered a byte or more
   uint64_t bytesRead = 0;
   bool logging = false;
   std::vector<std::string> log;  // "read 2048 -> 0 got=2048", "seek 0 100 -> 0", ...
