@@ -2,6 +2,7 @@
 // attribute of their own, numbers, indents, paragraph modes, the format
 // record, and material passed over.
 #include "filter/output_routines.h"
+#include "format/codes.h"
 #include "reader/reader.h"
 #include "reader/record.h"
 
@@ -83,24 +84,15 @@ int16_t myitoa(int16_t value, char* buffer) {
 }
 
 void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, ReadCall& call) {
+  using wmformat::EscapeClass;
   VwSaveData& save = proc->save;
-  switch (type) {
-    case 1:
-    case 9:
-    case 13:
-    case 18:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 26:
-    case 28: skip_bytes(cf, proc, length - 1); break;
-    case 2:  // the format record
-      if (length == 0) save.fmtRecPos = VwCharTell(cf) - 5;
+  switch (wmformat::escape_class(type)) {
+    case EscapeClass::kPassedOver: skip_bytes(cf, proc, length - 1); break;
+    case EscapeClass::kFormatRecord:
+      if (length == wmformat::kFormatLengthRecorded) save.fmtRecPos = VwCharTell(cf) - 5;
       esc_fmt(length, cf, proc);
       break;
-    case 3:  // ends the line's tab count and the paragraph mode, no break
+    case EscapeClass::kLineBreak:  // ends the line's tab count and the paragraph mode, no break
       skip_bytes(cf, proc, length - 1);
       so::special(proc, VW_SPECIAL_ESC3);
       if (call.paraModeActive) so::para_mode(proc, VW_PARA_MODE_NORMAL);
@@ -108,18 +100,18 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       save.readerFlags &= static_cast<uint8_t>(~kTabScanDone);
       save.tabIndex = 0;
       break;
-    case 4:
+    case EscapeClass::kAttr4On:
       if (length > 1) param_byte(cf, proc);
       switch_on(proc, save.attr4On, VW_ATTR_4);
       break;
-    case 5:
+    case EscapeClass::kAttr4Off:
       if (length > 1) param_byte(cf, proc);
       if (save.attr4On) {
         save.attr4On = 0;
         so::attr(proc, VW_ATTR_4, 0);
       }
       break;
-    case 6: {  // one character under attribute 12
+    case EscapeClass::kAttr12Char: {
       const int16_t count = param_byte(cf, proc);
       const int16_t ch = param_byte(cf, proc);
       so::attr(proc, VW_ATTR_12, 1);
@@ -128,32 +120,28 @@ void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, R
       skip_bytes(cf, proc, count - 1);
       break;
     }
-    case 7: esc_char_attrs(cf, proc); break;
-    case 8: esc_shifted_run(cf, proc, length); break;
-    case 10: esc_number(cf, proc, length); break;
-    case 11:  // arms the soft paragraph end
+    case EscapeClass::kCharAttrs: esc_char_attrs(cf, proc); break;
+    case EscapeClass::kShiftedRun: esc_shifted_run(cf, proc, length); break;
+    case EscapeClass::kNumber: esc_number(cf, proc, length); break;
+    case EscapeClass::kArmSoftEnd:
       save.softBreakArmed = 1;
       skip_record(cf, proc);
       break;
-    case 14:
+    case EscapeClass::kParaMode:
       skip_bytes(cf, proc, 2);
       so::para_mode(proc, VW_PARA_MODE_SPECIAL);
       call.paraModeActive = true;
       break;
-    case 15: {
+    case EscapeClass::kIndent: {
       param_byte(cf, proc);
       const int16_t columns = param_byte(cf, proc);
       save.indent = static_cast<uint32_t>((columns + 1) * static_cast<int32_t>(kColumnTwips));
       so::indents(proc, save.indent);
       break;
     }
-    case 16: send_char(proc, param_byte(cf, proc)); break;
-    case 17:
-    case 19:
-    case 25:
-    case 27: skip_record(cf, proc); break;
-    default:  // 0, 12, 29 and above, and -1 after an ESC at the end
-      break;
+    case EscapeClass::kEmbeddedChar: send_char(proc, param_byte(cf, proc)); break;
+    case EscapeClass::kDropsRecord: skip_record(cf, proc); break;
+    case EscapeClass::kNone: break;  // -1 after an ESC at the end included
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "filter/output_routines.h"
+#include "format/codes.h"
 #include "reader/reader.h"
 #include "reader/record.h"
 
@@ -39,7 +40,7 @@ void report_spacing(const VwProc* proc) {
 
 // Line spacing in lines (code 3) or in half-lines (code 8).
 void fmt_spacing(VwCharFile* cf, VwProc* proc, int32_t halfLinesPerUnit) {
-  skip_bytes(cf, proc, 2);
+  skip_bytes(cf, proc, wmformat::kSpacingUnusedBytes);
   const int16_t value = param_byte(cf, proc);
   proc->save.lineSpacing = static_cast<uint16_t>(halfLinesPerUnit * value);
   report_spacing(proc);
@@ -56,11 +57,11 @@ void fmt_dta(VwCharFile* cf, VwProc* proc) {
   }
 }
 
-void fmt_lpp(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, 3); }
-void fmt_sup(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, 5); }
+void fmt_lpp(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, wmformat::kLinesPerPageBytes); }
+void fmt_sup(VwCharFile* cf, VwProc* proc) { skip_bytes(cf, proc, wmformat::kSuperscriptBytes); }
 
 void fmt_hdr(VwCharFile* cf, VwProc* proc) {
-  skip_bytes(cf, proc, 4);
+  skip_bytes(cf, proc, wmformat::kHeaderUnusedBytes);
   const auto length = static_cast<int16_t>(read_u16_value(cf, proc));
   skip_bytes(cf, proc, length);
 }
@@ -148,15 +149,15 @@ TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how) {
 }
 
 void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc) {
-  if (length == 1 || length == 2) {
+  if (length >= 0 && length <= 255 && wmformat::format_record_dropped(static_cast<uint8_t>(length))) {
     skip_record(cf, proc);
     return;
   }
-  skip_bytes(cf, proc, 2);
+  skip_bytes(cf, proc, wmformat::kFormatRecordUnusedBytes);
   while (proc->save.recRemain > 0) {
     const auto code = static_cast<uint8_t>(param_byte(cf, proc));
     switch (code) {
-      case 1: {
+      case wmformat::kSubTabs: {
         const uint32_t countPos = VwCharTell(cf);
         const TabListResult list = fmt_tab(cf, proc, TabListRead::kInFormatRecord);
         // An empty list keeps the stops in force, and so the place they
@@ -167,13 +168,13 @@ void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc) {
         }
         break;
       }
-      case 2: fmt_mrg(cf, proc); break;
-      case 3: fmt_lsp(cf, proc); break;
-      case 5: fmt_lpp(cf, proc); break;
-      case 7: fmt_dta(cf, proc); break;
-      case 8: fmt_spc(cf, proc); break;
-      case 9: fmt_sup(cf, proc); break;
-      case 10: fmt_hdr(cf, proc); break;
+      case wmformat::kSubMargins: fmt_mrg(cf, proc); break;
+      case wmformat::kSubLineSpacing: fmt_lsp(cf, proc); break;
+      case wmformat::kSubLinesPerPage: fmt_lpp(cf, proc); break;
+      case wmformat::kSubAlignChars: fmt_dta(cf, proc); break;
+      case wmformat::kSubHalfLineSpacing: fmt_spc(cf, proc); break;
+      case wmformat::kSubSuperscript: fmt_sup(cf, proc); break;
+      case wmformat::kSubHeader: fmt_hdr(cf, proc); break;
       default: skip_counted_pairs(cf, proc); break;
     }
   }

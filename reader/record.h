@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "filter/instance.h"
+#include "format/codes.h"
 #include "io/char_file.h"
 
 namespace wmf {
 
 inline constexpr int16_t kEndOfData = -1;
-inline constexpr int16_t kEscape = 27;
-inline constexpr int16_t kMaxLengthHighByte = 5;
+inline constexpr int16_t kEscape = wmformat::kEscape;
+inline constexpr int16_t kMaxLengthHighByte = wmformat::kMaxLengthHighByte;
 
 // The next data byte of the current record, or -1. The call that takes a
 // record's last data byte also swallows its two-byte trailer.

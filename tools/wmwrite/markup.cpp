@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/codes.h"
+
 namespace wmwrite {
 namespace {
 
@@ -16,9 +18,8 @@ using wmt::Bytes;
 using wmt::DocBuilder;
 using wmt::Format;
 
-constexpr size_t kMaxRecordData = 1531;
+using wmformat::kMaxRecordData;
 constexpr int kMaxTabStops = 100;  // the reader keeps 100 stops
-constexpr uint8_t kEsc = 27;
 // The reader's decimal tab look-ahead stops once it has taken this many
 // bytes after the byte 8; the last of them is not examined.
 constexpr size_t kLookAheadBytes = 2048;
@@ -313,7 +314,7 @@ class Writer {
   // look-ahead, which reads escapes as raw bytes.
   void addEscape(uint8_t type, const Bytes& params, bool endsRecord = false) {
     if (params.size() > 254) fail("an escape holds at most 254 parameter bytes");
-    Bytes all{kEsc, static_cast<uint8_t>(1 + params.size()), type};
+    Bytes all{wmformat::kEscape, static_cast<uint8_t>(1 + params.size()), type};
     all.insert(all.end(), params.begin(), params.end());
     checkRawBytes(all);
     add(all, endsRecord);
@@ -322,10 +323,10 @@ class Writer {
   void checkRawBytes(const Bytes& bytes) const {
     if (!lookAheadOpen_) return;
     for (uint8_t b : bytes) {
-      if (b == 8 || b == 9 || b == 13) {
+      if (b == wmformat::kDecimalTab || b == wmformat::kTab || b == wmformat::kParagraphEnd) {
         fail("this tag writes the byte " + std::to_string(b) +
              ", which the look-ahead of the decimal tab on line " + std::to_string(lookAheadLine_) +
-             " reads as " + (b == 13 ? "the end of the line" : "a tab") +
+             " reads as " + (b == wmformat::kParagraphEnd ? "the end of the line" : "a tab") +
              "; put it before the paragraph's first {dtab}");
       }
     }
@@ -342,7 +343,7 @@ class Writer {
 
   void endParagraph() {
     joinSpace_ = false;
-    const uint8_t end = 13;
+    const uint8_t end = wmformat::kParagraphEnd;
     place({&end, 1}, ItemKind::kParagraphEnd, true);
     newLine();
     lookAheadOpen_ = false;
@@ -403,14 +404,14 @@ class Writer {
       expect(0, false, "tab");
       if (!lineDecimal_) linePlainTab_ = true;
       ++lineTabs_;
-      const uint8_t tabByte = 9;
+      const uint8_t tabByte = wmformat::kTab;
       add({&tabByte, 1});
     } else if (name == "dtab") {
       expect(0, false, "dtab");
       decimalTab();
     } else if (name == "br") {
       expect(0, false, "br");
-      addEscape(3, {});
+      addEscape(wmformat::kEscLineBreak, {});
       newLine();
       lastLineEndedWithBreak_ = true;
     } else if (name == "par") {
@@ -421,38 +422,38 @@ class Writer {
       softEnd();
     } else if (name == "attr4") {
       expect(0, false, "attr4");
-      addEscape(4, {0});
+      addEscape(wmformat::kEscAttr4On, {0});
     } else if (name == "/attr4") {
       expect(0, false, "/attr4");
-      addEscape(5, {0});
+      addEscape(wmformat::kEscAttr4Off, {0});
     } else if (name == "paramode") {
       expect(0, false, "paramode");
-      addEscape(14, {0, 0});
+      addEscape(wmformat::kEscParaMode, {0, 0});
     } else if (name == "number") {
       expect(1, false, "number N");
       auto v = static_cast<uint16_t>(number(args[0], -32768, 32767, "the number"));
-      addEscape(10, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      addEscape(wmformat::kEscNumber, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
     } else if (name == "indent") {
       expect(1, false, "indent COLUMNS");
       auto k = static_cast<uint8_t>(number(args[0], 1, 256, "the indent") - 1);
-      addEscape(15, {0, k});
+      addEscape(wmformat::kEscIndent, {0, k});
     } else if (name == "byte") {
       expect(1, false, "byte N");
       uint8_t b = byteArg(args[0], "the byte");
-      if (b == 8 || b == 9) fail("write {dtab} or {tab} for a tab byte");
-      if (b == 13) fail("write {par} for a paragraph end");
-      if (b == kEsc) fail("the byte 27 starts an escape: write {esc TYPE ...}");
+      if (b == wmformat::kDecimalTab || b == wmformat::kTab) fail("write {dtab} or {tab} for a tab byte");
+      if (b == wmformat::kParagraphEnd) fail("write {par} for a paragraph end");
+      if (b == wmformat::kEscape) fail("the byte 27 starts an escape: write {esc TYPE ...}");
       ordinary(b);
     } else if (name == "esc") {
       if (args.empty() || text) fail("write {esc TYPE PARAMETER...}");
       uint8_t type = byteArg(args[0], "the escape type");
-      if (type == 2) fail("write a format record with @ lines, not {esc 2}");
-      if (type == 3) fail("write {br} for escape type 3");
-      if (type == 11) fail("write {soft} for escape type 11");
+      if (type == wmformat::kEscFormatRecord) fail("write a format record with @ lines, not {esc 2}");
+      if (type == wmformat::kEscLineBreak) fail("write {br} for escape type 3");
+      if (type == wmformat::kEscArmSoftEnd) fail("write {soft} for escape type 11");
       Bytes params;
       for (size_t k = 1; k < args.size(); ++k) params.push_back(byteArg(args[k], "a parameter byte"));
       // The reader drops the rest of the record after these types.
-      bool dropsRecord = type == 17 || type == 19 || type == 25 || type == 27;
+      bool dropsRecord = wmformat::escape_class(type) == wmformat::EscapeClass::kDropsRecord;
       addEscape(type, params, dropsRecord);
     } else if (name == "attr2" || name == "attr3" || name == "attr23" || name == "flags") {
       uint8_t flags = 0;
@@ -463,13 +464,13 @@ class Writer {
         expect(0, true, name + ":TEXT");
         flags = name == "attr2" ? 0x40 : name == "attr3" ? 0x20 : 0x60;
       }
-      for (uint8_t ch : tagText(*text, name)) addEscape(7, {flags, ch});
+      for (uint8_t ch : tagText(*text, name)) addEscape(wmformat::kEscCharAttrs, {flags, ch});
     } else if (name == "attr12") {
       expect(0, true, "attr12:TEXT");
-      for (uint8_t ch : tagText(*text, name)) addEscape(6, {1, ch});
+      for (uint8_t ch : tagText(*text, name)) addEscape(wmformat::kEscAttr12Char, {1, ch});
     } else if (name == "embed") {
       expect(0, true, "embed:TEXT");
-      for (uint8_t ch : tagText(*text, name)) addEscape(16, {ch});
+      for (uint8_t ch : tagText(*text, name)) addEscape(wmformat::kEscEmbeddedChar, {ch});
     } else if (name == "above" || name == "below" || name == "shift") {
       uint8_t selector = 0;
       if (name == "shift") {
@@ -483,7 +484,7 @@ class Writer {
       if (chars.size() > 253) fail("{" + name + ":...} holds at most 253 characters");
       Bytes params{selector};
       params.insert(params.end(), chars.begin(), chars.end());
-      addEscape(8, params);
+      addEscape(wmformat::kEscShiftedRun, params);
     } else {
       fail("unknown tag {" + name + "}");
     }
@@ -517,15 +518,15 @@ class Writer {
       lookAheadCrossed_ = false;
       lookAheadLine_ = lineNo_;
     }
-    const uint8_t decimalTabByte = 8;
+    const uint8_t decimalTabByte = wmformat::kDecimalTab;
     place({&decimalTabByte, 1}, ItemKind::kDecimalTab, false);
   }
 
   // Escape type 11 arms the soft end and drops the rest of its record; the
   // byte 4 in the next record is the soft paragraph end.
   void softEnd() {
-    addEscape(11, {}, true);
-    const uint8_t softEndByte = 4;
+    addEscape(wmformat::kEscArmSoftEnd, {}, true);
+    const uint8_t softEndByte = wmformat::kSoftParagraphEnd;
     add({&softEndByte, 1}, true);
     newLine();
     flushParagraph();
@@ -567,8 +568,9 @@ class Writer {
     // 13 (a byte 0 is ignored by the reader).
     size_t pad = 0;
     if (layoutLookAhead_) {
-      auto low = [&] { return (recordSize_ + pad + 4) & 0xFF; };
-      while (low() == 8 || low() == 9 || low() == 13) ++pad;
+      auto low = [&] { return (recordSize_ + pad + wmformat::kRecordOverhead) & 0xFF; };
+      while (low() == wmformat::kDecimalTab || low() == wmformat::kTab || low() == wmformat::kParagraphEnd)
+        ++pad;
     }
     for (size_t k = 0; k < pad; ++k) doc_.byte(0);
     if (layoutLookAhead_) lookAheadTaken_ += 2 + pad;  // the length field and the padding
