@@ -251,6 +251,19 @@ const CorpusDoc kCorpus[] = {
        }
        d.text("end").paragraphEnd();
      }},
+    // Lists whose count promises more values than their record holds:
+    // read as the re-read reads them, then on at the record's end.
+    {"overstated tab lists",
+     [](DocBuilder& d) {
+       d.format(Format().tabs({4, 8}));
+       d.text("a\tb").paragraphEnd();
+       d.format(Format().raw({1, 3, 0, 5}));
+       d.text("EF\t").paragraphEnd().text("x\ty").paragraphEnd();
+       d.format(Format().margins({2}).raw({1, 1}));
+       d.text("GH\t").paragraphEnd().text("x\ty").paragraphEnd();
+       d.format(Format().raw({1, 200, 0, 5}));
+       d.text("end\t").paragraphEnd().text("x\ty").paragraphEnd();
+     }},
     {"escapes passed over",
      [](DocBuilder& d) {
        d.format(Format());
