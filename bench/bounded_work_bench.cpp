@@ -19,8 +19,8 @@ constexpr size_t kDocumentBytes = 128 * 1024;
 // Paragraphs of words in records of about 70 data bytes: what the worst
 // cases' CPU time is set against.
 hostile::Bytes plainText(size_t size) {
-  wmt::DocBuilder d;
-  d.format(wmt::Format().tabs({5, 10, 15}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().tabs({5, 10, 15}));
   const std::string line = "The annual report of the office, with a note on the budget plan.";
   while (d.openRecordOffset() < size) d.text(line).paragraphEnd();
   return d.build();

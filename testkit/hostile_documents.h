@@ -15,9 +15,9 @@
 
 namespace hostile {
 
-using wmt::Bytes;
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 struct NamedDocument {
   std::string name;

@@ -11,6 +11,11 @@
 
 namespace wmt {
 
+// The tests write their documents with the writer, in its own namespace.
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
+
 using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
 
 class TestHost {

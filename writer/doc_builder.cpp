@@ -4,7 +4,7 @@
 
 #include "format/codes.h"
 
-namespace wmt {
+namespace wmwriter {
 namespace {
 
 using namespace wmformat;
@@ -185,4 +185,4 @@ Bytes recordOf(const Bytes& data) {
   return out;
 }
 
-}  // namespace wmt
+}  // namespace wmwriter

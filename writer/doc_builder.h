@@ -19,7 +19,7 @@
 
 #include "format/codes.h"
 
-namespace wmt {
+namespace wmwriter {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -110,4 +110,4 @@ class DocBuilder {
 // Puts a length field and trailer around `data`.
 Bytes recordOf(const Bytes& data);
 
-}  // namespace wmt
+}  // namespace wmwriter

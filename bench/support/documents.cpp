@@ -8,8 +8,8 @@
 namespace wmb {
 namespace {
 
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 // A small fast generator: the documents must be the same on every run, and
 // making 256 MiB must not take long.

@@ -14,12 +14,12 @@ namespace {
 
 using wmweb::PagedDocument;
 
-std::string asString(const wmt::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string asString(const wmwriter::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // `paragraphs` paragraphs of `length` letters each, every record one paragraph.
 std::string paragraphs(int count, size_t length) {
-  wmt::DocBuilder d;
-  d.format(wmt::Format().margins({0, 64}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().margins({0, 64}));
   for (int i = 0; i < count; ++i) d.text(std::string(length, static_cast<char>('a' + i % 26))).paragraphEnd();
   return asString(d.build());
 }

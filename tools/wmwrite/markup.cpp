@@ -14,9 +14,9 @@
 namespace wmwrite {
 namespace {
 
-using wmt::Bytes;
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 using wmformat::kMaxRecordData;
 constexpr int kMaxTabStops = 100;  // the reader keeps 100 stops
