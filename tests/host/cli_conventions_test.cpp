@@ -349,7 +349,8 @@ TEST_F(CliConventions, AnOutputFolderThatCannotBeWrittenIsOneError) {
 
 TEST_F(CliConventions, InfoDescribesTheDocument) {
   wmwriter::DocBuilder b;
-  b.format(wmwriter::Format().margins({4, 60}).tabs({20, 30, 40}).alignChars({',', '.', '.'}).halfLineSpacing(3));
+  b.format(
+      wmwriter::Format().margins({4, 60}).tabs({20, 30, 40}).alignChars({',', '.', '.'}).halfLineSpacing(3));
   b.text("Head").tab().attr4On().text("bold").attr4Off().paragraphEnd();
   b.text("Sum").decimalTab().text("1,5").byte(7).text("x").paragraphEnd();
   b.charAttrs(0x40, 'u').paraMode().text("set off").paragraphEnd();

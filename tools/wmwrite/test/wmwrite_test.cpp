@@ -23,9 +23,9 @@
 #include "tools/wmwrite/markup.h"
 
 namespace fs = std::filesystem;
-using wmwriter::Bytes;
 using wmt::Call;
 using wmt::Calls;
+using wmwriter::Bytes;
 using namespace wmhost::calls;
 
 namespace {
