@@ -39,13 +39,14 @@ class TestHost {
   // The last read ended at the end of the data.
   bool atEnd() const { return lastBreakType_ == VW_BREAK_END; }
 
-  MemoryFile file;
+  MemoryFile file;  // strict: every test checks the host-file contract
   Recorder rec;
   VwProc* proc = nullptr;
   VwCharFile* cf = nullptr;
   VwFileInfo info{};
 
  private:
+  void checkContract() const;
   int32_t lastBreakType_ = 0;
 };
 

@@ -47,6 +47,7 @@ inline const std::vector<HostReads>& hostReadShapes() {
 
 inline Work measureWork(const Bytes& doc, bool stopEverywhere, const HostReads& reads = hostReadShapes()[0]) {
   wmt::MemoryFile file(doc);
+  file.strict = true;
   file.readLimit = reads.limit;
   if (reads.random) {
     // Seeded, so that every run sees the same reads.
@@ -82,7 +83,7 @@ inline Work measureWork(const Bytes& doc, bool stopEverywhere, const HostReads& 
   work.bytesTaken = file.bytesRead;
   work.hostCalls = file.hostCalls();
   work.blocksDelivered = file.blocksDelivered;
-  work.firstBad = checker.firstBad;
+  work.firstBad = checker.firstBad.empty() ? file.breach : checker.firstBad;
   VwBlockFile* back = nullptr;
   VwLocalDown(cf, &back, proc);
   VwFreeProc(proc);
