@@ -18,8 +18,6 @@ bool keeps(MemoryFile& f, bool ok, const char* what) {
   return false;
 }
 
-bool failsNow(uint32_t call, uint32_t at, bool from) { return at != 0 && (call == at || (from && call > at)); }
-
 int32_t memClose(VwBlockFile* file) {
   MemoryFile& f = *MemoryFile::of(file);
   ++f.closes;
@@ -33,7 +31,7 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   if (!keeps(f, wanted >= 1 && wanted <= f.largestRead, "a read of none or of more than the filter's buffer"))
     return -1;
   ++f.reads;
-  const bool fail = failsNow(f.reads, f.failReadAt, f.failReadsFrom || f.failsFrom);
+  const bool fail = MemoryFile::failsAt(f.reads, f.failReadAt, f.failReadsFrom || f.failsFrom);
   if (fail) {
     if (!f.failLeavesCount) *got = 0;
     note(f, "read " + std::to_string(wanted) + " -> fail");
@@ -55,10 +53,11 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
 
 int32_t memSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   MemoryFile& f = *MemoryFile::of(file);
-  if (!keeps(f, whence == 0 || (whence == 2 && f.whence2Allowed), "a seek with a whence the filter never uses"))
+  if (!keeps(f, whence == 0 || (whence == 2 && f.whence2Allowed),
+             "a seek with a whence the filter never uses"))
     return -1;
   ++f.seeks;
-  if (failsNow(f.seeks, f.failSeekAt, f.failsFrom)) {
+  if (MemoryFile::failsAt(f.seeks, f.failSeekAt, f.failsFrom)) {
     note(f, "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> fail");
     return -1;
   }
@@ -78,7 +77,7 @@ int32_t memTell(VwBlockFile* file, uint32_t* pos) {
   MemoryFile& f = *MemoryFile::of(file);
   if (!keeps(f, pos != nullptr, "a tell without a place for the position")) return -1;
   ++f.tells;
-  if (failsNow(f.tells, f.failTellAt, f.failsFrom)) {
+  if (MemoryFile::failsAt(f.tells, f.failTellAt, f.failsFrom)) {
     note(f, "tell -> fail");
     return -1;
   }

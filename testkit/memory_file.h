@@ -70,6 +70,10 @@ struct MemoryFile {
   VwBlockFile* block() { return &base; }
   static MemoryFile* of(VwBlockFile* file) { return reinterpret_cast<MemoryFile*>(file); }
   uint32_t hostCalls() const { return reads + seeks + tells; }
+  // Whether call number `call` of a kind fails, its failXAt being `at`.
+  static bool failsAt(uint32_t call, uint32_t at, bool from) {
+    return at != 0 && (call == at || (from && call > at));
+  }
   void resetCounts();
   static OpenLog& opens();
 };
