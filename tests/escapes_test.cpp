@@ -7,6 +7,7 @@
 
 #include "format/codes.h"
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -191,6 +192,18 @@ TEST_P(Escapes, TakeTheirParametersAndSend) {
   ASSERT_LT(c.cut, doc.size());
   doc.resize(doc.size() - c.cut);
   EXPECT_EQ(readOnce(doc), afterOpening(concat({c.sent, {SoBreak(2, 0)}})));
+}
+
+// The same escapes, with paragraphs after them, read the same whichever way
+// the host reads.
+TEST_P(Escapes, ReadTheSameInEveryMode) {
+  const EscapeCase& c = GetParam();
+  DocBuilder body;
+  c.body(body);
+  if (c.cut == 0) body.paragraphEnd().text("z").tab().text("y").paragraphEnd().text("end");
+  Bytes doc = withEmptyFormat(body);
+  doc.resize(doc.size() - c.cut);
+  expectSameInEveryReadingMode(doc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Escapes, ::testing::ValuesIn(kEscapeCases),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -105,6 +106,16 @@ TEST_P(FormatSubRecords, ReportedAsTheyAreRead) {
   d.format(c.format);
   d.text("Z");
   EXPECT_EQ(readOnce(d.build()), afterOpening(concat({c.reported, {SoChar(90), SoBreak(2, 0)}})));
+}
+
+// After a list of stops (a decimal tab before any list reaches stops no
+// prologue announces), each kind reads the same whichever way the host reads.
+TEST_P(FormatSubRecords, ReadTheSameInEveryMode) {
+  DocBuilder d;
+  d.format(Format().tabs({4, 8}));
+  d.format(GetParam().format);
+  d.text("Z").paragraphEnd().tab().text("Y").decimalTab().text("1.5").paragraphEnd().text("X");
+  expectSameInEveryReadingMode(d.build());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FormatSubRecords, ::testing::ValuesIn(kFormatCases),
