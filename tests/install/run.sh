@@ -85,6 +85,27 @@ if [ "$wmview" = ON ]; then
     || { cat "$tmp/identify.out"; fail "installed wmview identify"; }
   "$prefix/$bindir/wmview" info >"$tmp/info.out" || { cat "$tmp/info.out"; fail "installed wmview info"; }
   grep -qF "$prefix/" "$tmp/info.out" || fail "installed wmview loads a filter outside the prefix: $(head -n 1 "$tmp/info.out")"
+
+  # No build path is compiled into an installed wmview: moved, it loads the
+  # library of its new place; alone, it finds none unless the loader does.
+  step "a moved wmview loads its own filter, never the build tree's"
+  mv "$prefix" "$tmp/moved"
+  "$tmp/moved/$bindir/wmview" info >"$tmp/info.out" || { cat "$tmp/info.out"; fail "moved wmview info"; }
+  grep -qF "filter: $tmp/moved/" "$tmp/info.out" || fail "moved wmview loads $(head -n 1 "$tmp/info.out")"
+  mkdir "$tmp/alone"
+  cp "$tmp/moved/$bindir/wmview" "$tmp/alone/wmview"
+  if ! /sbin/ldconfig -p 2>/dev/null | grep -q 'libwmfilter\.so\.1 '; then
+    if (cd "$tmp/alone" && env -u LD_LIBRARY_PATH ./wmview info) >"$tmp/info.out" 2>&1; then
+      fail "wmview with no library beside it loads $(head -n 1 "$tmp/info.out")"
+    fi
+    grep -q "not found beside wmview, in ../lib or on the loader's path" "$tmp/info.out" ||
+      fail "wmview with no library beside it said: $(cat "$tmp/info.out")"
+  fi
+  LD_LIBRARY_PATH="$tmp/moved/$libdir" "$tmp/alone/wmview" info >"$tmp/info.out" ||
+    { cat "$tmp/info.out"; fail "wmview on the loader's path"; }
+  grep -qxF "filter: $tmp/moved/$libdir/libwmfilter.so.1" <(head -n 1 "$tmp/info.out") ||
+    fail "wmview on the loader's path loads $(head -n 1 "$tmp/info.out")"
+  mv "$tmp/moved" "$prefix"
 fi
 
 # What the minimal host prints for the letter: its first and last lines.
