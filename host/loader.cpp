@@ -82,8 +82,8 @@ std::unique_ptr<FilterLibrary> FilterLibrary::load(const std::string& path, std:
   return bindOpened(path, std::move(handle), error);
 }
 
-std::unique_ptr<FilterLibrary> FilterLibrary::bindOpened(const std::string& path, std::shared_ptr<void> handle,
-                                                         std::string& error) {
+std::unique_ptr<FilterLibrary> FilterLibrary::bindOpened(const std::string& path,
+                                                         std::shared_ptr<void> handle, std::string& error) {
   auto lib = bind(path, reinterpret_cast<GetRtnsFn>(dlsym(handle.get(), "VwGetRtns")),
                   reinterpret_cast<GetInfoFn>(dlsym(handle.get(), "VwGetInfo")),
                   static_cast<const VwOverlayIdEntry*>(dlsym(handle.get(), "VwWmOverlayId")), error);
