@@ -75,6 +75,21 @@ nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | grep -v '^WMFI
 sort -u "$source/tests/expected_exports.txt" >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/exports" || fail "the installed library exports other names"
 
+step "the guides under share/doc/wmfilter, and what names them"
+docdir=$prefix/share/doc/wmfilter
+for f in wmview.md wmwrite.md writing-a-host.md; do
+  [ -f "$docdir/$f" ] || fail "share/doc/wmfilter/$f is not installed"
+done
+# Every link between the installed guides, and to their pictures, resolves.
+for page in "$docdir"/*.md; do
+  { grep -o '](\([^)#]*\)' "$page" || true; } | sed 's/^](//' | { grep -v -e '^[a-z]*:' -e '^\.\./' -e '^$' || true; } |
+    while read -r target; do
+      [ -e "$docdir/$target" ] || fail "$(basename "$page") links to $target, which is not installed"
+    done
+done
+"$prefix/$bindir/wmwrite" --help >"$tmp/help.out"
+grep -qF "$docdir/wmwrite.md" "$tmp/help.out" || fail "wmwrite --help does not name $docdir/wmwrite.md: $(tail -n 1 "$tmp/help.out")"
+
 step "installed wmwrite regenerates a sample"
 "$prefix/$bindir/wmwrite" "$source/samples/table.wmt" -o "$tmp/table.wm"
 cmp "$tmp/table.wm" "$source/samples/table.wm" || fail "installed wmwrite wrote another table.wm"

@@ -167,7 +167,7 @@ TEST(WmwriteSamples, RegenerateByteForByte) {
     EXPECT_TRUE(readBytes(out) == readBytes(committed))
         << stem << ".wm differs from what wmwrite writes (the target write-samples rewrites it)";
   }
-  // The samples the README and the viewer's golden tests name.
+  // The samples the guides and the viewer's golden tests name.
   for (const char* name : {"letter", "table", "escapes"}) EXPECT_TRUE(seen.count(name)) << name;
 }
 
