@@ -109,8 +109,15 @@ if [ "$wmview" = ON ]; then
   grep -qF "filter: $tmp/moved/" "$tmp/info.out" || fail "moved wmview loads $(head -n 1 "$tmp/info.out")"
   mkdir "$tmp/alone"
   cp "$tmp/moved/$bindir/wmview" "$tmp/alone/wmview"
-  if ! /sbin/ldconfig -p 2>/dev/null | grep -q 'libwmfilter\.so\.1 '; then
-    if (cd "$tmp/alone" && env -u LD_LIBRARY_PATH ./wmview info) >"$tmp/info.out" 2>&1; then
+  # Unless the loader itself knows a libwmfilter.so.1 (an install on this
+  # machine, or LD_LIBRARY_PATH), none is found.
+  loader_knows=$(/sbin/ldconfig -p 2>/dev/null | grep -c 'libwmfilter\.so\.1 ' || true)
+  IFS=: read -r -a ld_dirs <<<"${LD_LIBRARY_PATH:-}"
+  for d in "${ld_dirs[@]}"; do
+    [ -n "$d" ] && [ -e "$d/libwmfilter.so.1" ] && loader_knows=1
+  done
+  if [ "$loader_knows" = 0 ]; then
+    if (cd "$tmp/alone" && ./wmview info) >"$tmp/info.out" 2>&1; then
       fail "wmview with no library beside it loads $(head -n 1 "$tmp/info.out")"
     fi
     grep -q "not found beside wmview, in ../lib or on the loader's path" "$tmp/info.out" ||
