@@ -64,9 +64,12 @@ std::string readSource(const std::string& name, std::string& source) {
 std::string markupManual() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  for (const fs::path& candidate :
-       {exe.parent_path() / ".." / WMF_INSTALL_DOCDIR / "wmwrite.md", fs::path(WMF_SOURCE_MANUAL)}) {
-    if (!ec && fs::is_regular_file(candidate, ec)) return fs::weakly_canonical(candidate, ec).string();
+  std::vector<fs::path> candidates{fs::path(WMF_SOURCE_MANUAL)};
+  if (!ec)
+    candidates.insert(candidates.begin(), exe.parent_path() / ".." / WMF_INSTALL_DOCDIR / "wmwrite.md");
+  for (const fs::path& candidate : candidates) {
+    std::error_code missing;
+    if (fs::is_regular_file(candidate, missing)) return fs::weakly_canonical(candidate, missing).string();
   }
   return "share/doc/wmfilter/wmwrite.md under the install prefix";
 }

@@ -742,6 +742,15 @@ TEST_F(WmwriteCli, VersionAndUsage) {
   Run r = wmwrite("--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wmwrite (wmfilter) " WMF_VERSION "\n");
+  // --help names the markup's manual, a file that exists (here the source
+  // tree's; the install test checks the installed one).
+  r = wmwrite("--help");
+  EXPECT_EQ(r.status, 0);
+  const size_t at = r.out.find("The markup: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string manual = r.out.substr(at + 12, r.out.find(" (", at) - at - 12);
+  EXPECT_TRUE(fs::is_regular_file(manual)) << manual;
+  EXPECT_EQ(fs::path(manual).filename(), "wmwrite.md");
   for (const char* args : {"", "in.wmt", "-o x.wm", "a b -o c", "--frobnicate in.wmt -o x.wm"}) {
     r = wmwrite(args);
     EXPECT_EQ(r.status, 2) << args;
