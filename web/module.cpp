@@ -2,11 +2,15 @@
 // table VwGetRtns fills, documents read from the bytes the page was given,
 // and what the page calls, bound with embind. viewer.mjs wraps it.
 #include <emscripten/bind.h>
+#include <emscripten/em_asm.h>
 #include <emscripten/val.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "host/document_job.h"
 #include "host/document_source.h"
@@ -34,10 +38,44 @@ const wmhost::FilterLibrary& filter() {
 
 // Bytes handed to the page as a Uint8Array of its own (a copy: the module's
 // memory may move when it grows).
-val bytesOut(const std::string& bytes) {
-  val view(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
+val bytesOut(const char* bytes, size_t size) {
+  val view(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(bytes)));
   return val::global("Uint8Array").new_(view);
 }
+
+// What is written, handed to a JS function in parts of at most kPart bytes:
+// a rendering of any size never stands whole in the module's memory.
+class PartsBuffer : public std::streambuf {
+ public:
+  explicit PartsBuffer(val take) : take_(std::move(take)), part_(kPart) {
+    setp(part_.data(), part_.data() + part_.size());
+  }
+  void finish() { handOn(); }
+
+ protected:
+  int overflow(int ch) override {
+    handOn();
+    if (ch != traits_type::eof()) {
+      *pptr() = static_cast<char>(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override {
+    handOn();
+    return 0;
+  }
+
+ private:
+  static constexpr size_t kPart = size_t{1} << 20;
+  void handOn() {
+    const size_t n = static_cast<size_t>(pptr() - pbase());
+    if (n > 0) take_(bytesOut(pbase(), n));
+    setp(part_.data(), part_.data() + part_.size());
+  }
+  val take_;
+  std::vector<char> part_;
+};
 
 std::optional<wmhost::Format> formatNamed(const std::string& name) {
   // The page's names for what it downloads, and wmview's own names.
@@ -58,26 +96,28 @@ bool identify(uintptr_t address, size_t size) {
   return isWordMarc;
 }
 
-// The whole document in a format, as wmview writes it: {bytes}, or {error}.
-val render(const std::string& bytes, const std::string& formatName, const std::string& name) {
-  val result = val::object();
+// The whole document in a format, as wmview writes it, handed to
+// take(Uint8Array) part by part; "" or the error.
+std::string render(const std::string& bytes, const std::string& formatName, const std::string& name,
+                   val take) {
   const auto format = formatNamed(formatName);
-  if (!format) {
-    result.set("error", "no format named " + formatName);
-    return result;
-  }
+  if (!format) return "no format named " + formatName;
   wmhost::RenderRequest request;
   request.format = *format;
   request.name = name;
-  std::ostringstream out;
+  PartsBuffer parts(std::move(take));
+  std::ostream out(&parts);
   const std::string error = wmhost::renderDocument(
       filter(), wmhost::DocumentSource::memory(bytes.data(), bytes.size()), request, out);
-  if (!error.empty()) {
-    result.set("error", error);
-    return result;
-  }
-  result.set("bytes", bytesOut(std::move(out).str()));
-  return result;
+  parts.finish();
+  return error;
+}
+
+// Running out of memory stops the module (it cannot go on sound); the page
+// is told why, so that it says so and makes a fresh module.
+void outOfMemory() {
+  EM_ASM({ Module.outOfMemory = true; });
+  std::abort();
 }
 
 // The head and foot of an HTML document around no paragraphs: the page takes
@@ -116,17 +156,22 @@ class Viewer {
   // Page k's paragraphs as HTML; "" past the last page.
   std::string page(uint32_t k) { return doc_ ? doc_->pageHtml(k) : std::string(); }
   std::string pageText(uint32_t k) { return doc_ ? doc_->pageText(k) : std::string(); }
-  // {first, count}: the chunks page k shows.
+  // {first, count, skip, cut}: the chunks page k shows, the cells of the
+  // first that pages before it show, and the cells of the last that it shows
+  // (null: all the rest).
   val pageChunks(uint32_t k) {
     val result = val::object();
     if (!doc_ || !doc_->reach(k)) return val::null();
     result.set("first", static_cast<double>(doc_->firstChunk(k)));
     result.set("count", static_cast<double>(doc_->chunkCount(k)));
+    result.set("skip", static_cast<double>(doc_->skip(k)));
+    const uint64_t cut = doc_->cut(k);
+    result.set("cut", cut == wmweb::PagedDocument::kWholeChunk ? val::null() : val(static_cast<double>(cut)));
     return result;
   }
-  val renderAll(const std::string& formatName, const std::string& name) {
-    if (!doc_) return val::null();
-    return render(doc_->bytes(), formatName, name);
+  std::string renderAll(const std::string& formatName, const std::string& name, val take) {
+    if (!doc_) return "no document";
+    return render(doc_->bytes(), formatName, name, std::move(take));
   }
 
  private:
@@ -137,6 +182,7 @@ class Viewer {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(wmfilter_web) {
+  std::set_new_handler(outOfMemory);
   emscripten::function("identify", &identify);
   emscripten::function("htmlFrame", &htmlFrame);
   emscripten::function("report", &report);

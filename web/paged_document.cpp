@@ -1,5 +1,6 @@
 #include "web/paged_document.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "host/document_model.h"
@@ -18,14 +19,49 @@ using wmhost::OutputSink;
 // lines of this width, to tell when a page holds about a screen.
 constexpr uint64_t kColumnsPerLine = 64;
 
-// Measures a chunk read ahead: what it holds, not how it looks.
-class ChunkMeasure : public OutputSink {
+// Counts a chunk's cells (a character or a special each) and hands `out`
+// only the characters and specials of cells from..to-1, with every other
+// call (the attributes and layout in force, the break) as it comes: what one
+// page shows of a chunk. With no `out` it only measures.
+class CellWindow : public OutputSink {
  public:
-  void onChar(int32_t) override { ++characters; }
-  void onChars(const unsigned char*, size_t count) override { characters += count; }
-  void onSpecial(int32_t, int32_t) override { ++characters; }
-  uint64_t lines() const { return 1 + characters / kColumnsPerLine; }
-  uint64_t characters = 0;
+  explicit CellWindow(OutputSink* out = nullptr) : out_(out) {}
+  // Before each chunk: the cells of it to hand on.
+  void start(uint64_t from, uint64_t to) {
+    from_ = from;
+    to_ = to;
+    cells = 0;
+  }
+  uint64_t lines() const { return 1 + cells / kColumnsPerLine; }
+
+  void onCall(const wmhost::Call& call) override {
+    if (call.routine == VW_SO_CHAR || call.routine == VW_SO_SPECIAL) {
+      if (out_ != nullptr && inside()) out_->onCall(call);
+      ++cells;
+    } else if (out_ != nullptr) {
+      out_->onCall(call);
+    }
+  }
+  void onChar(int32_t ch) override {
+    if (out_ != nullptr && inside()) out_->onChar(ch);
+    ++cells;
+  }
+  void onChars(const unsigned char* bytes, size_t count) override {
+    const uint64_t begin = cells;
+    cells += count;
+    if (out_ == nullptr) return;
+    const uint64_t lo = std::max(begin, from_);
+    const uint64_t hi = std::min(cells, to_);
+    if (lo < hi) out_->onChars(bytes + (lo - begin), static_cast<size_t>(hi - lo));
+  }
+
+  uint64_t cells = 0;
+
+ private:
+  bool inside() const { return cells >= from_ && cells < to_; }
+  OutputSink* out_;
+  uint64_t from_ = 0;
+  uint64_t to_ = UINT64_MAX;
 };
 
 // The text of what is read, as the page shows it.
@@ -72,24 +108,34 @@ std::unique_ptr<wmhost::Session> PagedDocument::newSession(std::string& error) c
   return s;
 }
 
+uint64_t PagedDocument::pageCells() const { return uint64_t{linesPerPage_} * kColumnsPerLine; }
+
 bool PagedDocument::readOneAhead() {
   if (complete_) return false;
   const bool startsPage = pages_.empty() || linesOnLastPage_ >= linesPerPage_;
-  wmhost::RestartPoint point{};
-  if (startsPage) point = ahead_->takePoint();
-  ChunkMeasure measure;
+  // Every chunk may turn out longer than a page, and so start one.
+  const wmhost::RestartPoint point = ahead_->takePoint();
+  CellWindow measure;
   ahead_->setSink(&measure);
   const ChunkEnd end = ahead_->readChunk();
   ahead_->setSink(nullptr);
   const uint64_t chunk = chunksRead_++;
   // A last chunk with nothing in it (the end of the data after a paragraph
   // end) stays on the page before rather than make an empty page.
-  const bool emptyTail = end == ChunkEnd::End && measure.characters == 0 && !pages_.empty();
-  if (startsPage && !emptyTail) {
-    pages_.push_back(PageStart{chunk, point});
-    linesOnLastPage_ = 0;
+  const bool emptyTail = end == ChunkEnd::End && measure.cells == 0 && !pages_.empty();
+  const uint64_t perPage = pageCells();
+  if (measure.cells > perPage) {
+    // On pages of its own, a page's worth of cells each.
+    for (uint64_t skip = 0; skip < measure.cells; skip += perPage)
+      pages_.push_back(PageStart{chunk, skip, point});
+    linesOnLastPage_ = 1 + (measure.cells - pages_.back().skip) / kColumnsPerLine;
+  } else {
+    if (startsPage && !emptyTail) {
+      pages_.push_back(PageStart{chunk, 0, point});
+      linesOnLastPage_ = 0;
+    }
+    linesOnLastPage_ += measure.lines();
   }
-  linesOnLastPage_ += measure.lines();
   if (end == ChunkEnd::End) {
     complete_ = true;
     truncated_ = wmhost::endsInsideRecord(ahead_->state(),
@@ -110,8 +156,14 @@ bool PagedDocument::readAhead(uint64_t chunks) {
 }
 
 uint64_t PagedDocument::chunkCount(size_t k) const {
-  const uint64_t end = k + 1 < pages_.size() ? pages_[k + 1].firstChunk : chunksRead_;
-  return end - pages_.at(k).firstChunk;
+  if (k + 1 >= pages_.size()) return chunksRead_ - pages_.at(k).firstChunk;
+  const PageStart& next = pages_[k + 1];
+  // A next page that starts inside its chunk leaves the chunk's start here.
+  return next.firstChunk + (next.skip > 0 ? 1 : 0) - pages_[k].firstChunk;
+}
+
+uint64_t PagedDocument::cut(size_t k) const {
+  return k + 1 < pages_.size() && pages_[k + 1].skip > 0 ? pages_[k + 1].skip : kWholeChunk;
 }
 
 bool PagedDocument::readPage(size_t k, OutputSink& sink) {
@@ -123,8 +175,11 @@ bool PagedDocument::readPage(size_t k, OutputSink& sink) {
     pager_->setStopAtParagraphs(true);
   }
   if (!pager_->restore(pages_[k].point)) return false;
-  pager_->setSink(&sink);
-  for (uint64_t i = chunkCount(k); i > 0; --i) {
+  CellWindow window(&sink);
+  pager_->setSink(&window);
+  const uint64_t count = chunkCount(k);
+  for (uint64_t i = 0; i < count; ++i) {
+    window.start(i == 0 ? pages_[k].skip : 0, i + 1 == count ? cut(k) : kWholeChunk);
     if (pager_->readChunk() == ChunkEnd::End) break;
   }
   pager_->setSink(nullptr);
@@ -145,6 +200,8 @@ std::string PagedDocument::pageText(size_t k) {
   std::string text;
   TextCollector collector(text);
   readPage(k, collector);
+  // A paragraph that goes on over the next page does not end here.
+  if (k < pages_.size() && cut(k) != kWholeChunk && !text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 

@@ -1,8 +1,14 @@
-// A document read as a viewer pages it: pages are runs of whole chunks (one
-// chunk per paragraph) of about a screen, and each page keeps the restart
-// point of its first chunk. Going to page K restores that point in an
-// instance of its own and reads only that page's chunks; pages are found by
-// reading ahead once, without rendering, and never read again to find them.
+// A document read as a viewer pages it: pages are runs of chunks (one chunk
+// per paragraph) of about a screen, and each page keeps the restart point of
+// its first chunk. Going to page K restores that point in an instance of its
+// own and reads only that page's chunks; pages are found by reading ahead
+// once, without rendering, and never read again to find them.
+//
+// A chunk longer than a page goes on over pages of its own: each shows a
+// window of the chunk's cells (a character or a special each), so what one
+// page builds is bounded however long a paragraph is. A window is read from
+// the chunk's start (the filter stops only at paragraph ends), with what lies
+// outside it dropped.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,7 @@ namespace wmweb {
 
 struct PageStart {
   uint64_t firstChunk = 0;
+  uint64_t skip = 0;  // cells of the first chunk shown on the pages before
   wmhost::RestartPoint point{};
 };
 
@@ -38,9 +45,18 @@ class PagedDocument {
   // answers complete().
   bool readAhead(uint64_t chunks);
 
-  // Page k's first chunk and its number of chunks (reach(k) first).
+  // Page k's first chunk and its number of chunks, the last perhaps in
+  // part (reach(k) first).
   uint64_t firstChunk(size_t k) const { return pages_.at(k).firstChunk; }
   uint64_t chunkCount(size_t k) const;
+  // The cells of page k's first chunk that pages before it show (0: the
+  // page starts with the chunk), and those of its last chunk that it shows
+  // (kWholeChunk: all the rest).
+  uint64_t skip(size_t k) const { return pages_.at(k).skip; }
+  uint64_t cut(size_t k) const;
+  static constexpr uint64_t kWholeChunk = UINT64_MAX;
+  // The most cells a page shows.
+  uint64_t pageCells() const;
 
   // Page k's paragraphs in HTML, as wmview -f html writes them, without the
   // document's head and foot; "" when there is no page k.
@@ -59,7 +75,8 @@ class PagedDocument {
   std::unique_ptr<wmhost::Session> newSession(std::string& error) const;
   // Reads one chunk ahead; false once complete().
   bool readOneAhead();
-  // Reads page k's chunks into `sink` from the page's restart point.
+  // Reads page k's chunks into `sink` from the page's restart point, with
+  // the cells outside the page dropped.
   bool readPage(size_t k, wmhost::OutputSink& sink);
 
   const wmhost::FilterLibrary& lib_;

@@ -100,6 +100,60 @@ TEST(PagedDocument, APageReachedDirectlyIsThePageReachedInTurn) {
   EXPECT_EQ(direct->pageHtml(pages.size()), "");
 }
 
+// A paragraph far longer than a page, of letters and tabs, between two
+// short ones: `parts` records of "abc" and a tab, 250 times over.
+std::string longParagraph(int parts) {
+  wmt::DocBuilder d;
+  d.format(wmt::Format().margins({0, 64}));
+  d.text("before").paragraphEnd();
+  for (int i = 0; i < parts; ++i) {
+    for (int j = 0; j < 250; ++j) d.text("abc").tab();
+    d.record();
+  }
+  d.paragraphEnd();
+  d.text("after").paragraphEnd();
+  return asString(d.build());
+}
+
+TEST(PagedDocument, AParagraphLongerThanAPageGoesOnOverPagesOfItsOwn) {
+  constexpr int kParts = 40;  // 40,000 cells
+  constexpr uint32_t kLines = 4;
+  const std::string bytes = longParagraph(kParts);
+  auto doc = openPaged(bytes, kLines);
+  ASSERT_TRUE(doc);
+  doc->readAhead(1000);
+  ASSERT_TRUE(doc->complete());
+  const uint64_t perPage = doc->pageCells();
+  const uint64_t cells = uint64_t{kParts} * 250 * 4;
+  // "before", then the long paragraph's pages, the last of which has room
+  // for "after" and the end.
+  ASSERT_EQ(doc->knownPages(), 1 + (cells + perPage - 1) / perPage);
+  std::string text;
+  std::vector<std::string> pages;
+  for (size_t k = 0; k < doc->knownPages(); ++k) {
+    const std::string html = doc->pageHtml(k);
+    const std::string pageText = doc->pageText(k);
+    // A page builds what a page holds, however long its paragraph.
+    EXPECT_LE(pageText.size(), perPage + 1) << "page " << k;
+    EXPECT_LE(html.size(), perPage * 64 + 1024) << "page " << k;
+    text += pageText;
+    pages.push_back(html);
+  }
+  std::string repeated;
+  for (uint64_t i = 0; i < cells / 4; ++i) repeated += "abc ";
+  EXPECT_EQ(text, "before\n" + repeated + "\nafter\n");
+  EXPECT_EQ(doc->firstChunk(1), 1u);
+  EXPECT_EQ(doc->skip(1), 0u);
+  EXPECT_EQ(doc->skip(2), perPage);
+  EXPECT_EQ(doc->cut(1), perPage);
+  EXPECT_EQ(doc->chunkCount(2), 1u);
+  // Reached directly, a page inside the paragraph is the page reached in turn.
+  auto direct = openPaged(bytes, kLines);
+  ASSERT_TRUE(direct);
+  for (size_t k : {pages.size() - 2, size_t{5}, size_t{1}})
+    EXPECT_EQ(direct->pageHtml(k), pages[k]) << "page " << k;
+}
+
 TEST(PagedDocument, DataEndingInsideARecordIsTruncated) {
   const std::string whole = paragraphs(4, 30);
   // Cut inside the last paragraph's record; whole, the same document is not.
