@@ -61,6 +61,20 @@ const letterBytes = readFileSync(join(args.samples, 'letter.wm'));
 const truncated = join(work, 'letter-cut.wm');
 writeFileSync(truncated, letterBytes.subarray(0, Math.floor(letterBytes.length / 2)));
 
+// Markup made into a document here.
+function written(name, markup) {
+  writeFileSync(join(work, `${name}.wmt`), markup);
+  execFileSync(args.wmwrite, ['-o', join(work, `${name}.wm`), join(work, `${name}.wmt`)]);
+  return join(work, `${name}.wm`);
+}
+// Control characters in the text, which show as their pictures.
+const controls = written('controls', 'Controls: a{byte 1}b{byte 12}c{byte 10}d{byte 31}e{byte 127}f\n');
+// One paragraph of 4 Mi tabs, and one of 4 Mi required spaces: each page
+// of them is bounded, as it would be at any size.
+const kHuge = 4 << 20;
+const tabs = written('tabs', `@margins 1 64\n\nstart${'{tab}'.repeat(kHuge)}\n\nafter\n`);
+const spaces = written('spaces', `x${'{byte 7}'.repeat(kHuge)}\n`);
+
 const samples = readdirSync(args.samples)
   .filter((f) => f.endsWith('.wm'))
   .sort()
@@ -117,6 +131,21 @@ try {
     page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.outerHTML));
   const shownText = () =>
     page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.textContent));
+  // The shown page's paragraph texts, and whether its last goes on over the
+  // next page.
+  const shownParts = () =>
+    page.evaluate(() => {
+      const p = document.querySelector('#doc').shadowRoot.querySelector('.page');
+      return { texts: [...p.children].map((e) => e.textContent), continues: p.hasAttribute('data-continues') };
+    });
+  // Adds a page's paragraph texts to `all`, joining a paragraph that went
+  // on from the page before; answers whether this page's last goes on.
+  const addParts = (all, parts, continuing) => {
+    const texts = [...parts.texts];
+    if (continuing && texts.length > 0) all[all.length - 1] += texts.shift();
+    all.push(...texts);
+    return parts.continues;
+  };
   const waitForPage = (k) =>
     page.waitForFunction((n) => document.body.dataset.page === String(n), { timeout: kWait }, k);
   // An HTML document's paragraphs as this browser parses them: outerHTML or text.
@@ -155,13 +184,14 @@ try {
     // Paging through, from the first page with the arrow key.
     const paged = [];
     const pagedText = [];
+    let continuing = false;
     for (let k = 0; k < count; ++k) {
       if (k > 0) {
         await page.keyboard.press('ArrowRight');
         await waitForPage(k);
       }
       paged.push(await shown());
-      pagedText.push(...(await shownText()));
+      continuing = addParts(pagedText, await shownParts(), continuing);
     }
     const whole = await paragraphsOf(wmview('-f', 'html', file).toString('utf8'), 'text');
     check(`${name}: the text of its ${count} pages is wmview -f html's`, same(pagedText, whole), firstDifference(pagedText, whole));
@@ -169,13 +199,21 @@ try {
     // Each page holds what wmview --chunk shows for the page's chunks.
     const chunks = await chunksOfPages(readFileSync(file), kLines);
     let chunkMismatch = chunks.length === count ? '' : `the module has ${chunks.length} pages, the page ${count}`;
+    let split = 0;
     for (let k = 0; k < chunks.length && !chunkMismatch; ++k) {
+      // A chunk shown in part (a paragraph longer than a page) is the text
+      // check's; the chunks shown whole are wmview --chunk's.
+      const { first, count: n, skip, cut } = chunks[k];
+      const from = first + (skip > 0 ? 1 : 0);
+      const to = first + n - (cut !== null && (n > 1 || skip === 0) ? 1 : 0);
+      if (skip > 0 || cut !== null) ++split;
       const want = [];
-      for (let c = chunks[k].first; c < chunks[k].first + chunks[k].count; ++c)
+      for (let c = from; c < to; ++c)
         want.push(...(await paragraphsOf(wmview('-f', 'html', '--chunk', String(c), file).toString('utf8'), 'html')));
-      if (!same(paged[k], want)) chunkMismatch = `page ${k + 1}: ${firstDifference(paged[k], want)}`;
+      const got = paged[k].slice(skip > 0 ? 1 : 0, paged[k].length - (to < first + n ? 1 : 0));
+      if (!same(got, want)) chunkMismatch = `page ${k + 1}: ${firstDifference(got, want)}`;
     }
-    check(`${name}: page K shows wmview --chunk for the page's chunks`, !chunkMismatch, chunkMismatch);
+    check(`${name}: page K shows wmview --chunk for the page's chunks (${split} pages show a paragraph in part)`, !chunkMismatch, chunkMismatch);
 
     // Reached directly from a freshly opened document, backwards, and with
     // the previous button: the same as by paging.
@@ -273,6 +311,156 @@ try {
     const got = existsSync(target) ? readFileSync(target) : Buffer.alloc(0);
     check(`the .${ext} download is wmview -f ${format}'s bytes`, got.equals(wmview('-f', format, join(args.samples, 'letter.wm'))), `${got.length} bytes`);
   }
+
+  // The document's name in the title and the toolbar; the page and search
+  // boxes emptied when another document opens.
+  await page.type('#goto', '3');
+  await page.type('#find', 'words');
+  await openFile(join(args.samples, 'table.wm'));
+  const named = await page.evaluate(() => ({
+    title: document.title,
+    name: document.querySelector('#doc-name').textContent,
+    boxes: [document.querySelector('#goto').value, document.querySelector('#find').value],
+  }));
+  check('the document is named in the title and the toolbar, and the page and search boxes are emptied',
+    named.title === 'table.wm – WordMARC viewer' && named.name === 'table.wm' && same(named.boxes, ['', '']), JSON.stringify(named));
+
+  // Several files at once: a list to choose from, the first shown.
+  await page.evaluate(() => delete document.body.dataset.page);
+  await (await page.$('#file')).uploadFile(join(args.samples, 'letter.wm'), join(args.samples, 'table.wm'), longDoc);
+  await waitForPage(0);
+  const listed = await page.evaluate(() => ({
+    names: [...document.querySelector('#files').options].map((o) => o.textContent),
+    hidden: document.querySelector('#files-label').hidden,
+    shown: document.querySelector('#doc-name').textContent,
+  }));
+  await page.evaluate(() => delete document.body.dataset.page);
+  await page.select('#files', '2');
+  await waitForPage(0);
+  const chosen = await page.evaluate(() => document.querySelector('#doc-name').textContent);
+  const chosenText = (await shownText()).join('\n');
+  check('several files open as a list to choose from, the first shown, another when chosen',
+    same(listed, { names: ['letter.wm', 'table.wm', 'long.wm'], hidden: false, shown: 'letter.wm' }) && chosen === 'long.wm' && chosenText.startsWith('Paragraph 1 of'),
+    JSON.stringify({ listed, chosen }));
+
+  // Keys: End, Home; Page Down down the page and then on; Page Up back.
+  await load(48);
+  await page.setViewport({ width: 860, height: 400 });
+  await openFile(longDoc);
+  const longPages = await pageCount();
+  await page.keyboard.press('End');
+  await waitForPage(longPages - 1);
+  await page.keyboard.press('Home');
+  await waitForPage(0);
+  const scrollY = () => page.evaluate(() => window.scrollY);
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => window.scrollY > 0, { timeout: kWait });
+  const down = { page: await page.evaluate(() => document.body.dataset.page), y: await scrollY() };
+  let presses = 1;
+  while ((await page.evaluate(() => document.body.dataset.page)) === '0' && presses < 50) {
+    await page.keyboard.press('PageDown');
+    ++presses;
+  }
+  await waitForPage(1);
+  const onNext = await scrollY();
+  await page.keyboard.press('PageUp');
+  await waitForPage(0);
+  const backY = await scrollY();
+  check(`End and Home go to the last page (${longPages}) and the first; Page Down scrolls the page, then goes on at its foot; Page Up goes back to the foot of the page before`,
+    down.page === '0' && down.y > 0 && presses > 2 && onNext === 0 && backY > 0, JSON.stringify({ down, presses, onNext, backY }));
+
+  // The keys' help.
+  await page.keyboard.press('?');
+  const help = await page.evaluate(() => ({ open: document.querySelector('#help').open, text: document.querySelector('#help').textContent }));
+  await page.keyboard.press('Escape');
+  const helpClosed = await page.evaluate(() => !document.querySelector('#help').open);
+  check('? shows the keys, Escape closes them', help.open && help.text.includes('Page Down') && help.text.includes('Home') && helpClosed, JSON.stringify(help.open));
+
+  // Dark on a dark screen.
+  const colours = () =>
+    page.evaluate(() => {
+      const doc = document.querySelector('#doc');
+      const p = doc.shadowRoot.querySelector('p');
+      return { body: getComputedStyle(document.body).backgroundColor, doc: getComputedStyle(doc).backgroundColor, text: getComputedStyle(p).color };
+    });
+  const lightness = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0) / 3;
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await colours();
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const light = await colours();
+  check('dark on a dark screen, light on a light one',
+    lightness(dark.body) < 64 && lightness(dark.doc) < 64 && lightness(dark.text) > 160 && lightness(light.doc) > 200 && lightness(light.text) < 64,
+    JSON.stringify({ dark, light }));
+
+  // Printed: the whole document, no controls, dark on white even on a dark screen.
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await page.emulateMediaType('print');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  const printed = await page.evaluate(() => {
+    const doc = document.querySelector('#doc');
+    return {
+      header: getComputedStyle(document.querySelector('header')).display,
+      texts: [...doc.shadowRoot.querySelectorAll('.page > *')].map((e) => e.textContent),
+      doc: getComputedStyle(doc).backgroundColor,
+      text: doc.shadowRoot.querySelector('p') ? getComputedStyle(doc.shadowRoot.querySelector('p')).color : document.querySelector('#message').textContent + doc.shadowRoot.innerHTML.slice(0, 300),
+    };
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  await page.emulateMediaType('screen');
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const afterPrint = await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelectorAll('.page').length);
+  const longText = await paragraphsOf(wmview('-f', 'html', longDoc).toString('utf8'), 'text');
+  check('printed, the page is the whole document without the toolbar, dark on white; afterwards the page shown before',
+    printed.header === 'none' && same(printed.texts, longText) && lightness(printed.doc) > 200 && lightness(printed.text) < 64 && afterPrint === 1,
+    JSON.stringify({ header: printed.header, paragraphs: printed.texts.length, want: longText.length, doc: printed.doc, afterPrint }));
+  await page.setViewport({ width: 860, height: 720 });
+
+  // Control characters as their pictures, as the text output shows them.
+  await openFile(controls);
+  const controlText = (await shownText()).join('');
+  const controlLine = wmview('-f', 'text', controls).toString('utf8').trim();
+  check('control characters show as their pictures, as in the text output',
+    controlText.includes('a\u2401b\u240cc\u240ad\u241fe\u2421f') && controlLine.includes('a\u2401b\u240cc\u240ad\u241fe\u2421f'),
+    JSON.stringify({ controlText, controlLine }));
+
+  // A paragraph far longer than a page: shown over pages of its own, each
+  // page bounded; the module keeps a small heap.
+  for (const [file, last] of [[tabs, 'after'], [spaces, null]]) {
+    await openFile(file);
+    const n = await pageCount();
+    await page.keyboard.press('End');
+    await waitForPage(n - 1);
+    const lastText = (await shownText()).join('\n');
+    const bounds = await page.evaluate(() => {
+      const html = document.querySelector('#doc').shadowRoot.querySelector('.page').innerHTML;
+      return { html: html.length, continued: document.querySelector('#doc').shadowRoot.querySelector('.page').hasAttribute('data-continued') };
+    });
+    await page.keyboard.press('Home');
+    await waitForPage(0);
+    const firstHtml = await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelector('.page').innerHTML.length);
+    const cells = 48 * 64;
+    const wantPages = 1 + Math.ceil((kHuge + 5) / cells);
+    check(`${basename(file)}: a paragraph of ${kHuge} cells goes on over ${n} pages, each under 64 bytes of HTML a cell`,
+      n >= wantPages - 2 && n <= wantPages + 1 && firstHtml < cells * 64 && bounds.html < cells * 64 && bounds.continued && (last === null || lastText.endsWith(last)),
+      JSON.stringify({ n, wantPages, firstHtml, bounds, lastText: lastText.slice(-20) }));
+  }
+
+  // A module that runs out of memory says so and is replaced: the memory
+  // filled from here, the next page cannot be made.
+  await openFile(longDoc);
+  await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    for (let size = 1 << 26; size >= 64; ) if (!core._malloc(size)) size >>= 1;
+  });
+  await page.click('#next');
+  await page.waitForFunction(() => document.body.dataset.damaged === 'too-large', { timeout: kWait });
+  const oomMessage = await page.evaluate(() => document.querySelector('#message').textContent);
+  await openFile(join(args.samples, 'letter.wm'));
+  const afterOom = await shownText();
+  const letterFirst = letterText.slice(0, afterOom.length);
+  check('out of memory, the viewer says the document is too large to show here, and the next document opens in a fresh module',
+    oomMessage === 'long.wm: too large to show here (the viewer ran out of memory)' && same(afterOom, letterFirst),
+    JSON.stringify({ oomMessage, afterOom: afterOom.slice(0, 2) }));
 
   check('the page fetched nothing after it loaded', lateRequests.length === 0, lateRequests.join(' '));
   check('no script errors or refused content', errors.length === 0, errors.join(' | '));
