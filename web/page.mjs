@@ -21,9 +21,10 @@ const hostStyle =
 // ?lines=N sets the lines of a page (48 when not given).
 const linesPerPage = Math.max(1, Number(new URLSearchParams(location.search).get('lines')) || 48);
 const kTitle = 'WordMARC viewer';
-// Printing puts every page in the page at once; past this many, it prints
-// the page shown and says how to print the rest.
+// Printing puts every page in the page at once; past this many pages, or
+// this much HTML, it prints the page shown and says how to print the rest.
 const kMostPagesPrinted = 1000;
+const kMostHtmlPrinted = 32 << 20;
 
 let viewer = null;
 let current = 0;
@@ -321,16 +322,20 @@ function beforePrint() {
   try {
     while (!viewer.readAhead(1 << 20));
     const count = viewer.pageCount;
-    if (count > kMostPagesPrinted) {
+    const pages = [];
+    let size = 0;
+    for (let k = 0; k < count && count <= kMostPagesPrinted && size <= kMostHtmlPrinted; ++k) {
+      pages.push(pageElement(k));
+      size += pages[k].length;
+    }
+    if (pages.length < count || size > kMostHtmlPrinted) {
       say(
-        `${viewer.name} has ${count} pages, too many to print here: this page is printed. ` +
+        `${viewer.name} is too long to print here (${count} pages): this page is printed. ` +
           'Save it as .html and print that for the whole document.',
         'warning',
       );
       return;
     }
-    const pages = [];
-    for (let k = 0; k < count; ++k) pages.push(pageElement(k));
     const whole = document.createElement('div');
     whole.className = 'print';
     whole.innerHTML = pages.join('\n');

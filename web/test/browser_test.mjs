@@ -444,6 +444,15 @@ try {
       n >= wantPages - 2 && n <= wantPages + 1 && firstHtml < cells * 64 && bounds.html < cells * 64 && bounds.continued && (last === null || lastText.endsWith(last)),
       JSON.stringify({ n, wantPages, firstHtml, bounds, lastText: lastText.slice(-20) }));
   }
+  // Too long to print whole: the page shown is printed, and the page says so.
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  const tooLong = await page.evaluate(() => ({
+    message: document.querySelector('#message').textContent,
+    pages: document.querySelector('#doc').shadowRoot.querySelectorAll('.page').length,
+  }));
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  check('a document too long to print whole prints the page shown and says so',
+    tooLong.message.startsWith('spaces.wm is too long to print here (1366 pages)') && tooLong.pages === 1, JSON.stringify(tooLong));
 
   // A module that runs out of memory says so and is replaced: the memory
   // filled from here, the next page cannot be made.
