@@ -71,6 +71,7 @@ set(wmf_sources_session
   host/session/session.cpp
   host/session/document_job.cpp
   host/session/truncation.cpp
+  host/session/identification.cpp
 )
 
 # The loader (dlopen); the browser build links the filter in instead.

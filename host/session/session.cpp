@@ -43,21 +43,12 @@ Session::~Session() {
 bool Session::open() {
   ended_ = false;
   if (rtns().StreamOpen(cf_, 0, 0, &info_, proc_) != 0) {
-    flushChars();
+    flushSink();
     return false;
   }
   rtns().StreamSection(cf_, proc_);
-  flushChars();
+  flushSink();
   return true;
-}
-
-void Session::takeCharSlowly(int32_t ch) {
-  flushChars();
-  if (static_cast<uint32_t>(ch) <= 255) {
-    pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
-  } else if (sink_ != nullptr) {
-    sink_->onChar(ch);
-  }
 }
 
 int32_t Session::answerBreak(int32_t type) {
@@ -72,13 +63,12 @@ ChunkEnd Session::readChunk() {
   if (ended_) return ChunkEnd::End;
   lastBreak_ = 0;
   rtns().StreamRead(cf_, proc_);
-  flushChars();
+  flushSink();
   ended_ = lastBreak_ != VW_BREAK_PARAGRAPH;
   return ended_ ? ChunkEnd::End : ChunkEnd::Paragraph;
 }
 
 RestartPoint Session::takePoint() {
-  flushChars();
   RestartPoint point{};
   rtns().StreamTell(cf_, proc_);
   rtns().GetData(point.data(), proc_);
@@ -86,14 +76,12 @@ RestartPoint Session::takePoint() {
 }
 
 RestartPoint Session::state() {
-  flushChars();
   RestartPoint block{};
   rtns().GetData(block.data(), proc_);
   return block;
 }
 
 bool Session::restore(const RestartPoint& point) {
-  flushChars();
   rtns().SetData(point.data(), proc_);
   if (rtns().StreamSeek(cf_, proc_) != 0) return false;
   ended_ = false;

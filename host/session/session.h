@@ -40,7 +40,7 @@ class Session {
 
   // Where output calls go (null: nowhere). May change between reads.
   void setSink(OutputSink* sink) {
-    flushChars();
+    if (sink_ != nullptr) sink_->flushChars();
     sink_ = sink;
   }
   // true: every read stops at the next paragraph end (one chunk per
@@ -65,43 +65,20 @@ class Session {
   static Session* fromUserWords(uint32_t user1, uint32_t user2) {
     return UserWords::find<Session>(user1, user2);
   }
-  // Every output call of this session's instance, from the adapter.
+  // Every output call of this session's instance, from the adapter. The
+  // sink batches the characters; a read hands the batch on before it
+  // returns, so after any read the sink's methods have seen every call.
   int32_t onCall(const Call& call) {
-    if (call.routine == VW_SO_CHAR) {
-      takeChar(static_cast<int32_t>(call.args[0]));
-      return 0;
-    }
-    if (OutputSink* k = sink()) k->onCall(call);
+    if (sink_ != nullptr) sink_->take(call);
     return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
-  }
-  // The sink, once the characters gathered before this call have reached it,
-  // so it sees every call in the order the filter made them.
-  OutputSink* sink() {
-    flushChars();
-    return sink_;
-  }
-  // SoChar: codes 0 to 255 wait in a batch; any other goes over at once.
-  // The common case stays a few instructions; the rest is out of line.
-  void takeChar(int32_t ch) {
-    if (static_cast<uint32_t>(ch) <= 255 && pendingCount_ < pendingChars_.size()) {
-      pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
-      return;
-    }
-    takeCharSlowly(ch);
   }
   int32_t answerBreak(int32_t type);
 
  private:
   explicit Session(const FilterLibrary& lib) : lib_(lib), words_(this) {}
   const VwRtns& rtns() const { return lib_.rtns(); }
-  [[gnu::noinline]] void takeCharSlowly(int32_t ch);
-  // Hands the gathered characters to the sink (or drops them when there is
-  // none, as their calls would have been).
-  void flushChars() {
-    if (pendingCount_ == 0) return;
-    const size_t n = pendingCount_;
-    pendingCount_ = 0;
-    if (sink_ != nullptr) sink_->onChars(pendingChars_.data(), n);
+  void flushSink() {
+    if (sink_ != nullptr) sink_->flushChars();
   }
 
   const FilterLibrary& lib_;
@@ -114,10 +91,6 @@ class Session {
   bool ended_ = false;
   int32_t lastBreak_ = 0;
   UserWords words_;
-  // Characters gathered for the sink: one virtual call per run, not per
-  // character.
-  size_t pendingCount_ = 0;
-  std::array<unsigned char, 4096> pendingChars_{};
 };
 
 }  // namespace wmhost

@@ -4,6 +4,7 @@
 
 #include "host/sources/host_file.h"
 #include "host/sources/memory_file.h"
+#include "host/sources/open_failure.h"
 
 namespace wmhost {
 namespace {
@@ -19,16 +20,6 @@ class Owned : public SourceFile {
  private:
   std::unique_ptr<File> file_;
 };
-
-std::string openFailure(int err) {
-  switch (err) {
-    case ENOENT: return "not found";
-    case EACCES:
-    case EPERM: return "not readable (permission denied)";
-    case EISDIR: return "not readable (a directory)";
-    default: return std::string("not readable (") + std::strerror(err) + ")";
-  }
-}
 
 }  // namespace
 
