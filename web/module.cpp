@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/session/document_job.h"
+#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/sources/document_source.h"
 #include "web/document_report.h"
@@ -89,11 +90,19 @@ wmhost::DocumentSource sourceAt(uintptr_t address, size_t size) {
   return wmhost::DocumentSource::memory(reinterpret_cast<const void*>(address), size);
 }
 
-// 1 for a WordMARC document, 0 for any other bytes.
-bool identify(uintptr_t address, size_t size) {
-  bool isWordMarc = false;
-  wmhost::identifyDocument(filter(), sourceAt(address, size), isWordMarc);
-  return isWordMarc;
+// What the structure says of the bytes: {verdict ("document", "damaged",
+// "not_wordmarc"), name (in words), evidence, offset}.
+val identificationOf(const wmhost::Identification& id) {
+  val result = val::object();
+  result.set("verdict", std::string(wmhost::verdictKey(id.verdict)));
+  result.set("name", std::string(wmhost::verdictName(id.verdict)));
+  result.set("evidence", id.evidence);
+  result.set("offset", static_cast<double>(id.offset));
+  return result;
+}
+
+val identification(uintptr_t address, size_t size) {
+  return identificationOf(wmhost::identify(std::span(reinterpret_cast<const uint8_t*>(address), size)));
 }
 
 // The whole document in a format, as wmview writes it, handed to
@@ -136,11 +145,12 @@ std::string report(uintptr_t address, size_t size) {
 
 class Viewer {
  public:
-  Viewer(uintptr_t address, size_t size, uint32_t linesPerPage) {
+  Viewer(uintptr_t address, size_t size, uint32_t linesPerPage, bool force) {
     std::string bytes(reinterpret_cast<const char*>(address), size);
-    doc_ =
-        wmweb::PagedDocument::open(filter(), std::move(bytes), linesPerPage == 0 ? 1 : linesPerPage, error_);
+    doc_ = wmweb::PagedDocument::open(filter(), std::move(bytes), linesPerPage == 0 ? 1 : linesPerPage,
+                                      error_, force);
   }
+  val identification() const { return doc_ ? identificationOf(doc_->identification()) : val::null(); }
   const std::string& error() const { return error_; }
   bool ok() const { return doc_ != nullptr; }
 
@@ -183,13 +193,14 @@ class Viewer {
 
 EMSCRIPTEN_BINDINGS(wmfilter_web) {
   std::set_new_handler(outOfMemory);
-  emscripten::function("identify", &identify);
+  emscripten::function("identification", &identification);
   emscripten::function("htmlFrame", &htmlFrame);
   emscripten::function("report", &report);
   emscripten::class_<Viewer>("Viewer")
-      .constructor<uintptr_t, size_t, uint32_t>()
+      .constructor<uintptr_t, size_t, uint32_t, bool>()
       .function("error", &Viewer::error)
       .function("ok", &Viewer::ok)
+      .function("identification", &Viewer::identification)
       .function("pageCount", &Viewer::pageCount)
       .function("knownPages", &Viewer::knownPages)
       .function("reach", &Viewer::reach)

@@ -74,7 +74,7 @@ function updateStatus() {
     document.body.dataset.pageCount = String(count);
     $('goto').max = String(count);
   }
-  if (viewer.truncated) {
+  if (viewer.truncated && !document.body.dataset.damaged) {
     say(
       `${viewer.name} is damaged: the file ends inside a record, so it was cut short. ` +
         'What could be read is shown.',
@@ -159,7 +159,7 @@ async function openFile(file) {
   } catch (e) {
     $('status').textContent = 'No document';
     if (e instanceof NotWordMarcError) {
-      say(`${file.name} is not a WordMARC document.`);
+      say(`${file.name} is not a WordMARC document${e.reason ? `: ${e.reason}` : ''}.`);
       document.body.dataset.damaged = 'not-wordmarc';
     } else {
       say(e.message);
@@ -168,6 +168,12 @@ async function openFile(file) {
     return;
   }
   setEnabled(true);
+  // The structure tells where a document is damaged before reading reaches it.
+  const found = viewer.identification;
+  if (found.verdict === 'damaged') {
+    say(`${file.name} is damaged: ${found.evidence}. What could be read is shown.`, 'warning');
+    document.body.dataset.damaged = found.evidence.startsWith('cut short') ? 'truncated' : 'damaged';
+  }
   await show(0);
   performance.measure('first page', 'file given');
   if (viewer) readAheadInTurns(viewer);
@@ -190,7 +196,7 @@ async function goTo(k, options) {
   performance.measure('page shown', 'page asked');
   if (!viewer) return;
   if (!shownNow) say(`There is no page ${k + 1}: the document has ${viewer.pageCount} pages.`, 'warning');
-  else if (!viewer.truncated) say('');
+  else if (!document.body.dataset.damaged) say('');
 }
 
 // Reads ahead to the end, a bit at a time; false when the document changed
@@ -268,7 +274,7 @@ async function find(text) {
   }
   lastSearch = { text, page: k };
   if (!(await show(k))) return;
-  if (!viewer.truncated) say('');
+  if (!document.body.dataset.damaged) say('');
   markMatches(text);
 }
 

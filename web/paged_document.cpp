@@ -90,8 +90,16 @@ class TextCollector : public OutputSink {
 }  // namespace
 
 std::unique_ptr<PagedDocument> PagedDocument::open(const wmhost::FilterLibrary& lib, std::string bytes,
-                                                   uint32_t linesPerPage, std::string& error) {
+                                                   uint32_t linesPerPage, std::string& error, bool force) {
   std::unique_ptr<PagedDocument> doc(new PagedDocument(lib, std::move(bytes), linesPerPage));
+  // The filter's open accepts bytes that merely hold a format record
+  // somewhere; the structure decides what is a document.
+  doc->identification_ =
+      wmhost::identify(std::span(reinterpret_cast<const uint8_t*>(doc->bytes_.data()), doc->bytes_.size()));
+  if (!force && doc->identification_.verdict == wmhost::Verdict::not_wordmarc) {
+    error = "not a WordMARC document: " + doc->identification_.evidence;
+    return nullptr;
+  }
   doc->ahead_ = doc->newSession(error);
   if (!doc->ahead_) return nullptr;
   doc->ahead_->setStopAtParagraphs(true);

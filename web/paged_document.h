@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 
@@ -29,10 +30,14 @@ struct PageStart {
 
 class PagedDocument {
  public:
-  // Takes the document's bytes. Null with `error` set when it is not a
-  // WordMARC document or cannot be set up.
+  // Takes the document's bytes. Null with `error` set when they are not a
+  // WordMARC document ("not a WordMARC document: " and the reason the
+  // structure gives; `force` reads them through the filter all the same) or
+  // cannot be set up.
   static std::unique_ptr<PagedDocument> open(const wmhost::FilterLibrary& lib, std::string bytes,
-                                             uint32_t linesPerPage, std::string& error);
+                                             uint32_t linesPerPage, std::string& error, bool force = false);
+  // What the structure says of the bytes (damaged: where and why).
+  const wmhost::Identification& identification() const { return identification_; }
 
   // Pages found so far; all of them once complete().
   size_t knownPages() const { return pages_.size(); }
@@ -82,6 +87,7 @@ class PagedDocument {
   const wmhost::FilterLibrary& lib_;
   const std::string bytes_;  // the sessions read these: never changed
   const uint32_t linesPerPage_;
+  wmhost::Identification identification_;
   std::unique_ptr<wmhost::Session> ahead_;  // reads ahead to find pages
   std::unique_ptr<wmhost::Session> pager_;  // reads the pages shown
   std::vector<PageStart> pages_;

@@ -2,7 +2,7 @@
 // read from the bytes of a dropped file.
 //
 //   import { identify, open } from './viewer.mjs';
-//   if (await identify(bytes)) {
+//   if (await identify(bytes)) {                 // identification(bytes) says why not
 //     const viewer = await open(bytes, { name: 'letter.wm' });
 //     element.innerHTML = viewer.page(0);   // page 0's paragraphs as HTML
 //     viewer.pageCount;                      // null until reading reached the end
@@ -109,10 +109,17 @@ function withBytes(core, bytes, name, fn) {
   }
 }
 
-// Whether the bytes are a WordMARC document.
-export async function identify(bytes, name = 'document') {
+// What the bytes' structure says of them: { verdict: 'document', 'damaged'
+// or 'not_wordmarc', name: the verdict in words, evidence: one line of why,
+// offset: where the record chain ends or breaks }.
+export async function identification(bytes, name = 'document') {
   const core = await load();
-  return withBytes(core, bytes, name, (address, size) => core.identify(address, size));
+  return withBytes(core, bytes, name, (address, size) => core.identification(address, size));
+}
+
+// Whether the bytes are a WordMARC document (whole or damaged).
+export async function identify(bytes, name = 'document') {
+  return (await identification(bytes, name)).verdict !== 'not_wordmarc';
 }
 
 // Everything the filter reports of the bytes (the document-case check
@@ -123,21 +130,27 @@ export async function report(bytes, name = 'document') {
   return withBytes(core, bytes, name, (address, size) => core.report(address, size));
 }
 
+// `reason`: why, in one line ("it does not begin with a record: ..."), or ''.
 export class NotWordMarcError extends Error {
-  constructor(name) {
-    super(`${name}: not a WordMARC document`);
+  constructor(name, reason = '') {
+    super(`${name}: not a WordMARC document${reason ? `: ${reason}` : ''}`);
     this.name = 'NotWordMarcError';
+    this.reason = reason;
   }
 }
 
-// A viewer over the document, or a NotWordMarcError.
-export async function open(bytes, { name = 'document', linesPerPage = 48 } = {}) {
+const kNotWordMarc = 'not a WordMARC document';
+
+// A viewer over the document, or a NotWordMarcError saying why it is not
+// one. `force` reads bytes that are not a WordMARC document through the
+// filter all the same.
+export async function open(bytes, { name = 'document', linesPerPage = 48, force = false } = {}) {
   const core = await load();
-  const native = withBytes(core, bytes, name, (address, size) => new core.Viewer(address, size, linesPerPage));
+  const native = withBytes(core, bytes, name, (address, size) => new core.Viewer(address, size, linesPerPage, force));
   if (!native.ok()) {
     const reason = native.error();
     native.delete();
-    if (reason === 'not a WordMARC document') throw new NotWordMarcError(name);
+    if (reason.startsWith(kNotWordMarc)) throw new NotWordMarcError(name, reason.slice(kNotWordMarc.length + 2));
     throw new Error(`${name}: ${reason}`);
   }
   return new Viewer(core, native, name);
@@ -172,6 +185,11 @@ export class Viewer {
   // Pages found so far.
   get knownPages() {
     return this.#call((v) => v.knownPages());
+  }
+  // What the bytes' structure says of them, as identification() gives it;
+  // for a damaged document, `evidence` says where and why.
+  get identification() {
+    return this.#call((v) => v.identification());
   }
   // Once the end is known: whether the data stops inside a record (the file
   // was cut short). null before.

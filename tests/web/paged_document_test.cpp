@@ -165,10 +165,32 @@ TEST(PagedDocument, DataEndingInsideARecordIsTruncated) {
   EXPECT_NE(cut->pageText(0).find(std::string(20, 'd')), std::string::npos) << "what could be read is shown";
 }
 
-TEST(PagedDocument, BytesThatAreNotWordMarcOpenNothing) {
+TEST(PagedDocument, BytesThatAreNotWordMarcOpenNothingAndSayWhy) {
   std::string error;
   EXPECT_FALSE(PagedDocument::open(hostt::library(), "plain text, no format record\n", 48, error));
-  EXPECT_EQ(error, "not a WordMARC document");
+  EXPECT_EQ(error, "not a WordMARC document: it does not begin with a record: its first length field reads " +
+                       std::to_string(('p' << 8) | 'l') + ", more than the 1535 bytes a record can hold");
+  // A record chain with a format record far into other bytes: the filter
+  // would read it, the structure does not.
+  const std::string doc = paragraphs(2, 10);
+  const std::string hidden = "%PDF-1.4 junk\n" + doc;
+  EXPECT_FALSE(PagedDocument::open(hostt::library(), hidden, 48, error));
+  EXPECT_TRUE(error.starts_with("not a WordMARC document: ")) << error;
+  // Forced, it is read through the filter all the same.
+  EXPECT_TRUE(PagedDocument::open(hostt::library(), hidden, 48, error, true)) << error;
+}
+
+TEST(PagedDocument, ADamagedDocumentOpensAndSaysWhere) {
+  const std::string whole = paragraphs(4, 30);
+  std::string error;
+  auto cut = PagedDocument::open(hostt::library(), whole.substr(0, whole.size() - 10), 48, error);
+  ASSERT_TRUE(cut) << error;
+  EXPECT_EQ(cut->identification().verdict, wmhost::Verdict::damaged);
+  EXPECT_TRUE(cut->identification().evidence.starts_with("cut short: it ends inside the record at offset "))
+      << cut->identification().evidence;
+  auto doc = PagedDocument::open(hostt::library(), whole, 48, error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ(doc->identification().verdict, wmhost::Verdict::document);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ const longerDoc = writeLong('longer', 1500);
 const notWordMarc = join(work, 'notes.txt');
 writeFileSync(notWordMarc, 'Only plain text here.\n');
 const letterBytes = readFileSync(join(args.samples, 'letter.wm'));
+const pdfLike = join(work, 'report.pdf');
+writeFileSync(pdfLike, Buffer.concat([Buffer.from('%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nstream\n', 'latin1'), letterBytes, Buffer.from('\nendstream\n%%EOF\n')]));
 const truncated = join(work, 'letter-cut.wm');
 writeFileSync(truncated, letterBytes.subarray(0, Math.floor(letterBytes.length / 2)));
 
@@ -293,11 +295,15 @@ try {
     return page.evaluate(() => document.querySelector('#message').textContent);
   };
   const notWmMessage = await messageOf(notWordMarc, 'not-wordmarc');
-  check('a file that is not WordMARC says so', notWmMessage === 'notes.txt is not a WordMARC document.', notWmMessage);
+  check('a file that is not WordMARC says so, and why', notWmMessage.startsWith('notes.txt is not a WordMARC document: it does not begin with a record'), notWmMessage);
+  // A PDF that happens to hold a document's bytes: the filter would read
+  // it, the structure refuses it.
+  const pdfMessage = await messageOf(pdfLike, 'not-wordmarc');
+  check('a PDF holding a WordMARC document\'s bytes is not one', /^report\.pdf is not a WordMARC document: .+\.$/.test(pdfMessage), pdfMessage);
   const cutMessage = await messageOf(truncated, 'truncated');
   const wmviewWarning = spawnSync(args.wmview, ['--no-pager', '-f', 'text', truncated]).stderr.toString();
-  check('a truncated document says it is damaged, as wmview warns, and shows what it holds',
-    cutMessage.startsWith('letter-cut.wm is damaged') && wmviewWarning.includes('ends inside a record') && (await shownText()).join('').length > 0,
+  check('a truncated document says it is damaged and where, as wmview warns, and shows what it holds',
+    /^letter-cut\.wm is damaged: cut short: it ends inside the record at offset \d+\. What could be read is shown\.$/.test(cutMessage) && wmviewWarning.includes('ends inside a record') && (await shownText()).join('').length > 0,
     `${cutMessage} / wmview: ${wmviewWarning}`);
   await openFile(join(args.samples, 'letter.wm'));
   check('a whole document shows no message', (await page.evaluate(() => document.querySelector('#message').hidden)) === true);
