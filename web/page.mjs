@@ -400,6 +400,8 @@ window.addEventListener('beforeprint', beforePrint);
 window.addEventListener('afterprint', afterPrint);
 document.addEventListener('keydown', (e) => {
   if (e.target.closest?.('input, textarea, select, dialog') || e.altKey || e.ctrlKey || e.metaKey) return;
+  // Space on a button presses it.
+  if (e.key === ' ' && e.target.closest?.('button, summary, a')) return;
   if (e.key === '?') {
     $('help').showModal();
   } else if (!viewer) {

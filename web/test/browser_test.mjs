@@ -375,6 +375,12 @@ try {
   check(`End and Home go to the last page (${longPages}) and the first; Page Down scrolls the page, then goes on at its foot; Page Up goes back to the foot of the page before`,
     down.page === '0' && down.y > 0 && presses > 2 && onNext === 0 && backY > 0, JSON.stringify({ down, presses, onNext, backY }));
 
+  // Space on a focused button presses it rather than scroll.
+  await page.focus('#next');
+  await page.keyboard.press(' ');
+  await waitForPage(1);
+  check('Space on a focused button presses it', (await scrollY()) === 0);
+
   // The keys' help.
   await page.keyboard.press('?');
   const help = await page.evaluate(() => ({ open: document.querySelector('#help').open, text: document.querySelector('#help').textContent }));
