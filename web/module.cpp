@@ -143,10 +143,26 @@ std::string report(uintptr_t address, size_t size) {
   return wmweb::reportDocument(filter(), sourceAt(address, size));
 }
 
+// The next viewer's document: the page writes its bytes straight in and the
+// viewer takes them over, so a document stands in the module's memory once.
+std::string& incoming() {
+  static std::string bytes;
+  return bytes;
+}
+
+// Room for `size` bytes of the next viewer's document; where they go.
+uintptr_t documentRoom(size_t size) {
+  incoming() = std::string();
+  incoming().resize(size);
+  return reinterpret_cast<uintptr_t>(incoming().data());
+}
+
 class Viewer {
  public:
-  Viewer(uintptr_t address, size_t size, uint32_t linesPerPage, bool force) {
-    std::string bytes(reinterpret_cast<const char*>(address), size);
+  // Takes the bytes written at documentRoom().
+  Viewer(uint32_t linesPerPage, bool force) {
+    std::string bytes = std::move(incoming());
+    incoming() = std::string();
     doc_ = wmweb::PagedDocument::open(filter(), std::move(bytes), linesPerPage == 0 ? 1 : linesPerPage,
                                       error_, force);
   }
@@ -194,10 +210,11 @@ class Viewer {
 EMSCRIPTEN_BINDINGS(wmfilter_web) {
   std::set_new_handler(outOfMemory);
   emscripten::function("identification", &identification);
+  emscripten::function("documentRoom", &documentRoom);
   emscripten::function("htmlFrame", &htmlFrame);
   emscripten::function("report", &report);
   emscripten::class_<Viewer>("Viewer")
-      .constructor<uintptr_t, size_t, uint32_t, bool>()
+      .constructor<uint32_t, bool>()
       .function("error", &Viewer::error)
       .function("ok", &Viewer::ok)
       .function("identification", &Viewer::identification)

@@ -146,7 +146,13 @@ const kNotWordMarc = 'not a WordMARC document';
 // filter all the same.
 export async function open(bytes, { name = 'document', linesPerPage = 48, force = false } = {}) {
   const core = await load();
-  const native = withBytes(core, bytes, name, (address, size) => new core.Viewer(address, size, linesPerPage, force));
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  // Written once into the module's memory, where the viewer keeps them.
+  const native = guarded(core, name, () => {
+    const address = core.documentRoom(view.length);  // may grow the memory: HEAPU8 after it
+    core.HEAPU8.set(view, address);
+    return new core.Viewer(linesPerPage, force);
+  });
   if (!native.ok()) {
     const reason = native.error();
     native.delete();
