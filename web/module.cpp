@@ -182,6 +182,13 @@ class Viewer {
   // Page k's paragraphs as HTML; "" past the last page.
   std::string page(uint32_t k) { return doc_ ? doc_->pageHtml(k) : std::string(); }
   std::string pageText(uint32_t k) { return doc_ ? doc_->pageText(k) : std::string(); }
+  // The texts of pages k to k+n-1 (fewer at the end), an array.
+  val pageTexts(uint32_t k, uint32_t n) {
+    val result = val::array();
+    if (!doc_) return result;
+    for (const std::string& text : doc_->pageTexts(k, n)) result.call<void>("push", text);
+    return result;
+  }
   // {first, count, skip, cut}: the chunks page k shows, the cells of the
   // first that pages before it show, and the cells of the last that it shows
   // (null: all the rest).
@@ -225,6 +232,7 @@ EMSCRIPTEN_BINDINGS(wmfilter_web) {
       .function("truncated", &Viewer::truncated)
       .function("page", &Viewer::page)
       .function("pageText", &Viewer::pageText)
+      .function("pageTexts", &Viewer::pageTexts)
       .function("pageChunks", &Viewer::pageChunks)
       .function("renderAll", &Viewer::renderAll);
 }

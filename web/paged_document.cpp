@@ -1,6 +1,7 @@
 #include "web/paged_document.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "host/model/document_model.h"
@@ -21,21 +22,28 @@ constexpr uint64_t kColumnsPerLine = 64;
 
 // Counts a chunk's cells (a character or a special each) and hands `out`
 // only the characters and specials of cells from..to-1, with every other
-// call (the attributes and layout in force, the break) as it comes: what one
-// page shows of a chunk. With no `out` it only measures.
+// call (the attributes and layout in force, the break) as it comes: what a
+// page shows of a chunk. Where a page begins inside the chunk (at a cell of
+// `starts`), `pageBegins` is called before that cell. With no `out` it only
+// measures.
 class CellWindow : public OutputSink {
  public:
-  explicit CellWindow(OutputSink* out = nullptr) : out_(out) {}
-  // Before each chunk: the cells of it to hand on.
-  void start(uint64_t from, uint64_t to) {
+  explicit CellWindow(OutputSink* out = nullptr, std::function<void()> pageBegins = {})
+      : out_(out), pageBegins_(std::move(pageBegins)) {}
+  // Before each chunk: the cells of it to hand on, and the cells (in order)
+  // at which pages begin.
+  void start(uint64_t from, uint64_t to, std::vector<uint64_t> starts = {}) {
     from_ = from;
     to_ = to;
+    starts_ = std::move(starts);
+    nextStart_ = 0;
     cells = 0;
   }
   uint64_t lines() const { return 1 + cells / kColumnsPerLine; }
 
   void onCall(const wmhost::Call& call) override {
     if (call.routine == VW_SO_CHAR || call.routine == VW_SO_SPECIAL) {
+      beginPagesDue();
       if (out_ != nullptr && inside()) out_->onCall(call);
       ++cells;
     } else if (out_ != nullptr) {
@@ -43,48 +51,64 @@ class CellWindow : public OutputSink {
     }
   }
   void onChar(int32_t ch) override {
+    beginPagesDue();
     if (out_ != nullptr && inside()) out_->onChar(ch);
     ++cells;
   }
   void onChars(const unsigned char* bytes, size_t count) override {
-    const uint64_t begin = cells;
-    cells += count;
-    if (out_ == nullptr) return;
-    const uint64_t lo = std::max(begin, from_);
-    const uint64_t hi = std::min(cells, to_);
-    if (lo < hi) out_->onChars(bytes + (lo - begin), static_cast<size_t>(hi - lo));
+    if (out_ == nullptr) {
+      cells += count;
+      return;
+    }
+    // In runs that no page start splits.
+    while (count > 0) {
+      beginPagesDue();
+      const uint64_t begin = cells;
+      const uint64_t end =
+          std::min(begin + count, nextStart_ < starts_.size() ? starts_[nextStart_] : UINT64_MAX);
+      const uint64_t lo = std::max(begin, from_);
+      const uint64_t hi = std::min(end, to_);
+      if (lo < hi) out_->onChars(bytes + (lo - begin), static_cast<size_t>(hi - lo));
+      bytes += end - begin;
+      count -= static_cast<size_t>(end - begin);
+      cells = end;
+    }
   }
 
   uint64_t cells = 0;
 
  private:
   bool inside() const { return cells >= from_ && cells < to_; }
+  void beginPagesDue() {
+    for (; nextStart_ < starts_.size() && starts_[nextStart_] <= cells; ++nextStart_) pageBegins_();
+  }
   OutputSink* out_;
+  std::function<void()> pageBegins_;
   uint64_t from_ = 0;
   uint64_t to_ = UINT64_MAX;
+  std::vector<uint64_t> starts_;
+  size_t nextStart_ = 0;
 };
 
-// The text of what is read, as the page shows it.
+// The text of what is read, as the page shows it, into `out` (which may
+// change between calls).
 class TextCollector : public OutputSink {
  public:
-  explicit TextCollector(std::string& out) : out_(out) {}
+  std::string* out = nullptr;
   void onChars(const unsigned char* bytes, size_t count) override {
-    for (size_t i = 0; i < count; ++i) wmhost::appendDocumentChar(out_, bytes[i], true);
+    for (size_t i = 0; i < count; ++i) wmhost::appendDocumentChar(*out, bytes[i], true);
   }
   void onSpecial(int32_t code, int32_t) override {
     if (code == VW_SPECIAL_TAB) {
-      out_ += ' ';
+      *out += ' ';
     } else if (const wmhost::SpecialStyle* s = wmhost::specialStyle(code);
                s != nullptr && s->text != nullptr) {
-      out_ += s->text;
+      *out += s->text;
     }
   }
   void onBreak(int32_t type, int32_t) override {
-    if (type == VW_BREAK_PARAGRAPH) out_ += '\n';
+    if (type == VW_BREAK_PARAGRAPH) *out += '\n';
   }
-
- private:
-  std::string& out_;
 };
 
 }  // namespace
@@ -174,8 +198,9 @@ uint64_t PagedDocument::cut(size_t k) const {
   return k + 1 < pages_.size() && pages_[k + 1].skip > 0 ? pages_[k + 1].skip : kWholeChunk;
 }
 
-bool PagedDocument::readPage(size_t k, OutputSink& sink) {
-  if (!reach(k)) return false;
+bool PagedDocument::readPages(size_t k, size_t n, OutputSink& sink, const std::function<void()>& pageBegins) {
+  if (n == 0 || !reach(k)) return false;
+  if (!reach(k + n - 1)) n = pages_.size() - k;
   if (!pager_) {
     std::string error;
     pager_ = newSession(error);
@@ -183,11 +208,18 @@ bool PagedDocument::readPage(size_t k, OutputSink& sink) {
     pager_->setStopAtParagraphs(true);
   }
   if (!pager_->restore(pages_[k].point)) return false;
-  CellWindow window(&sink);
+  CellWindow window(&sink, pageBegins);
   pager_->setSink(&window);
-  const uint64_t count = chunkCount(k);
+  const size_t last = k + n - 1;
+  const uint64_t first = pages_[k].firstChunk;
+  const uint64_t count = pages_[last].firstChunk + chunkCount(last) - first;
+  size_t page = k + 1;  // the next page to begin
   for (uint64_t i = 0; i < count; ++i) {
-    window.start(i == 0 ? pages_[k].skip : 0, i + 1 == count ? cut(k) : kWholeChunk);
+    const uint64_t chunk = first + i;
+    for (; page <= last && pages_[page].firstChunk == chunk && pages_[page].skip == 0; ++page) pageBegins();
+    std::vector<uint64_t> starts;
+    for (; page <= last && pages_[page].firstChunk == chunk; ++page) starts.push_back(pages_[page].skip);
+    window.start(i == 0 ? pages_[k].skip : 0, i + 1 == count ? cut(last) : kWholeChunk, std::move(starts));
     if (pager_->readChunk() == ChunkEnd::End) break;
   }
   pager_->setSink(nullptr);
@@ -200,17 +232,31 @@ std::string PagedDocument::pageHtml(size_t k) {
   // Its paragraphs only: the head and foot are what begin() and end() write.
   auto renderer = wmhost::makeHtmlRenderer(out);
   wmhost::DocumentBuilder builder(*renderer, pages_[k].firstChunk);
-  if (!readPage(k, builder)) return {};
+  if (!readPages(k, 1, builder, [] {})) return {};
   return std::move(out).str();
 }
 
-std::string PagedDocument::pageText(size_t k) {
-  std::string text;
-  TextCollector collector(text);
-  readPage(k, collector);
+std::vector<std::string> PagedDocument::pageTexts(size_t k, size_t n) {
+  std::vector<std::string> texts;
+  if (n == 0 || !reach(k)) return texts;
+  texts.reserve(std::min(n, pages_.size() - k));
+  texts.emplace_back();
+  TextCollector collector;
+  collector.out = &texts.back();
+  readPages(k, n, collector, [&] {
+    texts.emplace_back();
+    collector.out = &texts.back();
+  });
   // A paragraph that goes on over the next page does not end here.
-  if (k < pages_.size() && cut(k) != kWholeChunk && !text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  const size_t last = k + texts.size() - 1;
+  std::string& text = texts.back();
+  if (cut(last) != kWholeChunk && !text.empty() && text.back() == '\n') text.pop_back();
+  return texts;
+}
+
+std::string PagedDocument::pageText(size_t k) {
+  std::vector<std::string> texts = pageTexts(k, 1);
+  return texts.empty() ? std::string() : std::move(texts.front());
 }
 
 }  // namespace wmweb

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ class PagedDocument {
   std::string pageHtml(size_t k);
   // Page k's text, paragraphs ended by '\n' and tabs as spaces, for search.
   std::string pageText(size_t k);
+  // The texts of pages k to k+n-1 (fewer at the end of the document), read
+  // in one pass: a paragraph that goes on over many pages is read once.
+  std::vector<std::string> pageTexts(size_t k, size_t n);
 
   // Once complete(): the data ended inside a record, as wmview warns
   // (host/truncation.h).
@@ -80,9 +84,10 @@ class PagedDocument {
   std::unique_ptr<wmhost::Session> newSession(std::string& error) const;
   // Reads one chunk ahead; false once complete().
   bool readOneAhead();
-  // Reads page k's chunks into `sink` from the page's restart point, with
-  // the cells outside the page dropped.
-  bool readPage(size_t k, wmhost::OutputSink& sink);
+  // Reads pages k to k+n-1 into `sink` from page k's restart point, with the
+  // cells outside them dropped, calling `pageBegins` as each page after the
+  // first begins.
+  bool readPages(size_t k, size_t n, wmhost::OutputSink& sink, const std::function<void()>& pageBegins);
 
   const wmhost::FilterLibrary& lib_;
   const std::string bytes_;  // the sessions read these: never changed

@@ -229,11 +229,16 @@ export class Viewer {
   }
   // The first page from `from` on (and before `to`) whose text holds
   // `text`, ignoring case; -1 when none does.
+  // Pages are read kPagesAtOnce at a time, in one pass each: a paragraph
+  // over many pages is read once for them all.
   find(text, from = 0, to = Infinity) {
+    const kPagesAtOnce = 200;
     const needle = text.toLocaleLowerCase();
     if (!needle) return -1;
-    for (let k = Math.max(0, from); k < to && this.hasPage(k); ++k) {
-      if (this.pageText(k).toLocaleLowerCase().includes(needle)) return k;
+    for (let k = Math.max(0, from); k < to && this.hasPage(k); k += kPagesAtOnce) {
+      const texts = this.#call((v) => v.pageTexts(k, Math.min(kPagesAtOnce, to - k)));
+      const i = texts.findIndex((t) => t.toLocaleLowerCase().includes(needle));
+      if (i >= 0) return k + i;
     }
     return -1;
   }

@@ -66,16 +66,19 @@ TEST_P(Paging, PagesShareOutTheChunksAndTogetherAreTheDocument) {
   ASSERT_TRUE(doc->complete());
   uint64_t next = 0;
   std::string html;
+  std::vector<std::string> texts;
   for (size_t k = 0; k < doc->knownPages(); ++k) {
     EXPECT_EQ(doc->firstChunk(k), next) << "page " << k;
     ASSERT_GT(doc->chunkCount(k), 0u) << "page " << k;
     next += doc->chunkCount(k);
     EXPECT_FALSE(doc->pageText(k).empty()) << "page " << k << " shows nothing";
+    texts.push_back(doc->pageText(k));
     html += doc->pageHtml(k);
   }
   // Every paragraph is a chunk, and the end of the data one more.
   EXPECT_EQ(next, static_cast<uint64_t>(c.paragraphs) + 1);
   EXPECT_EQ(html, wholeHtml(bytes));
+  EXPECT_EQ(doc->pageTexts(0, texts.size()), texts) << "read together, the pages' texts are the same";
   EXPECT_FALSE(doc->truncated());
 }
 
@@ -130,9 +133,11 @@ TEST(PagedDocument, AParagraphLongerThanAPageGoesOnOverPagesOfItsOwn) {
   ASSERT_EQ(doc->knownPages(), 1 + (cells + perPage - 1) / perPage);
   std::string text;
   std::vector<std::string> pages;
+  std::vector<std::string> texts;
   for (size_t k = 0; k < doc->knownPages(); ++k) {
     const std::string html = doc->pageHtml(k);
     const std::string pageText = doc->pageText(k);
+    texts.push_back(pageText);
     // A page builds what a page holds, however long its paragraph.
     EXPECT_LE(pageText.size(), perPage + 1) << "page " << k;
     EXPECT_LE(html.size(), perPage * 64 + 1024) << "page " << k;
@@ -142,6 +147,10 @@ TEST(PagedDocument, AParagraphLongerThanAPageGoesOnOverPagesOfItsOwn) {
   std::string repeated;
   for (uint64_t i = 0; i < cells / 4; ++i) repeated += "abc ";
   EXPECT_EQ(text, "before\n" + repeated + "\nafter\n");
+  // Pages' texts read together are the pages' texts read one by one.
+  EXPECT_EQ(doc->pageTexts(0, texts.size() + 5), texts);
+  EXPECT_EQ(doc->pageTexts(3, 4), std::vector<std::string>(texts.begin() + 3, texts.begin() + 7));
+  EXPECT_EQ(doc->pageTexts(texts.size() - 2, 1).front(), texts[texts.size() - 2]);
   EXPECT_EQ(doc->firstChunk(1), 1u);
   EXPECT_EQ(doc->skip(1), 0u);
   EXPECT_EQ(doc->skip(2), perPage);

@@ -449,10 +449,19 @@ try {
     });
     await page.keyboard.press('Home');
     await waitForPage(0);
+    if (last !== null) {
+      // Search reads the paragraph once for many of its pages.
+      await page.type('#find', last);
+      await page.click('#find-button');
+      await waitForPage(n - 1);
+      await page.$eval('#find', (e) => { e.value = ''; });
+      await page.keyboard.press('Home');
+      await waitForPage(0);
+    }
     const firstHtml = await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelector('.page').innerHTML.length);
     const cells = 48 * 64;
     const wantPages = 1 + Math.ceil((kHuge + 5) / cells);
-    check(`${basename(file)}: a paragraph of ${kHuge} cells goes on over ${n} pages, each under 64 bytes of HTML a cell`,
+    check(`${basename(file)}: a paragraph of ${kHuge} cells goes on over ${n} pages, each under 64 bytes of HTML a cell${last ? ', and search finds its last page' : ''}`,
       n >= wantPages - 2 && n <= wantPages + 1 && firstHtml < cells * 64 && bounds.html < cells * 64 && bounds.continued && (last === null || lastText.endsWith(last)),
       JSON.stringify({ n, wantPages, firstHtml, bounds, lastText: lastText.slice(-20) }));
   }
