@@ -5,6 +5,7 @@
 #include <emscripten/em_asm.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -182,11 +183,14 @@ class Viewer {
   // Page k's paragraphs as HTML; "" past the last page.
   std::string page(uint32_t k) { return doc_ ? doc_->pageHtml(k) : std::string(); }
   std::string pageText(uint32_t k) { return doc_ ? doc_->pageText(k) : std::string(); }
-  // The texts of pages k to k+n-1 (fewer at the end), an array.
+  // The texts of pages k to k+n-1 (fewer at the end, and at most
+  // kMostPageTexts, so that what one call builds stays bounded), an array.
   val pageTexts(uint32_t k, uint32_t n) {
+    constexpr uint32_t kMostPageTexts = 256;
     val result = val::array();
     if (!doc_) return result;
-    for (const std::string& text : doc_->pageTexts(k, n)) result.call<void>("push", text);
+    for (const std::string& text : doc_->pageTexts(k, std::min(n, kMostPageTexts)))
+      result.call<void>("push", text);
     return result;
   }
   // {first, count, skip, cut}: the chunks page k shows, the cells of the

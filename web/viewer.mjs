@@ -229,8 +229,9 @@ export class Viewer {
   }
   // The first page from `from` on (and before `to`) whose text holds
   // `text`, ignoring case; -1 when none does.
-  // Pages are read kPagesAtOnce at a time, in one pass each: a paragraph
-  // over many pages is read once for them all.
+  // Pages are read kPagesAtOnce at a time (the module gives at most 256 at
+  // once), in one pass each: a paragraph over many pages is read once for
+  // them all.
   find(text, from = 0, to = Infinity) {
     const kPagesAtOnce = 200;
     const needle = text.toLocaleLowerCase();
