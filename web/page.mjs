@@ -40,7 +40,7 @@ function say(text, kind = 'error') {
 }
 
 function setEnabled(on) {
-  for (const id of ['goto', 'goto-button', 'find', 'find-button', 'save-html', 'save-md', 'save-txt', 'print']) {
+  for (const id of ['goto', 'goto-button', 'find', 'find-button', 'save-html', 'save-md', 'save-txt', 'save-json', 'print']) {
     $(id).disabled = !on;
   }
   if (!on) $('prev').disabled = $('next').disabled = true;
@@ -394,6 +394,7 @@ $('find-form').addEventListener('submit', (e) => {
 $('save-html').addEventListener('click', () => save('html', 'html', 'text/html'));
 $('save-md').addEventListener('click', () => save('md', 'md', 'text/markdown'));
 $('save-txt').addEventListener('click', () => save('text', 'txt', 'text/plain'));
+$('save-json').addEventListener('click', () => save('json', 'json', 'application/json'));
 $('print').addEventListener('click', () => window.print());
 $('help-button').addEventListener('click', () => $('help').showModal());
 window.addEventListener('beforeprint', beforePrint);

@@ -309,7 +309,7 @@ try {
   check('a whole document shows no message', (await page.evaluate(() => document.querySelector('#message').hidden)) === true);
 
   // Downloads: the bytes of wmview -f html / md / text.
-  for (const [button, ext, format] of [['#save-html', 'html', 'html'], ['#save-md', 'md', 'md'], ['#save-txt', 'txt', 'text']]) {
+  for (const [button, ext, format] of [['#save-html', 'html', 'html'], ['#save-md', 'md', 'md'], ['#save-txt', 'txt', 'text'], ['#save-json', 'json', 'json']]) {
     const target = join(downloads, `letter.${ext}`);
     await page.click(button);
     const start = Date.now();
