@@ -321,20 +321,16 @@ function save(format, extension, type) {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
-// Before printing, every page goes into the page (all of them found first);
-// after, the page shown before comes back.
+// Before printing, the whole document goes into the page, as wmview -f html
+// writes it (one pass over the document, however its paragraphs fall on
+// pages); after, the page shown before comes back.
 function beforePrint() {
   if (!viewer) return;
   try {
     while (!viewer.readAhead(1 << 20));
     const count = viewer.pageCount;
-    const pages = [];
-    let size = 0;
-    for (let k = 0; k < count && count <= kMostPagesPrinted && size <= kMostHtmlPrinted; ++k) {
-      pages.push(pageElement(k));
-      size += pages[k].length;
-    }
-    if (pages.length < count || size > kMostHtmlPrinted) {
+    const parts = count <= kMostPagesPrinted ? viewer.renderParts('html', kMostHtmlPrinted) : null;
+    if (!parts) {
       say(
         `${viewer.name} is too long to print here (${count} pages): this page is printed. ` +
           'Save it as .html and print that for the whole document.',
@@ -342,9 +338,12 @@ function beforePrint() {
       );
       return;
     }
+    const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (bytes.set(p, at), at + p.length), 0);
+    const html = new DOMParser().parseFromString(new TextDecoder().decode(bytes), 'text/html');
     const whole = document.createElement('div');
     whole.className = 'print';
-    whole.innerHTML = pages.join('\n');
+    whole.append(document.adoptNode(html.querySelector('.page')));
     shadow.querySelector('.page')?.remove();
     shadow.append(whole);
     document.body.dataset.printing = 'whole';

@@ -248,10 +248,21 @@ export class Viewer {
   // 'txt'), 'json' or 'trace'. A Blob, made of parts of at most 1 MiB that
   // the module hands over as it renders.
   render(format, type = 'application/octet-stream') {
+    return new Blob(this.renderParts(format), { type });
+  }
+  // The same as the parts (Uint8Arrays) the module handed over; null when
+  // they come to more than `limit` bytes (those past it are not kept).
+  renderParts(format, limit = Infinity) {
     const parts = [];
-    const error = this.#call((v) => v.renderAll(format, this.name, (part) => parts.push(part)));
+    let size = 0;
+    const error = this.#call((v) =>
+      v.renderAll(format, this.name, (part) => {
+        size += part.length;
+        if (size <= limit) parts.push(part);
+      }),
+    );
     if (error) throw new Error(`${this.name}: ${error}`);
-    return new Blob(parts, { type });
+    return size <= limit ? parts : null;
   }
 
   // Frees the module's copy of the document.
