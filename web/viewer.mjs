@@ -86,10 +86,7 @@ function guarded(core, name, fn) {
     return fn();
   } catch (e) {
     if (!core.health.aborted) throw e;
-    if (currentCore === core) {
-      corePromise = null;
-      currentCore = null;
-    }
+    retire(core);
     if (core.outOfMemory) throw new TooLargeError(name);
     throw new Error(`${name}: the viewer failed (${e.message}); it starts afresh for the next document`);
   }
@@ -159,7 +156,18 @@ export async function open(bytes, { name = 'document', linesPerPage = 48, force 
     if (reason.startsWith(kNotWordMarc)) throw new NotWordMarcError(name, reason.slice(kNotWordMarc.length + 2));
     throw new Error(`${name}: ${reason}`);
   }
+  core.viewers = (core.viewers ?? 0) + 1;
   return new Viewer(core, native, name);
+}
+
+// A module's memory never shrinks: once the last viewer of a module that
+// grew past this is closed, the next call makes a fresh one.
+const kLargestKeptMemory = 256 << 20;
+
+function retire(core) {
+  if (currentCore !== core) return;
+  corePromise = null;
+  currentCore = null;
 }
 
 export class Viewer {
@@ -267,8 +275,11 @@ export class Viewer {
 
   // Frees the module's copy of the document.
   close() {
-    if (this.#native && !this.#core.health.aborted) this.#native.delete();
+    if (!this.#native) return;
+    const core = this.#core;
+    if (!core.health.aborted) this.#native.delete();
     this.#native = null;
+    if (--core.viewers === 0 && core.HEAPU8.length > kLargestKeptMemory) retire(core);
   }
 }
 

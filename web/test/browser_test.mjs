@@ -475,6 +475,23 @@ try {
   check('a document too long to print whole prints the page shown and says so',
     tooLong.message.startsWith('spaces.wm is too long to print here (1366 pages)') && tooLong.pages === 1, JSON.stringify(tooLong));
 
+  // A module whose memory grew large is replaced once its document closes
+  // (its memory never shrinks): here it grows by what the test takes.
+  await openFile(longDoc);
+  const grown = await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    for (let i = 0; i < 5; ++i) core._malloc(64 << 20);
+    window.grownCore = core;
+    return core.HEAPU8.length;
+  });
+  await openFile(join(args.samples, 'letter.wm'));
+  const fresh = await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    return { replaced: core !== window.grownCore, memory: core.HEAPU8.length };
+  });
+  check('a module grown past 256 MiB is replaced when its document closes',
+    grown > 256 * 2 ** 20 && fresh.replaced && fresh.memory < 64 * 2 ** 20, JSON.stringify({ grown, fresh }));
+
   // A module that runs out of memory says so and is replaced: the memory
   // filled from here, the next page cannot be made.
   await openFile(longDoc);
