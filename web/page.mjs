@@ -130,7 +130,13 @@ function readAheadInTurns(v) {
 
 // The user timings 'first page', 'page shown' and 'all pages found' are
 // what the benchmark reads.
-async function openFile(file) {
+// The file last given, which "Read it anyway" reads again.
+let lastFile = null;
+
+// `force`: read bytes that are not a WordMARC document through the filter.
+async function openFile(file, { force = false } = {}) {
+  lastFile = file;
+  $('force-line').hidden = true;
   performance.clearMarks();
   performance.clearMeasures();
   performance.mark('file given');
@@ -155,12 +161,13 @@ async function openFile(file) {
     } catch (e) {
       throw new Error(`${file.name}: cannot be read (${e.message})`);
     }
-    viewer = await open(bytes, { name: file.name, linesPerPage });
+    viewer = await open(bytes, { name: file.name, linesPerPage, force });
   } catch (e) {
     $('status').textContent = 'No document';
     if (e instanceof NotWordMarcError) {
       say(`${file.name} is not a WordMARC document${e.reason ? `: ${e.reason}` : ''}.`);
       document.body.dataset.damaged = 'not-wordmarc';
+      $('force-line').hidden = force || !e.reason;
     } else {
       say(e.message);
       document.body.dataset.damaged = e instanceof TooLargeError ? 'too-large' : 'failed';
@@ -170,7 +177,10 @@ async function openFile(file) {
   setEnabled(true);
   // The structure tells where a document is damaged before reading reaches it.
   const found = viewer.identification;
-  if (found.verdict === 'damaged') {
+  if (found.verdict === 'not_wordmarc') {
+    say(`${file.name} is not a WordMARC document (${found.evidence}): it is read anyway, as far as the filter reads it.`, 'warning');
+    document.body.dataset.damaged = 'forced';
+  } else if (found.verdict === 'damaged') {
     say(`${file.name} is damaged: ${found.evidence}. What could be read is shown.`, 'warning');
     document.body.dataset.damaged = found.evidence.startsWith('cut short') ? 'truncated' : 'damaged';
   }
@@ -395,6 +405,7 @@ $('save-md').addEventListener('click', () => save('md', 'md', 'text/markdown'));
 $('save-txt').addEventListener('click', () => save('text', 'txt', 'text/plain'));
 $('save-json').addEventListener('click', () => save('json', 'json', 'application/json'));
 $('print').addEventListener('click', () => window.print());
+$('force').addEventListener('click', () => lastFile && openFile(lastFile, { force: true }));
 $('help-button').addEventListener('click', () => $('help').showModal());
 window.addEventListener('beforeprint', beforePrint);
 window.addEventListener('afterprint', afterPrint);

@@ -300,6 +300,13 @@ try {
   // it, the structure refuses it.
   const pdfMessage = await messageOf(pdfLike, 'not-wordmarc');
   check('a PDF holding a WordMARC document\'s bytes is not one', /^report\.pdf is not a WordMARC document: .+\.$/.test(pdfMessage), pdfMessage);
+  // Read anyway, it is shown as far as the filter reads it, and says so.
+  await page.click('#force');
+  await page.waitForFunction(() => document.body.dataset.damaged === 'forced' && document.body.dataset.page === '0', { timeout: kWait });
+  const forced = { message: await page.evaluate(() => document.querySelector('#message').textContent), text: (await shownText()).join('') };
+  check('"Read it anyway" reads it through the filter and says what it is',
+    forced.message.startsWith('report.pdf is not a WordMARC document (it does not begin with a record') && forced.text.includes('for your order'),
+    JSON.stringify({ message: forced.message, text: forced.text.slice(0, 80) }));
   const cutMessage = await messageOf(truncated, 'truncated');
   const wmviewWarning = spawnSync(args.wmview, ['--no-pager', '-f', 'text', truncated]).stderr.toString();
   check('a truncated document says it is damaged and where, as wmview warns, and shows what it holds',
