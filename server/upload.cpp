@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,18 +26,28 @@ int openSpool() {
 
 }  // namespace
 
-// The spool as the filter reads it: positioned reads of the file.
+// The spool as the filter reads it: positioned reads of the file, a large
+// block at a time, so the filter's small reads cost no system call each.
 class SpoolFile : public wmhost::FileCallbacks {
  public:
-  explicit SpoolFile(int fd) : fd_(fd) {}
+  explicit SpoolFile(int fd) : fd_(fd), block_(kBlock) {}
   int64_t read(void* dest, size_t wanted) override {
-    for (;;) {
-      const ssize_t n = ::pread(fd_, dest, wanted, static_cast<off_t>(pos_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      pos_ += n;
-      return n;
+    if (pos_ < blockStart_ || pos_ >= blockStart_ + blockBytes_) {
+      blockStart_ = pos_;
+      blockBytes_ = 0;
+      for (;;) {
+        const ssize_t n = ::pread(fd_, block_.data(), block_.size(), static_cast<off_t>(pos_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        blockBytes_ = n;
+        break;
+      }
     }
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(wanted), blockStart_ + blockBytes_ - pos_);
+    if (n <= 0) return 0;
+    std::memcpy(dest, block_.data() + (pos_ - blockStart_), static_cast<size_t>(n));
+    pos_ += n;
+    return n;
   }
   bool seek(int64_t offset, int whence) override {
     off_t end = 0;
@@ -49,8 +60,12 @@ class SpoolFile : public wmhost::FileCallbacks {
   int64_t tell() override { return pos_; }
 
  private:
+  static constexpr size_t kBlock = size_t{1} << 16;
   int fd_;
+  std::vector<uint8_t> block_;
   int64_t pos_ = 0;
+  int64_t blockStart_ = 0;
+  int64_t blockBytes_ = 0;
 };
 
 Upload::~Upload() {
