@@ -117,6 +117,7 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.format = line.format;
   request.chunked = line.chunked;
   request.chunk = line.chunk;
+  request.style.pandocApiMinor = line.pandocApiMinor;
 
   std::vector<std::string> files = line.files;
   if (files.empty()) files.push_back("-");
@@ -298,6 +299,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   }
   BatchRequest batch;
   batch.format = line.format;
+  batch.style.pandocApiMinor = line.pandocApiMinor;
   batch.outDir = line.outDir;
   for (ConvertInput& in : found.inputs) {
     batch.files.push_back(std::move(in.file));

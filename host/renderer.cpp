@@ -12,7 +12,7 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {Format::Text, "text", "txt"}, {Format::Html, "html", "html"}, {Format::Markdown, "md", "md"},
     {Format::Gfm, "gfm", "md"},    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
-    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"},
+    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"}, {Format::Pandoc, "pandoc", "pandoc.json"},
 };
 
 }  // namespace
@@ -61,6 +61,7 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
     case Format::Markdown: return makeMarkdownRenderer(out, false);
     case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);
+    case Format::Pandoc: return makePandocRenderer(out, style.pandocApiMinor);
     case Format::Odt:
     case Format::Fodt:
 #ifdef WMHOST_HAVE_ODF

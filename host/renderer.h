@@ -14,7 +14,7 @@
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt };
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pandoc };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
@@ -42,6 +42,9 @@ class Renderer : public ParagraphSink {
 
 struct RenderStyle {
   bool color = false;  // ANSI styles in text output
+  // The minor version of the pandoc-types API that -f pandoc writes (1.22
+  // for pandoc 2.17 and the 2.x after it, 1.23 for pandoc 3).
+  int pandocApiMinor = 22;
 };
 
 // A renderer over the model: every format but Trace.
@@ -58,6 +61,8 @@ std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 // OpenDocument text: the zipped package, or with `flat` one XML file. Only in
 // builds with OpenDocument support.
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
+// Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
+std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
 constexpr size_t kJsonBytesPerDocumentByte = 64;
 constexpr size_t kJsonHeadBytes = 4096;
 

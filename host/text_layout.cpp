@@ -18,6 +18,8 @@ int32_t itemColumns(const Item& item) {
 
 namespace {
 
+bool endsLine(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3; }
+
 bool endsSegment(const Item& item) {
   return item.kind == Item::Special && (item.special == VW_SPECIAL_TAB || item.special == VW_SPECIAL_ESC3);
 }
@@ -41,6 +43,22 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
 }
 
 }  // namespace
+
+bool isVisible(const Item& item) {
+  if (item.kind == Item::Text) return item.text.find_first_not_of(' ') != std::string::npos;
+  return item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6;
+}
+
+size_t scanLine(const Paragraph& p, size_t begin, bool& visible, bool& setOff) {
+  visible = false;
+  setOff = false;
+  size_t i = begin;
+  for (; i < p.items.size() && !endsLine(p.items[i]); ++i) {
+    visible = visible || isVisible(p.items[i]);
+    setOff = setOff || isSetOff(p.items[i]);
+  }
+  return i;
+}
 
 int32_t tabLimit(const ParagraphColumns& cols) {
   return cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn + 1 : cols.rightColumn;

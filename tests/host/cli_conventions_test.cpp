@@ -418,7 +418,7 @@ TEST_F(CliConventions, BashCompletesCommandsOptionsAndEveryFormat) {
   EXPECT_EQ(bashCompletes("wmview con", dir), (std::set<std::string>{"convert"}));
   EXPECT_EQ(bashCompletes("wmview chunks --p", dir), (std::set<std::string>{"--points"}));
   EXPECT_EQ(bashCompletes("wmview convert -r", dir), (std::set<std::string>{"-r"}));
-  EXPECT_EQ(bashCompletes("wmview --p", dir), std::set<std::string>{}) << "--points belongs to chunks";
+  EXPECT_EQ(bashCompletes("wmview --po", dir), std::set<std::string>{}) << "--points belongs to chunks";
   EXPECT_EQ(bashCompletes("wmwrite --v", dir), (std::set<std::string>{"--version"}));
   EXPECT_EQ(bashCompletes("wmview sec", dir), (std::set<std::string>{"second.wm"}));
   // Every long option --help lists is completed after some command.
