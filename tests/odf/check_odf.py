@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks wmview's OpenDocument output of documents in a folder, each NAME
-given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text), NAME.json
+given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text --color=always:
+raised and lowered text unmarked, as OpenDocument holds it), NAME.json
 (wmview -f json) and, from LibreOffice, lo/NAME.txt and lo/NAME-flat.txt:
 
 - the package: mimetype first and stored, every part well-formed XML, the
@@ -11,6 +12,7 @@ given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text), NAME.json
 
 check_odf.py DIR NAME...   (exit status 1 and one line per fault otherwise)"""
 import json
+import re
 import os
 import sys
 import zipfile
@@ -250,7 +252,7 @@ def compare_readback(where, model, body, styles, faults):
 
 
 def words(text, drop_prefix=False):
-    text = text.lstrip("\ufeff").replace("\u00ad", "")
+    text = re.sub("\x1b\\[[0-9;]*m", "", text.lstrip("\ufeff").replace("\u00ad", ""))
     return [w for w in text.split() if not (drop_prefix and w == "\u2502")]
 
 
