@@ -131,6 +131,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   DocumentInfo doc;
   doc.name = request.name;
   doc.fileInfo = session->fileInfo();
+  out << request.heading;
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
   uint64_t chunk = firstIndex;

@@ -41,6 +41,8 @@ const char* formatExtension(Format f) {
   return "out";
 }
 
+bool formatHoldsSeveral(Format f) { return f == Format::Text; }
+
 bool formatSupported(Format f) {
 #ifdef WMHOST_HAVE_ODF
   (void)f;

@@ -22,6 +22,9 @@ const char* formatName(Format f);
 std::vector<const char*> formatNames();
 // The file name extension convert gives each format ("txt", "html", ...).
 const char* formatExtension(Format f);
+// Whether one output of the format can hold several documents one after
+// another (text, each under a heading line); the others hold one.
+bool formatHoldsSeveral(Format f);
 // False for the OpenDocument formats in a build without their libraries.
 bool formatSupported(Format f);
 // The one line wmview gives for a format this build cannot write.

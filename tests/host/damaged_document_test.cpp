@@ -45,7 +45,7 @@ TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot
     const std::vector<size_t> boundaries = recordBoundaries(whole);
     ASSERT_EQ(boundaries.back(), whole.size()) << sample << " is whole";
     // Every cut in one run: the documents are read one after another.
-    std::vector<std::string> args = {"--no-pager", "-f", "trace"};
+    std::vector<std::string> args = {"--no-pager", "-f", "text"};
     for (size_t n = 1; n < whole.size(); ++n) {
       args.push_back((dir / ("cut-" + std::to_string(n))).string());
       writeFile(args.back(), whole.substr(0, n));
