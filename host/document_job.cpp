@@ -139,8 +139,11 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (trace) trace->readStarted(chunk);
     const ChunkEnd end = session->readChunk();
     ++chunk;
-    if (end == ChunkEnd::End && outcome != nullptr)
-      outcome->endsInsideRecord = endsInsideRecord(session->state(), source);
+    if (end == ChunkEnd::End) {
+      const Truncation t = findTruncation(session->state(), source);
+      if (outcome != nullptr) outcome->endsInsideRecord = t.endsInsideRecord;
+      if (renderer) renderer->damage(t);
+    }
     if (end == ChunkEnd::End || request.chunk) break;
   }
   if (trace) trace->flush();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/document_model.h"
+#include "host/truncation.h"
 
 namespace wmhost {
 
@@ -38,6 +39,8 @@ struct DocumentInfo {
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
+  // Called before end() when the rendering read to the end of the data.
+  virtual void damage(const Truncation& /*t*/) {}
   virtual void end() {}
   // "" or why the output could not be made (beyond the stream's own state).
   virtual std::string failure() const { return {}; }

@@ -8,12 +8,24 @@
 // to see whether the last one reaches past the end.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "host/document_source.h"
 #include "host/session.h"
 
 namespace wmhost {
 
 bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
+
+// The same with where: the data's length (the offset at which it was cut)
+// and, where the length fields show it, the offset of the record it cuts.
+struct Truncation {
+  bool endsInsideRecord = false;
+  uint64_t dataEnd = 0;
+  std::optional<uint64_t> recordStart;
+};
+Truncation findTruncation(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
 
 // The warning a tool gives for such a document, after its name.
 inline constexpr const char* kEndsInsideRecord = "the document ends inside a record (truncated?)";
