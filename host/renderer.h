@@ -34,11 +34,17 @@ const char* unsupportedFormatReason(Format f);
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
   VwFileInfo fileInfo{};
+  // Where the document's widest line ends (host/render/page_fit.h), for a
+  // renderer that asks for it; unknown otherwise.
+  std::optional<int32_t> widestColumn;
 };
 
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
+  // A renderer that sizes its page by the widest line: the document is read
+  // once more before it, to measure.
+  virtual bool measuresPage() const { return false; }
   // Called before end() when the rendering read to the end of the data.
   virtual void damage(const Truncation& /*t*/) {}
   virtual void end() {}
