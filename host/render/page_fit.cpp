@@ -1,33 +1,48 @@
 #include "host/render/page_fit.h"
 
 #include <algorithm>
-
-#include "host/presentation.h"
+#include <iterator>
 
 namespace wmhost {
+namespace {
 
-PageFit fitPage(int32_t widestColumn) {
-  const auto fits = [widestColumn](const PageFit& page) {
-    return kPageLeftInches + widestColumn * page.columnInches() <= page.widthInches - kPaperEdgeInches;
-  };
-  PageFit page;
-  if (fits(page)) return page;
-  page.widthInches = 11.0;
-  page.heightInches = 8.5;
-  page.landscape = true;
-  for (double face = kLargestFacePoints; face >= kSmallestFacePoints; face -= 1.0) {
-    page.facePoints = face;
-    if (fits(page)) break;
-  }
-  page.scale = page.facePoints / kLargestFacePoints;
-  return page;
+constexpr double kLetterShort = 612;
+constexpr double kLetterLong = 792;
+constexpr double kRightSpare = 18;  // a quarter inch
+
+constexpr PageSetup step(bool landscape, double fontSize) {
+  PageSetup p;
+  p.landscape = landscape;
+  p.width = landscape ? kLetterLong : kLetterShort;
+  p.height = landscape ? kLetterShort : kLetterLong;
+  p.fontSize = fontSize;
+  p.cell = fontSize * 0.6;
+  p.lineHeight = fontSize;
+  p.marginY = 72 * fontSize / 12;
+  return p;
+}
+
+constexpr PageSetup kSteps[] = {step(false, 12), step(true, 12), step(true, 10), step(true, 8),
+                                step(true, 6)};
+
+}  // namespace
+
+std::span<const PageSetup> pageSteps() { return kSteps; }
+
+int32_t columnsOn(const PageSetup& page) {
+  return static_cast<int32_t>((page.width - kRightSpare) / page.cell);
+}
+
+PageSetup choosePage(int32_t widestColumns) {
+  for (const PageSetup& p : kSteps)
+    if (widestColumns <= columnsOn(p)) return p;
+  return kSteps[std::size(kSteps) - 1];
 }
 
 int32_t widestColumn(const Paragraph& p, ParagraphColumns& cols) {
   if (std::none_of(p.items.begin(), p.items.end(), isVisible)) return 0;
   layoutColumns(p, cols);
-  const int32_t limit =
-      cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn : cols.rightColumn;
+  const int32_t limit = cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn : cols.rightColumn;
   int32_t widest = 0;
   int32_t column = cols.startColumn;
   for (size_t i = 0; i < p.items.size(); ++i) {

@@ -1,44 +1,42 @@
-// The paper a document is printed on, for every renderer that makes pages
-// (OpenDocument, PDF). Text is set in a monospace face whose cell, 0.6 of
-// its size, is one column; column 0 stands an inch from the paper's left
-// edge and text may come to a quarter inch of its right edge. A document
-// whose widest line fits US Letter upright at 12 pt is printed so; one
-// that does not gets Letter on its side at the largest of 12, 11, 10, 9,
-// 8, 7 and 6 pt that holds it, and 6 pt where none does (its widest lines
-// then wrap). Horizontal lengths of the document scale with the face, so
-// its columns stay columns.
+// The page a document is printed on: portrait Letter with the type at
+// 12 pt (ten characters an inch, so a column of 144 twips is one character)
+// unless the document's widest line does not fit it; then landscape, then
+// ever smaller type, in the steps of kPageSteps, until it does. The
+// OpenDocument and PDF outputs both ask here; the widest line of a document
+// model is measured here too.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "host/document_model.h"
-#include "host/text_layout.h"
+#include "host/model/document_model.h"
+#include "host/render/text_layout.h"
 
 namespace wmhost {
 
-struct PageFit {
-  double widthInches = 8.5;
-  double heightInches = 11.0;
+struct PageSetup {
+  double width = 612;      // points
+  double height = 792;     // points
+  double fontSize = 12;    // points; a character cell is 0.6 of it wide
+  double cell = 7.2;       // points a column takes
+  double lineHeight = 12;  // points a line of single spacing takes
+  double marginY = 72;     // points above the first line and below the last
   bool landscape = false;
-  double facePoints = 12.0;
-  // The document's lengths on the page as a share of their length at 12 pt.
-  double scale = 1.0;
-  double columnInches() const { return 0.6 * facePoints / 72.0; }
 };
 
-constexpr double kPageLeftInches = 1.0;    // where column 0 stands
-constexpr double kPageMarginInches = 1.0;  // top and bottom
-constexpr double kPaperEdgeInches = 0.25;  // text comes no nearer the paper's edge
-constexpr double kLargestFacePoints = 12.0;
-constexpr double kSmallestFacePoints = 6.0;
+// Portrait 12 pt, landscape 12 pt, landscape 10 pt, landscape 8 pt,
+// landscape 6 pt: the first that holds the widest line with a quarter inch
+// to spare at the right edge; the last for anything wider.
+PageSetup choosePage(int32_t widestColumns);
+std::span<const PageSetup> pageSteps();
 
-// The page for a document whose widest line ends at column `widestColumn`.
-PageFit fitPage(int32_t widestColumn);
+// Columns a page holds: its width less the quarter inch, in cells.
+int32_t columnsOn(const PageSetup& page);
 
-// The column the paragraph's widest line ends at: a line that would run
-// past the right margin counts as reaching it, since it wraps there; one in
-// a paragraph too narrow to wrap runs on. 0 for a paragraph that shows
-// nothing.
+// The column the paragraph's widest line ends at, as the grid of columns
+// lays it out: a line that would run past the right margin counts as
+// reaching it, since it wraps there; one in a paragraph too narrow to wrap
+// runs on. 0 for a paragraph that shows nothing.
 int32_t widestColumn(const Paragraph& p, ParagraphColumns& scratch);
 
 // Measures a whole document, a paragraph at a time.

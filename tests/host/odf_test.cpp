@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <sstream>
 
-#include "host/presentation.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
 #include "host/render/page_fit.h"
-#include "host/renderer.h"
 #include "tests/host/host_fixtures.h"
 
 #ifdef WMHOST_HAVE_ODF
 #include <zip.h>
 
-#include "host/odf_package.h"
+#include "host/render/odf/odf_package.h"
 #endif
 
 using hostt::runWmview;
@@ -482,30 +482,30 @@ TEST(OdfMapping, PageIsUsLetterWithColumnOneAnInchIn) {
     EXPECT_NE(xml.find(s), std::string::npos) << s;
 }
 
-// The page rule, by the column the widest line ends at: upright at 12 pt to
-// 72 columns (an inch in, a quarter inch from the edge), then on its side
-// at the largest face that holds the line.
+// The page rule, by the columns from the paper's left edge to where the
+// widest line ends: upright at 12 pt to 82 (a quarter inch short of the
+// edge), then on its side at 12, 10, 8 and 6 pt.
 TEST(PageFit, UprightThenOnItsSideThenSmallerFaces) {
   struct Case {
     int32_t widest;
     bool landscape;
     double face;
   } cases[] = {
-      {0, false, 12},  {72, false, 12}, {73, true, 12}, {97, true, 12}, {98, true, 11},
-      {106, true, 11}, {107, true, 10}, {162, true, 7}, {195, true, 6}, {512, true, 6},
+      {0, false, 12},  {82, false, 12}, {83, true, 12}, {107, true, 12}, {108, true, 10},
+      {129, true, 10}, {130, true, 8},  {161, true, 8}, {162, true, 6},  {512, true, 6},
   };
   for (const Case& c : cases) {
-    const wmhost::PageFit page = wmhost::fitPage(c.widest);
+    const wmhost::PageSetup page = wmhost::choosePage(c.widest);
     EXPECT_EQ(page.landscape, c.landscape) << c.widest;
-    EXPECT_EQ(page.facePoints, c.face) << c.widest;
-    EXPECT_EQ(page.widthInches, c.landscape ? 11.0 : 8.5) << c.widest;
-    EXPECT_EQ(page.scale, c.face / 12) << c.widest;
+    EXPECT_EQ(page.fontSize, c.face) << c.widest;
+    EXPECT_EQ(page.width, c.landscape ? 792 : 612) << c.widest;
   }
 }
 
-// Through the binary: the report's accounts table (its lines end at column
-// 97) is laid out on its side with every line on the paper; the letter
-// stays upright.
+// Through the binary: the report's accounts table, whose lines end at
+// column 97 of the document (107 with the page's margin of ten columns), is
+// laid out on its side with every line on the paper; the letter stays
+// upright.
 TEST(PageFit, TheReportsTableIsOnThePage) {
   ScratchDir dir;
   const fs::path samples = fs::path(WMF_SOURCE_DIR) / "samples";
@@ -521,9 +521,6 @@ TEST(PageFit, TheReportsTableIsOnThePage) {
   const std::string letter = xml("letter.wm");
   EXPECT_NE(letter.find("fo:page-width=\"8.5000in\""), std::string::npos);
   EXPECT_EQ(letter.find("landscape"), std::string::npos);
-  // Every stop the table's lines reach stands on the paper, a quarter inch in.
-  const wmhost::PageFit page = wmhost::fitPage(97);
-  EXPECT_LE(wmhost::kPageLeftInches + 97 * page.columnInches(), page.widthInches - wmhost::kPaperEdgeInches);
 }
 
 uint16_t u16(const std::string& b, size_t at) {

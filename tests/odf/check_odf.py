@@ -37,7 +37,7 @@ def q(name):
 # The mapping the README's presentation table gives, in inches, at 12 pt;
 # the document's lengths scale with the face of the page wmview chose.
 PAGE_TEXT_TWIPS = 9216
-PAGE_LEFT = 1.0
+PAGE_LEFT_TWIPS = 1440  # ten columns
 PAPER_EDGE, NARROWEST = 0.25, 0.5
 RULE_WIDTH, RULE_PADDING = 0.02, 0.1
 ATTRIBUTE_NAMES = {2: "underline", 3: "italic", 4: "bold", 10: "superscript", 11: "subscript",
@@ -108,10 +108,11 @@ def expected_paragraph(p, page):
     page_width, scale = page
     inch = 1440 / scale  # twips of the document to the inch
     text_width = PAGE_TEXT_TWIPS / inch
-    page_right = page_width - PAGE_LEFT - text_width
+    page_left = PAGE_LEFT_TWIPS / inch
+    page_right = page_width - page_left - text_width
     widest = text_width + page_right - PAPER_EDGE
     right = clamp(text_width - l["rightMargin"] / inch, PAPER_EDGE - page_right, text_width)
-    left = clamp((l["leftMargin"] + l["indent"]) / inch, PAPER_EDGE - PAGE_LEFT, widest - NARROWEST)
+    left = clamp((l["leftMargin"] + l["indent"]) / inch, PAPER_EDGE - page_left, widest - NARROWEST)
     if text_width - right - left < NARROWEST:
         right = text_width - left - NARROWEST
     # A set-off paragraph's rule stands in the margin, its stops measured from it.

@@ -1,0 +1,84 @@
+// The output formats of wmview. Every renderer but the trace takes the
+// document model one paragraph at a time and writes it out at once, so the
+// output streams whatever the document's size.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model/document_model.h"
+#include "host/model/damage.h"
+
+namespace wmhost {
+
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf, Pandoc };
+
+std::optional<Format> parseFormat(std::string_view name);
+const char* formatName(Format f);
+// Every name parseFormat knows, in the order --help lists them.
+std::vector<const char*> formatNames();
+// The file name extension convert gives each format ("txt", "html", ...).
+const char* formatExtension(Format f);
+// Whether one output of the format can hold several documents one after
+// another (text, each under a heading line); the others hold one.
+bool formatHoldsSeveral(Format f);
+// False for the OpenDocument formats and PDF in a build without their
+// libraries.
+bool formatSupported(Format f);
+// The one line wmview gives for a format this build cannot write.
+const char* unsupportedFormatReason(Format f);
+
+struct DocumentInfo {
+  std::string name;  // shown as the title of HTML and in the JSON model
+  VwFileInfo fileInfo{};
+  // Where the document's widest line ends (host/render/page_fit.h), for a
+  // renderer that asks for it; unknown otherwise.
+  std::optional<int32_t> widestColumn;
+};
+
+class Renderer : public ParagraphSink {
+ public:
+  virtual void begin(const DocumentInfo& /*doc*/) {}
+  // A renderer that sizes its page by the widest line: the document is read
+  // once more before it, to measure.
+  virtual bool measuresPage() const { return false; }
+  // Called before end() when the rendering read to the end of the data.
+  virtual void damage(const Truncation& /*t*/) {}
+  virtual void end() {}
+  // "" or why the output could not be made (beyond the stream's own state).
+  virtual std::string failure() const { return {}; }
+};
+
+struct RenderStyle {
+  bool color = false;  // ANSI styles in text output
+  // The minor version of the pandoc-types API that -f pandoc writes (1.22
+  // for pandoc 2.17 and the 2.x after it, 1.23 for pandoc 3).
+  int pandocApiMinor = 22;
+};
+
+// A renderer over the model: every format but Trace.
+std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style);
+
+std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
+// Pandoc's Markdown, or with `gfm` CommonMark with GitHub's extensions.
+std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out, bool gfm);
+// JSON of the model (version 2): never more than kJsonBytesPerDocumentByte
+// bytes per byte of the document, plus kJsonHeadBytes for the head and the
+// document's name.
+std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
+// OpenDocument text: the zipped package, or with `flat` one XML file. Only in
+// builds with OpenDocument support.
+std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
+// The typed page as PDF (pango and cairo). Only in builds with PDF support.
+std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
+// Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
+std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
+constexpr size_t kJsonBytesPerDocumentByte = 64;
+constexpr size_t kJsonHeadBytes = 4096;
+
+}  // namespace wmhost
