@@ -42,7 +42,8 @@ PageSetup choosePage(int32_t widestColumns) {
 int32_t widestColumn(const Paragraph& p, ParagraphColumns& cols) {
   if (std::none_of(p.items.begin(), p.items.end(), isVisible)) return 0;
   layoutColumns(p, cols);
-  const int32_t limit = cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn : cols.rightColumn;
+  const int32_t limit =
+      cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn : cols.rightColumn;
   int32_t widest = 0;
   int32_t column = cols.startColumn;
   for (size_t i = 0; i < p.items.size(); ++i) {

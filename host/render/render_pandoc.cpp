@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string>
 
-#include "host/presentation.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
 #include "host/render/tab_table.h"
-#include "host/renderer.h"
 
 namespace wmhost {
 namespace {

@@ -10,10 +10,11 @@ struct FormatEntry {
 };
 
 constexpr FormatEntry kFormats[] = {
-    {Format::Text, "text", "txt"}, {Format::Html, "html", "html"}, {Format::Markdown, "md", "md"},
-    {Format::Gfm, "gfm", "md"},    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
-    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"}, {Format::Pdf, "pdf", "pdf"},
-    {Format::Pandoc, "pandoc", "pandoc.json"},
+    {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},
+    {Format::Markdown, "md", "md"}, {Format::Gfm, "gfm", "md"},
+    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
+    {Format::Odt, "odt", "odt"},    {Format::Fodt, "fodt", "fodt"},
+    {Format::Pdf, "pdf", "pdf"},    {Format::Pandoc, "pandoc", "pandoc.json"},
 };
 
 }  // namespace

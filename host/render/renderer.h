@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/model/document_model.h"
 #include "host/model/damage.h"
+#include "host/model/document_model.h"
 
 namespace wmhost {
 

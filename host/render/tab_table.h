@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/document_model.h"
-#include "host/text_layout.h"
+#include "host/model/document_model.h"
+#include "host/render/text_layout.h"
 
 namespace wmhost {
 

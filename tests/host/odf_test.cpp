@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
-#include "host/render/page_fit.h"
 #include "tests/host/host_fixtures.h"
 
 #ifdef WMHOST_HAVE_ODF

@@ -3,9 +3,9 @@
 // XML. Lengths are twips converted to inches. The page is US Letter as
 // host/render/page_fit.h chooses it (upright at 12 pt unless the widest line
 // needs more room) with ten columns of margin at the left, its text area
-// starting where column 1 stands and 64 columns wide, so the document's own margins, indents and tab stops become
-// paragraph properties measured from there; the text is set in a monospace
-// face whose cell is one column wide, as in HTML.
+// starting where column 1 stands and 64 columns wide, so the document's own margins, indents and tab stops
+// become paragraph properties measured from there; the text is set in a monospace face whose cell is one
+// column wide, as in HTML.
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
