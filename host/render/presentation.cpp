@@ -95,12 +95,15 @@ void appendCodePoint(std::string& out, unsigned cp) {
 
 }  // namespace
 
+bool scriptHasCharacters(const std::string& text, bool above) {
+  for (const char c : text)
+    if (c != ' ' && scriptCodePoint(static_cast<unsigned char>(c), above) == 0) return false;
+  return true;
+}
+
 bool markScript(const std::string& text, bool above, std::string& out) {
   out.clear();
-  bool every = true;
-  for (const char c : text)
-    every = every && (c == ' ' || scriptCodePoint(static_cast<unsigned char>(c), above));
-  if (every) {
+  if (scriptHasCharacters(text, above)) {
     for (const char c : text) {
       if (c == ' ')
         out += ' ';

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "wmfilter/wmfilter.h"
+
 namespace wmhost {
 
 struct AttributeStyle {
@@ -65,6 +67,11 @@ constexpr size_t kLongestDocumentChar = 3;
 // character but a space one column; or false with `out` the run's document
 // bytes inside their marks.
 bool markScript(const std::string& text, bool above, std::string& out);
+// Whether markScript writes the run in characters of its own (no marks).
+bool scriptHasCharacters(const std::string& text, bool above);
+// The attributes markScript marks: raised, lowered.
+constexpr uint32_t kRaisedAttribute = uint32_t{1} << VW_ATTR_ABOVE;
+constexpr uint32_t kLoweredAttribute = uint32_t{1} << VW_ATTR_BELOW;
 
 // Twips per column: horizontal positions become character cells.
 constexpr int32_t kTwipsPerColumn = 144;

@@ -37,8 +37,8 @@ constexpr uint64_t nonAsciiBytes(uint64_t word) {
 // stream sees a few large writes rather than one per paragraph.
 constexpr size_t kOutputBatch = size_t{1} << 16;
 
-constexpr AttributeSet kAbove = AttributeSet{1} << VW_ATTR_ABOVE;
-constexpr AttributeSet kBelow = AttributeSet{1} << VW_ATTR_BELOW;
+constexpr AttributeSet kAbove = kRaisedAttribute;
+constexpr AttributeSet kBelow = kLoweredAttribute;
 
 // Bytes of the UTF-8 sequence that starts with `lead`.
 size_t utf8Length(unsigned char lead) { return (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 1; }
@@ -77,7 +77,8 @@ class TextRenderer : public Renderer {
         // The lines the text before the tab fills go out now; the tab moves
         // to its stop on the line that is left.
         if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
-        const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, tabLimit(cols));
+        const int32_t tabColumns =
+            tabWidth(p, i, cols.startColumn + column_, tabLimit(cols), nullptr, !color_);
         const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
@@ -274,7 +275,7 @@ class TextRenderer : public Renderer {
         }
       } else if (item.special == VW_SPECIAL_TAB) {
         placeWord();
-        blank += tabWidth(p, i, column + blank, limit);
+        blank += tabWidth(p, i, column + blank, limit, nullptr, !color_);
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         addChar(s->text, std::strlen(s->text), itemColumns(item), item.attrs, isSetOff(item));
       }

@@ -80,7 +80,10 @@ bool forEachShownLine(const Paragraph& p, Line line) {
 int32_t tabLimit(const ParagraphColumns& cols);
 
 // Columns the tab at item `at` spans from `column`, its stop left of
-// `limit`; `stop` (if given) is set to the stop's index or kNoStop.
-int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* stop = nullptr);
+// `limit`; `stop` (if given) is set to the stop's index or kNoStop. With
+// `marksScripts` the text after the tab is measured as plain text without
+// colour writes it (raised and lowered runs marked, host/render/presentation.h).
+int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* stop = nullptr,
+                 bool marksScripts = false);
 
 }  // namespace wmhost
