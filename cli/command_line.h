@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/identify_command.h"
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 
 enum class Command { View, Identify, Info, Convert, Chunks };
 
@@ -19,20 +19,21 @@ struct CommandLine {
   std::vector<std::string> files;
   std::string filterPath;
   wmhost::Format format = wmhost::Format::Text;
-  std::string output;                        // view: -o
-  std::string color = "auto";                // view: auto, always, never
-  bool noPager = false;                      // view
-  bool chunked = false;                      // view
-  bool strict = false;                       // view, convert: a damaged document fails
-  std::optional<uint64_t> chunk;             // view: --chunk K
-  std::string outDir;                        // convert: -d
-  unsigned jobs = 0;                         // convert: -j (0: one per processor)
-  bool recursive = false;                    // convert, identify: -r
+  std::string output;             // view: -o
+  std::string color = "auto";     // view: auto, always, never
+  bool noPager = false;           // view
+  bool chunked = false;           // view
+  bool strict = false;            // view, convert: a damaged document fails
+  std::optional<uint64_t> chunk;  // view: --chunk K
+  std::string outDir;             // convert: -d
+  unsigned jobs = 0;              // convert: -j (0: one per processor)
+  bool recursive = false;         // convert: -r
+  bool showPoints = false;        // chunks: --points
+  bool filterOnly = false;        // info: --filter-only
+  bool version = false;           // --version
+
   bool force = false;                        // view, info, convert: read a file that is not WordMARC
-  ListFormat listFormat = ListFormat::Text;  // identify: -f text, csv or json
-  bool showPoints = false;                   // chunks: --points
-  bool filterOnly = false;                   // info: --filter-only
-  bool version = false;                      // --version
+  ListFormat listFormat = ListFormat::Text;  // identify: -f text, csv or json (-r also applies)
 };
 
 struct ParseOutcome {

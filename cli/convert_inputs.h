@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+
 struct ConvertInput {
   std::string file;      // the path to read
   std::string relative;  // its output's path under the output folder, without the extension

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/input_file.h"
-#include "host/document_job.h"
+#include "host/session/document_job.h"
 
 namespace fs = std::filesystem;
 

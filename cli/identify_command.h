@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
 #include "host/session/identification.h"
+#include "host/session/loader.h"
 
 enum class ListFormat { Text, Csv, Json };
 
