@@ -195,23 +195,30 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
         emit(Row{arg, std::nullopt, "is a folder (add -r to identify the files in it)", {}, {}});
         continue;
       }
-      std::vector<fs::directory_entry> found;
-      fs::recursive_directory_iterator it(arg, fs::directory_options::none, ec);
+      // A folder that cannot be read is reported and the walk goes on.
+      struct Found {
+        fs::path path;
+        std::string error;
+      };
+      std::vector<Found> found;
+      fs::recursive_directory_iterator it(arg, fs::directory_options::skip_permission_denied, ec);
       for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeEc;
-        if (!it->is_directory(typeEc)) found.push_back(*it);
+        if (!it->is_directory(typeEc)) {
+          found.push_back({it->path(), {}});
+        } else if (!it->is_symlink(typeEc)) {
+          std::error_code readEc;
+          fs::directory_iterator probe(it->path(), readEc);
+          if (readEc) found.push_back({it->path(), "cannot read the folder (" + readEc.message() + ")"});
+        }
       }
-      if (ec) {
-        emit(Row{arg, std::nullopt, "cannot walk the folder (" + ec.message() + ")", {}, {}});
-        status = kFailed;
-      }
+      if (ec) emit(Row{arg, std::nullopt, "cannot walk the folder (" + ec.message() + ")", {}, {}});
       // The order of the tree, not of the directory's entries.
-      std::sort(found.begin(), found.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return a.path() < b.path();
-      });
-      for (const fs::directory_entry& entry : found) {
-        const std::string path = entry.path().string();
-        emit(identifyPath(lib, path, path, wantParagraphs));
+      std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+      for (const Found& f : found) {
+        const std::string path = f.path.string();
+        emit(f.error.empty() ? identifyPath(lib, path, path, wantParagraphs)
+                             : Row{path, std::nullopt, f.error, {}, {}});
       }
       continue;
     }

@@ -4,7 +4,8 @@
 samples and, given --wmwrite, documents wmwrite makes from random markup)
 lie among files that are none (system files copied in, random bytes, empty
 files, PDFs and PNGs made here), under names with spaces and bytes that are
-not UTF-8, with an unreadable file, a FIFO and a dangling link. It writes
+not UTF-8, with an unreadable file, an unreadable folder, a FIFO and a
+dangling link. It writes
 what each file is to a truth file, so that every tool run over the tree can
 be checked against it and against the others.
 
@@ -206,6 +207,9 @@ def main():
     args = ap.parse_args()
     rng = random.Random(args.seed)
     if os.path.lexists(args.out):
+        for dirpath, _, _ in os.walk(args.out):
+            os.chmod(dirpath, 0o755)
+        os.chmod(args.out, 0o755)
         shutil.rmtree(args.out)
     os.makedirs(args.out)
     corpus = Corpus(args.out)
@@ -261,9 +265,16 @@ def main():
     os.symlink(b"nowhere.wm", os.path.join(corpus.root, b"misc/dangling.wm"))
     corpus.add(b"misc/dangling.wm", "error", "dangling link")
 
-    # Readable by anyone, so that a test run as root can read it as another user.
+    # Readable by anyone, so that a test run as root can read it as another
+    # user; but for one folder, which no tool can walk.
     for dirpath, _, _ in os.walk(corpus.root):
         os.chmod(dirpath, 0o755)
+    locked = b"misc/locked folder"
+    corpus.add(os.path.join(locked, b"inside.wm"), None, None, bytes(generated(rng, 0).data))
+    corpus.files.pop()  # never seen: only the folder is
+    corpus.files.append({"path_hex": locked.hex(), "path": os.fsdecode(locked), "verdict": "error",
+                         "kind": "unreadable folder", "size": None, "paragraphs": None})
+    os.chmod(os.path.join(corpus.root, locked), 0)
     truth = args.truth or args.out.rstrip("/") + ".truth.json"
     with open(truth, "w") as f:
         json.dump({"root": os.path.abspath(args.out), "files": corpus.files}, f, indent=1)
