@@ -20,7 +20,7 @@ _wmview() {
       if [ "$command" = identify ]; then
         COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
       else
-        COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt" -- "$cur"))
+        COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf" -- "$cur"))
       fi
       return
       ;;
