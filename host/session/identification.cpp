@@ -193,13 +193,13 @@ std::optional<Identification> identifyFile(const std::string& path, std::string&
       error = fs::is_symlink(fs::symlink_status(path, ec)) ? "not found (a link to nothing)"
                                                            : openFailure(ec ? ec.value() : ENOENT);
     } else if (st.type() == fs::file_type::fifo) {
-      error = "not readable (a FIFO, not a document)";
+      error = kFifoRefused;
     } else if (st.type() == fs::file_type::socket) {
-      error = "not readable (a socket, not a document)";
+      error = kSocketRefused;
     } else if (st.type() == fs::file_type::block || st.type() == fs::file_type::character) {
-      error = "not readable (a device, not a document)";
+      error = kDeviceRefused;
     } else {
-      error = "not readable (not a regular file)";
+      error = kNotRegularRefused;
     }
     return std::nullopt;
   }
