@@ -154,11 +154,12 @@ Identification Identifier::finish() const {
     } else if (r.formatRecord) {
       r.verdict = Verdict::document;
       r.basis = Basis::structure;
-      r.evidence = "its " + records(r.goodRecords) +
-                   " reach exactly to the end of the file, the format record at offset " +
+      r.evidence = "its " + records(r.goodRecords) + (r.goodRecords == 1 ? " reaches" : " reach") +
+                   " exactly to the end of the file, the format record at offset " +
                    std::to_string(*r.formatRecord);
     } else {
-      r.evidence = "none of its " + records(r.goodRecords) + " is a format record";
+      r.evidence = r.goodRecords == 1 ? "its one record is not a format record"
+                                      : "none of its " + records(r.goodRecords) + " is a format record";
     }
     return r;
   }

@@ -124,7 +124,7 @@ TEST(Identification, VerdictsOnBuiltFiles) {
        Verdict::not_wordmarc, Basis::structure, 18, 2,
        "breaks at offset 18 after 2 records, before any format"},
       {"a format escape inside a record", midRecordFormat, Verdict::not_wordmarc, Basis::structure, 10, 1,
-       "none of its 1 record is"},
+       "its one record is not a format record"},
       {"a format escape in a record too short for it", bytesOf({0, 6, 27, 0, 0, 0}), Verdict::not_wordmarc,
        Basis::structure, 6, 1, ""},
   };
