@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/input_file.h"
@@ -49,34 +50,6 @@ size_t utf8Sequence(std::string_view s, size_t i) {
   return n;
 }
 
-// A JSON string; a byte that is not part of valid UTF-8 (a file name may
-// hold any) becomes U+FFFD, so every parser takes the line.
-std::string jsonString(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8Sequence(s, i);
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out.append(s.substr(i, n));
-    }
-    i += n;
-  }
-  return out + "\"";
-}
-
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t n = utf8Sequence(s, i);
@@ -113,11 +86,6 @@ std::string csvField(std::string_view s) {
   return out + "\"";
 }
 
-template <typename T>
-std::string jsonNumber(const std::optional<T>& v) {
-  return v ? std::to_string(*v) : "null";
-}
-
 bool isWordMarc(const Row& r) { return r.id && r.id->verdict != wmhost::Verdict::not_wordmarc; }
 
 void printRow(const Row& r, ListFormat format) {
@@ -139,16 +107,25 @@ void printRow(const Row& r, ListFormat format) {
               << (offset ? std::to_string(*offset) : "") << ',' << csvField(evidence) << '\n';
     return;
   }
-  const auto str = [](bool present, const std::string& s) { return present ? jsonString(s) : "null"; };
-  // A name that is not UTF-8 comes exactly in path_base64 as well.
-  std::cout << "{\"path\":" << jsonString(r.path);
-  if (!validUtf8(r.path)) std::cout << ",\"path_base64\":\"" << base64(r.path) << '"';
-  std::cout << ",\"verdict\":\"" << verdict << "\",\"format\":" << str(wordMarc, wmhost::kFormatName)
-            << ",\"mime_type\":" << str(wordMarc, wmhost::kMimeType)
-            << ",\"basis\":" << str(id != nullptr, id != nullptr ? wmhost::basisKey(id->basis) : "")
-            << ",\"size\":" << jsonNumber(r.size) << ",\"paragraphs\":" << jsonNumber(r.paragraphs)
-            << ",\"damage\":" << str(!damage.empty(), damage) << ",\"offset\":" << jsonNumber(offset)
-            << ",\"evidence\":" << jsonString(evidence) << "}\n";
+  // A name that is not UTF-8 is shown with U+FFFD, and given exactly in
+  // path_base64, so every parser takes the line and no name is lost.
+  nlohmann::ordered_json row;
+  row["path"] = r.path;
+  if (!validUtf8(r.path)) row["path_base64"] = base64(r.path);
+  row["verdict"] = verdict;
+  const auto optional = [](bool present, const std::string& v) {
+    return present ? nlohmann::json(v) : nullptr;
+  };
+  const auto number = [](const std::optional<uint64_t>& v) { return v ? nlohmann::json(*v) : nullptr; };
+  row["format"] = optional(wordMarc, wmhost::kFormatName);
+  row["mime_type"] = optional(wordMarc, wmhost::kMimeType);
+  row["basis"] = optional(id != nullptr, id != nullptr ? wmhost::basisKey(id->basis) : "");
+  row["size"] = number(r.size);
+  row["paragraphs"] = number(r.paragraphs);
+  row["damage"] = optional(!damage.empty(), damage);
+  row["offset"] = number(offset);
+  row["evidence"] = evidence;
+  std::cout << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 // Identifies the regular file at `path`, shown as `shown`.
