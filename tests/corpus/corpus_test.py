@@ -6,7 +6,7 @@ checked against the generator's truth, the two reports against each other.
     corpus_test.py --wmview PATH [--wmwrite PATH] --work DIR
 
 Run as root, wmview runs as nobody (setpriv), so that the unreadable file
-is one."""
+and folder are; where nobody cannot run it, those two are not checked."""
 import argparse
 import base64
 import csv
@@ -25,11 +25,22 @@ def check(ok, what):
         failures.append(what)
 
 
-def run_wmview(wmview, args):
-    command = [wmview] + args
-    if os.geteuid() == 0:
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
-    return subprocess.run(command, capture_output=True, timeout=600)
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def drop_privileges(wmview):
+    """As root, wmview runs as nobody where nobody can run it."""
+    if os.geteuid() != 0:
+        return []
+    try:
+        ok = subprocess.run(AS_NOBODY + [wmview, "--version"], capture_output=True, timeout=60).returncode == 0
+    except OSError:
+        ok = False
+    return AS_NOBODY if ok else None
+
+
+def run_wmview(prefix, wmview, args):
+    return subprocess.run(prefix + [wmview] + args, capture_output=True, timeout=600)
 
 
 def relative(root, path_bytes):
@@ -51,10 +62,20 @@ def main():
     subprocess.run(make, check=True, timeout=600)
     with open(root + ".truth.json") as f:
         truth = {bytes.fromhex(e["path_hex"]): e for e in json.load(f)["files"]}
+    prefix = drop_privileges(args.wmview)
+    unchecked = set()
+    if prefix is None:
+        # Root that cannot become nobody reads what nobody could not.
+        print("corpus_test: running as root: the unreadable file and folder are not checked")
+        prefix = []
+        unreadable = [k for k, e in truth.items() if e["kind"] in ("unreadable", "unreadable folder")]
+        for k in unreadable:
+            del truth[k]
+        unchecked = set(unreadable)
 
     reports = {}
     for fmt in ("csv", "json"):
-        r = run_wmview(args.wmview, ["identify", "-r", "-f", fmt, root])
+        r = run_wmview(prefix, args.wmview, ["identify", "-r", "-f", fmt, root])
         check(r.returncode == 1, "%s: exit status %d, not 1 (some files are not WordMARC)" % (fmt, r.returncode))
         errors = [e for e in truth.values() if e["verdict"] == "error"]
         said = r.stderr.decode("utf-8", "surrogateescape").splitlines()
@@ -69,6 +90,8 @@ def main():
             for line in body:
                 row = dict(zip(header, line))
                 key = relative(root, os.fsencode(row["path"]))
+                if key in unchecked or (key.startswith(b"misc/locked folder/") and key not in truth):
+                    continue
                 check(key not in rows, "csv: %r twice" % key)
                 rows[key] = row
         else:
@@ -76,6 +99,8 @@ def main():
                 row = json.loads(line)
                 path = base64.b64decode(row["path_base64"]) if "path_base64" in row else os.fsencode(row["path"])
                 key = relative(root, path)
+                if key in unchecked or (key.startswith(b"misc/locked folder/") and key not in truth):
+                    continue
                 check(key not in rows, "json: %r twice" % key)
                 rows[key] = {k: "" if v is None else str(v) for k, v in row.items() if k != "path_base64"}
         check(set(rows) == set(truth), "%s: rows for %d files, the tree has %d; missing %s, extra %s" % (
