@@ -81,7 +81,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)")
       ->type_name("");
   app.add_option("--filter", line.filterPath,
-                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)")
+                 "Path of libwmfilter.so (default: beside wmview, ../lib, the loader's path)")
       ->type_name("PATH");
   app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
   app.add_option("-f,--format", format,

@@ -1,6 +1,6 @@
 // How wmview shows what the filter reports: the attribute codes, the special
 // character codes and the paragraph modes, each defined once here and used
-// by every renderer. README.md documents the same table.
+// by every renderer. docs/presentation.md documents the same table.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@ namespace wmhost {
 
 struct AttributeStyle {
   int32_t code;
-  const char* name;     // as the JSON model and the README call it
+  const char* name;     // as the JSON model and docs/presentation.md call it
   const char* ansi;     // SGR parameter for text on a terminal
   const char* htmlTag;  // element around the run
   const char* mdOpen;   // pandoc's Markdown marks around the run

@@ -32,7 +32,7 @@ def q(name):
     return "{%s}%s" % (NS[prefix], local)
 
 
-# The mapping the README's presentation table gives, in inches.
+# The mapping docs/presentation.md's table gives, in inches.
 PAGE_TEXT_WIDTH = 9216 / 1440
 PAGE_LEFT, PAGE_RIGHT = 1.0, 8.5 - 1.0 - PAGE_TEXT_WIDTH
 PAPER_EDGE, NARROWEST = 0.25, 0.5
