@@ -163,6 +163,22 @@ inline std::vector<NamedDocument> seedDocuments() {
     d.record();
     docs.push_back({"bytes", d.build()});
   }
+  {
+    // Tab lists at a format record's end: empty before a last two-byte
+    // sub-record, and counts that promise more values than the record holds.
+    DocBuilder d;
+    d.format(Format().tabs({4, 8}).alignChars({'.', '.'}));
+    d.text("a").decimalTab().text("1.5").paragraphEnd();
+    d.format(Format().tabs({5, 10}).raw({wmformat::kSubTabs, 0, wmformat::kSubTabs, 0}));
+    d.text("AB").tab().text("c").paragraphEnd();
+    d.format(Format().margins({2, 60}).raw({wmformat::kSubTabs, 0, wmformat::kSubAlignChars, 0}));
+    d.text("CD").tab().paragraphEnd();
+    d.format(Format().raw({wmformat::kSubTabs, 3, 0, 5}));
+    d.text("EF").tab().paragraphEnd();
+    d.format(Format().margins({2}).raw({wmformat::kSubTabs, 1}));
+    d.text("GH").decimalTab().text("2.5").paragraphEnd();
+    docs.push_back({"tab_lists_at_record_end", d.build()});
+  }
   return docs;
 }
 
