@@ -1,5 +1,6 @@
 #include "host/document_job.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/presentation.h"
@@ -78,6 +79,8 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
 }  // namespace
 
 std::string readFailure(const Session& s) {
+  // A caller's file that reached the format's limit (host/callback_file.h).
+  if (s.ioError() == EFBIG) return kTooLargeReason;
   return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
 }
 

@@ -34,7 +34,8 @@ struct RenderRequest {
 // A session over the source, opened: "" when it holds a WordMARC document.
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
                          std::unique_ptr<Session>& session);
-// "read error (...)" when a read, seek or tell on the document failed.
+// "read error (...)" when a read, seek or tell on the document failed;
+// kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
 
 // What a rendering found out about the document besides its content.

@@ -18,6 +18,8 @@ read documents in parallel.
 
 from __future__ import annotations
 
+import codecs
+import io
 import os
 from collections.abc import Iterator
 from typing import IO, Literal, Union
@@ -51,7 +53,8 @@ def _core_source(source: Source) -> tuple[_core.Source, str | None, str]:
         return _core.Source.from_path(path), path, os.path.basename(path)
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _core.Source.from_buffer(source), None, ""
-    if all(hasattr(source, a) for a in ("read", "seek", "tell")):
+    if (hasattr(source, "read") or hasattr(source, "readinto")) and all(
+            hasattr(source, a) for a in ("seek", "tell")):
         name = getattr(source, "name", None)
         shown = name if isinstance(name, str) else None
         return _core.Source.from_file(source), shown, os.path.basename(shown) if shown else ""
@@ -73,11 +76,26 @@ def identify(source: Source, *, library: LibraryArg = None) -> bool:
 
 
 def _raise_if(core: _core.Source, filename: str | None, error: str) -> None:
-    pending = core.take_error()
-    if pending is not None:
-        raise pending  # the caller's own file object failed: its exception, as it raised it
+    _raise_pending(core.take_error(), filename)
     if error:
         raise document_error(filename, error)
+
+
+def _raise_pending(pending: object, filename: str | None) -> None:
+    """Raises what a caller's file object did wrong, if anything: the
+    exception it raised, as it raised it, or what it answered that a file
+    does not (TypeError for the wrong type, ValueError for an impossible
+    value, DocumentReadError for a file that is not where it says)."""
+    if pending is None:
+        return
+    if isinstance(pending, BaseException):
+        raise pending
+    kind, message = pending
+    if kind == "type":
+        raise TypeError(f"{filename}: {message}" if filename else message)
+    if kind == "value":
+        raise ValueError(f"{filename}: {message}" if filename else message)
+    raise DocumentReadError(filename, message)
 
 
 def _render_source(lib: _core.Library, core: _core.Source, filename: str | None, fmt: str,
@@ -102,10 +120,23 @@ def _truncated(lib: _core.Library, core: _core.Source, filename: str | None) -> 
 def render_document(source: Source, fmt: str, *, library: LibraryArg = None,
                     name: str | None = None) -> tuple[bytes, bool]:
     """The document rendered in any of wmview's formats, as bytes, and whether
-    it is truncated: what a conversion needs, without opening a Document."""
+    it is truncated: what a conversion needs, without opening a Document.
+    Holds the whole rendering in memory (Document.write streams it)."""
     lib = _library(library)
     core, filename, shown = _core_source(source)
     return _render_source(lib, core, filename, fmt, shown if name is None else name)
+
+
+def _markdown_format(flavor: str) -> str:
+    fmt = {"pandoc": "md", "gfm": "gfm"}.get(flavor)
+    if fmt is None:
+        raise ValueError(f"unknown Markdown flavor {flavor!r} (pandoc or gfm)")
+    return fmt
+
+
+def _check_format(fmt: str) -> None:
+    if fmt not in _core.formats():
+        raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
 
 
 class Document:
@@ -168,37 +199,79 @@ class Document:
         return out.decode("utf-8", errors="surrogateescape")
 
     def text(self) -> str:
-        """Plain text, laid out as ``wmview -f text`` lays it out."""
+        """Plain text, laid out as ``wmview -f text`` lays it out. Holds the
+        whole text in memory, twice at its peak: for a large document,
+        write_text(file) streams it."""
         return self._render("text")
 
     def to_html(self) -> str:
-        """HTML, as ``wmview -f html``."""
+        """HTML, as ``wmview -f html``; held whole, as text() holds it
+        (write_html(file) streams it)."""
         return self._render("html")
 
     def to_markdown(self, flavor: Literal["pandoc", "gfm"] = "pandoc") -> str:
-        """Markdown: Pandoc's (``wmview -f md``) or GitHub's (``-f gfm``)."""
-        fmt = {"pandoc": "md", "gfm": "gfm"}.get(flavor)
-        if fmt is None:
-            raise ValueError(f"unknown Markdown flavor {flavor!r} (pandoc or gfm)")
-        return self._render(fmt)
+        """Markdown: Pandoc's (``wmview -f md``) or GitHub's (``-f gfm``);
+        held whole (write_markdown(file) streams it)."""
+        return self._render(_markdown_format(flavor))
 
     def to_json(self) -> str:
-        """The document model as JSON, as ``wmview -f json``."""
+        """The document model as JSON, as ``wmview -f json``; held whole
+        (write_json(file) streams it)."""
         return self._render("json")
 
     def render(self, fmt: str) -> str:
         """Any of wmview's text formats by its name: text, html, md, gfm, json,
         trace, and fodt where this build has OpenDocument output (odt, a zip
-        file, comes as bytes from wmfilter.render_document)."""
-        if fmt not in _core.formats():
-            raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
+        file, comes as bytes from wmfilter.render_document, or through
+        write()). Held whole: write(file, fmt) streams it."""
+        _check_format(fmt)
         if fmt == "odt":
             raise ValueError("odt is a zip file, not text: wmfilter.render_document(source, 'odt') gives its bytes")
         return self._render(fmt)
 
+    def write(self, file: IO[bytes] | IO[str], fmt: str = "text") -> None:
+        """Writes the document in any of wmview's formats to `file` as it is
+        rendered: memory holds a MiB of output and about a paragraph of the
+        document, whatever their size. A binary file gets the bytes wmview
+        writes; a text file (io.TextIOBase) gets them as str, decoded as
+        text() decodes them. After a failure, what was written stays in
+        `file`."""
+        _check_format(fmt)
+        write = file.write
+        decoder = None
+        if isinstance(file, io.TextIOBase):
+            if fmt == "odt":
+                raise ValueError("odt is a zip file: write it to a binary file")
+            decoder = codecs.getincrementaldecoder("utf-8")("surrogateescape")
+
+            def write(data: bytes) -> None:
+                file.write(decoder.decode(data))
+        error, truncated, pending = _core.render_to(self._lib, self._source, fmt, self.name, write)
+        _raise_pending(pending, self._filename)
+        _raise_if(self._source, self._filename, error)
+        if decoder is not None:
+            file.write(decoder.decode(b"", final=True))
+        self._truncated = truncated
+
+    def write_text(self, file: IO[bytes] | IO[str]) -> None:
+        """text(), streamed into `file` as write() streams."""
+        self.write(file, "text")
+
+    def write_html(self, file: IO[bytes] | IO[str]) -> None:
+        """to_html(), streamed into `file` as write() streams."""
+        self.write(file, "html")
+
+    def write_markdown(self, file: IO[bytes] | IO[str], flavor: Literal["pandoc", "gfm"] = "pandoc") -> None:
+        """to_markdown(), streamed into `file` as write() streams."""
+        self.write(file, _markdown_format(flavor))
+
+    def write_json(self, file: IO[bytes] | IO[str]) -> None:
+        """to_json(), streamed into `file` as write() streams."""
+        self.write(file, "json")
+
     def chunks(self) -> list[Chunk]:
         """The chunks of a chunked read (one per paragraph end), each with its
-        restart point."""
+        restart point; the list holds about 250 bytes per paragraph."""
         raw, error = _core.list_chunks(self._lib, self._source)
         _raise_if(self._source, self._filename, error)
         return [Chunk(*c) for c in raw]
