@@ -17,11 +17,11 @@
 #include "cli/convert_inputs.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
-#include "host/document_job.h"
-#include "host/loader.h"
-#include "host/output_target.h"
-#include "host/presentation.h"
-#include "host/truncation.h"
+#include "host/render/presentation.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
+#include "host/session/truncation.h"
+#include "host/tool_io/output_target.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;

@@ -12,8 +12,8 @@
 #include <random>
 #include <set>
 
-#include "host/presentation.h"
-#include "host/renderer.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
 #include "wmfilter/wmfilter.h"
 

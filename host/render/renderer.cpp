@@ -1,0 +1,76 @@
+#include "host/render/renderer.h"
+
+namespace wmhost {
+namespace {
+
+struct FormatEntry {
+  Format format;
+  const char* name;
+  const char* extension;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {Format::Text, "text", "txt"}, {Format::Html, "html", "html"}, {Format::Markdown, "md", "md"},
+    {Format::Gfm, "gfm", "md"},    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
+    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"},
+};
+
+}  // namespace
+
+std::optional<Format> parseFormat(std::string_view name) {
+  for (const FormatEntry& e : kFormats)
+    if (name == e.name) return e.format;
+  return std::nullopt;
+}
+
+const char* formatName(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.name;
+  return "?";
+}
+
+std::vector<const char*> formatNames() {
+  std::vector<const char*> names;
+  for (const FormatEntry& e : kFormats) names.push_back(e.name);
+  return names;
+}
+
+const char* formatExtension(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.extension;
+  return "out";
+}
+
+bool formatSupported(Format f) {
+#ifdef WMHOST_HAVE_ODF
+  (void)f;
+  return true;
+#else
+  return f != Format::Odt && f != Format::Fodt;
+#endif
+}
+
+const char* unsupportedFormatReason(Format f) {
+  return formatSupported(f) ? "" : "this build has no OpenDocument support (it was built without libodfgen)";
+}
+
+std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
+  switch (f) {
+    case Format::Text: return makeTextRenderer(out, style.color);
+    case Format::Html: return makeHtmlRenderer(out);
+    case Format::Markdown: return makeMarkdownRenderer(out, false);
+    case Format::Gfm: return makeMarkdownRenderer(out, true);
+    case Format::Json: return makeJsonRenderer(out);
+    case Format::Odt:
+    case Format::Fodt:
+#ifdef WMHOST_HAVE_ODF
+      return makeOdfRenderer(out, f == Format::Fodt);
+#else
+      break;
+#endif
+    case Format::Trace: break;
+  }
+  return nullptr;
+}
+
+}  // namespace wmhost
