@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/document_source.h"
+#include "host/sources/document_source.h"
 
 using wmhost::kLargestDocument;
 using wmhost::kTooLargeReason;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/file_ops.h"
+#include "host/sources/file_ops.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_ops.h"
+#include "host/sources/file_ops.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
