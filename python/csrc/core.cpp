@@ -455,8 +455,11 @@ class Reader {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
       if (!session_) throw std::runtime_error("the document is not open");
-      builder_ = std::make_unique<DocumentBuilder>(queue_, index);
-      session_->setSink(builder_.get());
+      // The session hands the old builder what it still holds before it
+      // takes the new one, so the old one goes only after the change.
+      auto builder = std::make_unique<DocumentBuilder>(queue_, index);
+      session_->setSink(builder.get());
+      builder_ = std::move(builder);
       if (!session_->restore(p)) throw std::runtime_error("cannot seek to the restart point");
       session_->readChunk();
       taken = queue_.take();
