@@ -81,6 +81,7 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
 std::string readFailure(const Session& s) {
   // A caller's file that reached the format's limit (host/callback_file.h).
   if (s.ioError() == EFBIG) return kTooLargeReason;
+  if (s.sinkFailure() != nullptr) return s.sinkFailure();
   return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
 }
 
