@@ -249,6 +249,19 @@ def test_an_endless_file_object_is_read_lazily(long_doc, expected):
     assert first[:100] == expected[0][:100] and len(first) == 2 * PARAGRAPHS
 
 
+def test_an_endless_file_object_stops_with_the_4_gib_error(long_doc):
+    written = 0
+
+    class Counting:
+        def write(self, b):
+            nonlocal written
+            written += len(b)
+
+    with pytest.raises(wmfilter.DocumentReadError, match="larger than 4 GiB"):
+        wmfilter.open(Endless(long_doc.read_bytes())).write_text(Counting())
+    assert written > 3 << 30, "the text streamed out as it was read"
+
+
 def test_sources_of_4_gib_are_refused_at_once(tmp_path, long_doc):
     big = tmp_path / "big.wm"
     big.write_bytes(long_doc.read_bytes())
