@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/render/renderer.h"
+#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
@@ -47,6 +48,12 @@ struct RenderOutcome {
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
+
+// The structural identification (host/session/identification.h) of any
+// source; nullopt and `error` when it cannot be read.
+std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
+// "not a WordMARC document (why)": what the tools say of a file they refuse.
+std::string verdictLine(const Identification& id);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);

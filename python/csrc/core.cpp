@@ -546,6 +546,18 @@ PYBIND11_MODULE(_core, m) {
       .def_static("from_file", &Source::fromFile)
       .def("take_error", &Source::takeError);
 
+  // (verdict key, "verdict (evidence)", "") or ("", "", why it cannot be read).
+  m.def("identify_structure", [](const Source& source) {
+    std::string error;
+    std::optional<Identification> id;
+    {
+      py::gil_scoped_release nogil;
+      id = identifySource(source.get(), error);
+    }
+    if (!id) return py::make_tuple("", "", error);
+    return py::make_tuple(verdictKey(id->verdict), verdictLine(*id), "");
+  });
+
   m.def("identify", [](const Library& lib, const Source& source) {
     bool isWordMarc = false;
     std::string error;

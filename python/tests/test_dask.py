@@ -32,7 +32,9 @@ def collection(tmp_path_factory) -> tuple[Path, list[str]]:
 
 
 def bad_reasons() -> dict[str, str]:
-    return {"notes.txt": "not a WordMARC document", "empty.wm": "not a WordMARC document"}
+    return {"notes.txt": "not a WordMARC document (it does not begin with a record: its first length field "
+                         "reads 28780, more than the 1535 bytes a record can hold)",
+            "empty.wm": "not a WordMARC document (the file is empty)"}
 
 
 def expected_outputs(folder: Path, tmp_path: Path, fmt: str) -> Path:

@@ -240,7 +240,8 @@ class Endless(Over):
 
 
 def test_an_endless_file_object_is_read_lazily(long_doc, expected):
-    with wmfilter.open(Endless(long_doc.read_bytes())) as d:
+    # Forced: the identification would follow its records to the 4 GiB end.
+    with wmfilter.open(Endless(long_doc.read_bytes()), force=True) as d:
         first = []
         for p in d.paragraphs():
             first.append(p.text)
@@ -258,7 +259,7 @@ def test_an_endless_file_object_stops_with_the_4_gib_error(long_doc):
             written += len(b)
 
     with pytest.raises(wmfilter.DocumentReadError, match="larger than 4 GiB"):
-        wmfilter.open(Endless(long_doc.read_bytes())).write_text(Counting())
+        wmfilter.open(Endless(long_doc.read_bytes()), force=True).write_text(Counting())
     assert written > 3 << 30, "the text streamed out as it was read"
 
 

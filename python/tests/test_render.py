@@ -3,6 +3,7 @@ and the package's command line against wmview's."""
 
 from __future__ import annotations
 
+import re
 import subprocess
 import sys
 
@@ -22,7 +23,7 @@ def test_every_format_is_wmviews(sample, rich_doc):
             expected = wmview("-f", fmt, str(path)).stdout
             assert got.encode() == expected, fmt
         # From bytes, given the same name, HTML and JSON show it the same.
-        assert wmfilter.open(path.read_bytes(), name=path.name).to_json().encode() == \
+        assert wmfilter.from_bytes(path.read_bytes(), name=path.name).to_json().encode() == \
             wmview("-f", "json", str(path)).stdout
 
 
@@ -38,7 +39,7 @@ def test_module_prints_the_document_as_wmview_does(tmp_path):
     bad.write_text("no document\n")
     r = run_module(str(bad))
     assert r.returncode == 1 and r.stdout == b""
-    assert r.stderr.decode() == f"wmfilter: {bad}: not a WordMARC document\n"
+    assert r.stderr.decode().startswith(f"wmfilter: {bad}: not a WordMARC document (it does not begin")
     r = run_module(str(tmp_path / "missing.wm"))
     assert r.returncode == 1 and "missing.wm" in r.stderr.decode()
 
@@ -54,9 +55,13 @@ def test_module_convert_mirrors_wmview_convert(tmp_path):
         r = run_module("convert", *strict, "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
         w = wmview("convert", *strict, "-f", fmt, "-d", str(theirs), *inputs, check=False)
         assert (r.returncode, w.returncode) == (1, 1)
-        # The same lines, each document's and the summary, in our name.
-        assert sorted(r.stderr.decode().splitlines()) == sorted(
-            w.stderr.decode().replace("wmview:", "wmfilter:").splitlines())
+        # The same lines, each document's and the summary, in our name (the
+        # evidence after a refusal aside, which this wmview may not give).
+        def lines(err: bytes) -> list[str]:
+            return sorted(re.sub(r"(not a WordMARC document) \(.*\)$", r"\1", line)
+                          for line in err.decode().replace("wmview:", "wmfilter:").splitlines())
+
+        assert lines(r.stderr) == lines(w.stderr)
         assert f"{bad}: not a WordMARC document" in r.stderr.decode()
         assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
         for p in theirs.iterdir():
@@ -70,3 +75,9 @@ def test_convert_never_writes_onto_an_input(tmp_path):
     r = run_module("convert", "-f", "text", "-d", str(tmp_path), str(doc))
     assert r.returncode == 1 and "is one of the inputs" in r.stderr.decode()
     assert doc.read_bytes() == before
+
+
+def test_module_help_lists_convert():
+    r = subprocess.run([sys.executable, "-m", "wmfilter", "--help"], capture_output=True, text=True,
+                       timeout=60, check=True)
+    assert "convert" in r.stdout

@@ -18,13 +18,17 @@ def _formats() -> list[str]:
 
 
 def _view(argv: list[str]) -> int:
-    p = argparse.ArgumentParser(prog="python3 -m wmfilter", description="Show a WordMARC document.")
+    p = argparse.ArgumentParser(
+        prog="python3 -m wmfilter", description="Show a WordMARC document.",
+        epilog="commands: python3 -m wmfilter convert -f FMT -d DIR FILE... converts documents into a "
+               "folder, as wmview convert (python3 -m wmfilter convert --help)")
     p.add_argument("file", metavar="FILE")
     p.add_argument("-f", "--format", default="text", type=str.lower, choices=_formats())
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    p.add_argument("--force", action="store_true", help="read a file that is not a WordMARC document anyway")
     a = p.parse_args(argv)
     try:
-        out, truncated = render_document(a.file, a.format, library=a.filter)
+        out, truncated = render_document(os.fsencode(a.file), a.format, library=a.filter, force=a.force)
     except (WmfilterError, OSError) as e:
         shown = str(e) if isinstance(e, FilterLoadError) else f"{a.file}: {error_reason(e)}"
         print(f"wmfilter: {shown}", file=sys.stderr)

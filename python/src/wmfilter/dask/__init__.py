@@ -84,7 +84,8 @@ def convert_one(path: str, output: str, fmt: str, library: str | None = None,
         with fsspec.open(path, "rb") as f:
             data = f.read()
         name = posixpath.basename(path.rstrip("/"))
-        out, truncated = render_document(data, fmt, library=library, name=name)
+        # A memoryview is document bytes (bytes would be a path).
+        out, truncated = render_document(memoryview(data), fmt, library=library, name=name)
         # Remote stores make an object visible only once it is whole.
         with fsspec.open(output, "wb") as f:
             f.write(out)
