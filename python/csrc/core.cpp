@@ -25,6 +25,7 @@
 #include "host/session/session.h"
 #include "host/session/truncation.h"
 #include "host/sources/callback_file.h"
+#include "host/tool_io/output_target.h"
 
 namespace py = pybind11;
 using namespace wmhost;
@@ -605,6 +606,43 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(error, outcome.endsInsideRecord, buffer.takeError());
       },
       py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("write"));
+
+  // One conversion as wmview convert makes it: the output through the
+  // tools' own rules (host/tool_io/output_target.h: never an input, whole or
+  // not at all, a link stays a link, a device written in place). Answers
+  // (reason, reason is the output's, ends inside a record).
+  m.def(
+      "convert_to",
+      [](const Library& lib, const Source& source, const std::string& format, const std::string& name,
+         const std::string& output, const std::vector<std::string>& inputs, bool strict) {
+        RenderRequest request;
+        request.format = *formatByName(format);
+        request.name = name;
+        std::string error;
+        bool outputs = false;
+        RenderOutcome outcome;
+        {
+          py::gil_scoped_release nogil;
+          OutputTarget out;
+          error = out.open(output, identifyInputs(inputs));
+          if (!error.empty()) {
+            outputs = true;
+          } else {
+            error = renderDocument(lib.get(), source.get(), request, out.stream(), &outcome);
+            if (error.empty() && outcome.endsInsideRecord && strict) error = kEndsInsideRecord;
+            if (std::string written = out.writeError(); !written.empty()) {
+              error = written;
+              outputs = true;
+            } else if (error.empty()) {
+              error = out.commit();
+              outputs = !error.empty();
+            }
+          }
+        }
+        return py::make_tuple(error, outputs, outcome.endsInsideRecord);
+      },
+      py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("output"),
+      py::arg("inputs"), py::arg("strict"));
 
   m.def("formats", [] {
     std::vector<std::string> names;

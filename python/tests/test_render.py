@@ -3,6 +3,7 @@ and the package's command line against wmview's."""
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 import sys
@@ -73,8 +74,33 @@ def test_convert_never_writes_onto_an_input(tmp_path):
     doc.write_bytes(SAMPLES[0].read_bytes())
     before = doc.read_bytes()
     r = run_module("convert", "-f", "text", "-d", str(tmp_path), str(doc))
-    assert r.returncode == 1 and "is one of the inputs" in r.stderr.decode()
+    w = wmview("convert", "-f", "text", "-d", str(tmp_path), str(doc), check=False)
+    assert r.returncode == w.returncode == 1
+    assert r.stderr.decode() == w.stderr.decode().replace("wmview:", "wmfilter:")
+    assert "refused: it would be overwritten" in r.stderr.decode()
     assert doc.read_bytes() == before
+
+
+def test_convert_writes_as_wmview_writes(tmp_path):
+    """Through wmview's output rules: a link stays a link, the file it names
+    keeps its mode and is replaced whole, no temporary is left behind."""
+    sample = SAMPLES[0]
+    ours, theirs = tmp_path / "py", tmp_path / "wmview"
+    for d in (ours, theirs):
+        d.mkdir()
+        target = d / "kept.txt"
+        target.write_text("old")
+        target.chmod(0o640)
+        (d / f"{sample.stem}.txt").symlink_to("kept.txt")
+    r = run_module("convert", "-f", "text", "-d", str(ours), str(sample))
+    w = wmview("convert", "-f", "text", "-d", str(theirs), str(sample))
+    assert r.returncode == w.returncode == 0
+    for d in (ours, theirs):
+        link = d / f"{sample.stem}.txt"
+        assert link.is_symlink() and os.readlink(link) == "kept.txt"
+        assert (d / "kept.txt").stat().st_mode & 0o777 == 0o640
+        assert sorted(p.name for p in d.iterdir()) == sorted([link.name, "kept.txt"])
+    assert (ours / "kept.txt").read_bytes() == (theirs / "kept.txt").read_bytes() == wmview(str(sample)).stdout
 
 
 def test_module_help_lists_convert():
