@@ -107,3 +107,12 @@ def test_module_help_lists_convert():
     r = subprocess.run([sys.executable, "-m", "wmfilter", "--help"], capture_output=True, text=True,
                        timeout=60, check=True)
     assert "convert" in r.stdout
+
+
+def test_the_package_has_opendocument_output_where_its_libraries_are():
+    have = subprocess.run(["pkg-config", "--exists", "librevenge-0.0", "libodfgen-0.1", "libzip"]).returncode == 0
+    import wmfilter._core as core
+    assert ("odt" in core.formats()) == have
+    if have:
+        out, _ = wmfilter.render_document(SAMPLES[0], "odt")
+        assert out[:2] == b"PK" and out == wmview("-f", "odt", str(SAMPLES[0])).stdout
