@@ -319,6 +319,11 @@ class PyWriteBuffer : public std::streambuf {
   bool ok_ = true;
 };
 
+// The files a conversion reads, looked up once for all its outputs.
+struct Inputs {
+  std::vector<InputIdentity> identities;
+};
+
 // Where a document comes from, with what keeps its bytes alive.
 class Source {
  public:
@@ -607,6 +612,14 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("write"));
 
+  py::class_<Inputs, std::shared_ptr<Inputs>>(m, "Inputs")
+      .def(py::init([](const std::vector<std::string>& names) {
+        auto in = std::make_shared<Inputs>();
+        py::gil_scoped_release nogil;
+        in->identities = identifyInputs(names);
+        return in;
+      }));
+
   // One conversion as wmview convert makes it: the output through the
   // tools' own rules (host/tool_io/output_target.h: never an input, whole or
   // not at all, a link stays a link, a device written in place). Answers
@@ -614,7 +627,7 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "convert_to",
       [](const Library& lib, const Source& source, const std::string& format, const std::string& name,
-         const std::string& output, const std::vector<std::string>& inputs, bool strict) {
+         const std::string& output, const Inputs& inputs, bool strict) {
         RenderRequest request;
         request.format = *formatByName(format);
         request.name = name;
@@ -624,7 +637,7 @@ PYBIND11_MODULE(_core, m) {
         {
           py::gil_scoped_release nogil;
           OutputTarget out;
-          error = out.open(output, identifyInputs(inputs));
+          error = out.open(output, inputs.identities);
           if (!error.empty()) {
             outputs = true;
           } else {

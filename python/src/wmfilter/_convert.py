@@ -49,8 +49,13 @@ def planned_outputs(files: Sequence[str], out_dir: str, fmt: str) -> list[tuple[
     return plan
 
 
+def input_set(files: Iterable[str]) -> _core.Inputs:
+    """The files of a conversion, looked up once, for convert_file's `inputs`."""
+    return _core.Inputs([os.fsencode(f) for f in files])
+
+
 def convert_file(file: str, output: str, fmt: str, library: str | None = None,
-                 refused: str = "", inputs: Iterable[str] = (), strict: bool = False,
+                 refused: str = "", inputs: Iterable[str] | _core.Inputs = (), strict: bool = False,
                  force: bool = False) -> Result:
     """Converts one local document into `output` through wmview's own output
     rules: never onto one of `inputs` (through any path or link), whole or
@@ -70,7 +75,7 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
             _refuse_unless_wordmarc(core, filename)
         error, outputs, truncated = _core.convert_to(
             lib, core, fmt, os.fsencode(os.path.basename(file)), os.fsencode(output),
-            [os.fsencode(i) for i in inputs], strict)
+            inputs if isinstance(inputs, _core.Inputs) else input_set(inputs), strict)
         _raise_pending(core.take_error(), filename)
     except NotWordMarcError as e:
         return Result(file, None, False, e.reason, False, time.perf_counter() - start, skipped=True)
@@ -90,8 +95,9 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
     load_library(library)  # one clear error before any document
     os.makedirs(out_dir, exist_ok=True)
     plan = planned_outputs(files, out_dir, fmt)
+    inputs = input_set(files)
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(convert_file, f, out, fmt, library, refused, files, strict)
+        futures = [pool.submit(convert_file, f, out, fmt, library, refused, inputs, strict)
                    for f, (out, refused) in zip(files, plan)]
         results = []
         for fut in futures:
