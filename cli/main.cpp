@@ -113,6 +113,10 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
     return kUsage;
   }
+  if (line.format == wmhost::Format::Pdf && toTerminal) {
+    std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
   wmhost::RenderRequest request;
   request.format = line.format;
   request.chunked = line.chunked;

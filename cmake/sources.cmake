@@ -55,6 +55,12 @@ set(wmf_sources_render
   host/render/render_json.cpp
   host/render/render_trace.cpp
   host/render/renderer.cpp
+  host/render/page_fit.cpp
+)
+
+# PDF output, built only where pango and cairo are found.
+set(wmf_sources_pdf
+  host/render/render_pdf.cpp
 )
 
 # host/render/odf: OpenDocument output, built only where librevenge,

@@ -12,7 +12,7 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {Format::Text, "text", "txt"}, {Format::Html, "html", "html"}, {Format::Markdown, "md", "md"},
     {Format::Gfm, "gfm", "md"},    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
-    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"},
+    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"}, {Format::Pdf, "pdf", "pdf"},
 };
 
 }  // namespace
@@ -42,16 +42,20 @@ const char* formatExtension(Format f) {
 }
 
 bool formatSupported(Format f) {
-#ifdef WMHOST_HAVE_ODF
+#ifndef WMHOST_HAVE_ODF
+  if (f == Format::Odt || f == Format::Fodt) return false;
+#endif
+#ifndef WMHOST_HAVE_PDF
+  if (f == Format::Pdf) return false;
+#endif
   (void)f;
   return true;
-#else
-  return f != Format::Odt && f != Format::Fodt;
-#endif
 }
 
 const char* unsupportedFormatReason(Format f) {
-  return formatSupported(f) ? "" : "this build has no OpenDocument support (it was built without libodfgen)";
+  if (formatSupported(f)) return "";
+  if (f == Format::Pdf) return "this build has no PDF support (it was built without pango and cairo)";
+  return "this build has no OpenDocument support (it was built without libodfgen)";
 }
 
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
@@ -65,6 +69,12 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
     case Format::Fodt:
 #ifdef WMHOST_HAVE_ODF
       return makeOdfRenderer(out, f == Format::Fodt);
+#else
+      break;
+#endif
+    case Format::Pdf:
+#ifdef WMHOST_HAVE_PDF
+      return makePdfRenderer(out);
 #else
       break;
 #endif

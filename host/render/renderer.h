@@ -14,7 +14,7 @@
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt };
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
@@ -22,7 +22,8 @@ const char* formatName(Format f);
 std::vector<const char*> formatNames();
 // The file name extension convert gives each format ("txt", "html", ...).
 const char* formatExtension(Format f);
-// False for the OpenDocument formats in a build without their libraries.
+// False for the OpenDocument formats and PDF in a build without their
+// libraries.
 bool formatSupported(Format f);
 // The one line wmview gives for a format this build cannot write.
 const char* unsupportedFormatReason(Format f);
@@ -58,6 +59,8 @@ std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 // OpenDocument text: the zipped package, or with `flat` one XML file. Only in
 // builds with OpenDocument support.
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
+// The typed page as PDF (pango and cairo). Only in builds with PDF support.
+std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
 constexpr size_t kJsonBytesPerDocumentByte = 64;
 constexpr size_t kJsonHeadBytes = 4096;
 
