@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/sources/document_source.h"
+#include "host/sources/open_failure.h"
 
 using wmhost::kLargestDocument;
 using wmhost::kTooLargeReason;
@@ -18,9 +19,9 @@ std::string InputFile::open(const std::string& file) {
   switch (in.open(file, kLargestDocument)) {
     case wmhost::InputStatus::kOk: return in.isStream() ? copyFrom(in) : "";
     case wmhost::InputStatus::kTooLarge: return kTooLargeReason;
-    case wmhost::InputStatus::kDevice: return "not readable (a device, not a document)";
-    case wmhost::InputStatus::kSocket: return "not readable (a socket, not a document)";
-    case wmhost::InputStatus::kNotRegular: return "not readable (not a regular file)";
+    case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;
+    case wmhost::InputStatus::kSocket: return wmhost::kSocketRefused;
+    case wmhost::InputStatus::kNotRegular: return wmhost::kNotRegularRefused;
     default: return {};  // missing, a folder or unreadable: the session says which
   }
 }

@@ -4,7 +4,6 @@ and the package's command line against wmview's."""
 from __future__ import annotations
 
 import os
-import re
 import subprocess
 import sys
 
@@ -26,6 +25,14 @@ def test_every_format_is_wmviews(sample, rich_doc):
         # From bytes, given the same name, HTML and JSON show it the same.
         assert wmfilter.from_bytes(path.read_bytes(), name=path.name).to_json().encode() == \
             wmview("-f", "json", str(path)).stdout
+
+
+def test_render_document_writes_pandocs_model_as_wmview_does():
+    for sample in SAMPLES:
+        out, truncated = wmfilter.render_document(sample, "pandoc")
+        assert out == wmview("-f", "pandoc", str(sample)).stdout
+        assert not truncated
+        assert out.startswith(b'{"pandoc-api-version":[1,22],')
 
 
 def run_module(*args: str) -> subprocess.CompletedProcess:
@@ -56,13 +63,9 @@ def test_module_convert_mirrors_wmview_convert(tmp_path):
         r = run_module("convert", *strict, "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
         w = wmview("convert", *strict, "-f", fmt, "-d", str(theirs), *inputs, check=False)
         assert (r.returncode, w.returncode) == (1, 1)
-        # The same lines, each document's and the summary, in our name (the
-        # evidence after a refusal aside, which this wmview may not give).
-        def lines(err: bytes) -> list[str]:
-            return sorted(re.sub(r"(not a WordMARC document) \(.*\)$", r"\1", line)
-                          for line in err.decode().replace("wmview:", "wmfilter:").splitlines())
-
-        assert lines(r.stderr) == lines(w.stderr)
+        # The same lines, each document's and the summary, in our name.
+        assert sorted(r.stderr.decode().splitlines()) == sorted(
+            w.stderr.decode().replace("wmview:", "wmfilter:").splitlines())
         assert f"{bad}: not a WordMARC document" in r.stderr.decode()
         assert sorted(p.name for p in ours.iterdir()) == sorted(p.name for p in theirs.iterdir())
         for p in theirs.iterdir():

@@ -278,7 +278,7 @@ class Document:
 
     def render(self, fmt: str) -> str:
         """Any of wmview's text formats by its name: text, html, md, gfm, json,
-        trace, and fodt where this build has OpenDocument output (odt, a zip
+        pandoc, trace, and fodt where this build has OpenDocument output (odt, a zip
         file, comes as bytes from wmfilter.render_document, or through
         write()). Held whole: write(file, fmt) streams it."""
         _check_format(fmt)

@@ -88,7 +88,8 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
 
 
 def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
-                  library: str | None = None, progress=None, strict: bool = False) -> list[Result]:
+                  library: str | None = None, progress=None, strict: bool = False,
+                  force: bool = False) -> list[Result]:
     """Converts documents on `jobs` threads (reads release the GIL)."""
     from concurrent.futures import ThreadPoolExecutor
 
@@ -97,7 +98,7 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
     plan = planned_outputs(files, out_dir, fmt)
     inputs = input_set(files)
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(convert_file, f, out, fmt, library, refused, inputs, strict)
+        futures = [pool.submit(convert_file, f, out, fmt, library, refused, inputs, strict, force)
                    for f, (out, refused) in zip(files, plan)]
         results = []
         for fut in futures:
@@ -107,12 +108,16 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
         return results
 
 
-def summary_line(total: int, failed: int, cut: int) -> str:
-    """The summary wmview convert prints, without its program name: `cut`
-    counts the documents that end inside a record (failed or not)."""
+def summary_line(total: int, failed: int, cut: int, skipped: int = 0) -> str:
+    """The summary wmview convert prints, without its program name: `total`
+    and `failed` count the documents (not the files skipped), `cut` those
+    that end inside a record (failed or not), `skipped` the files that are
+    not WordMARC documents."""
     line = f"converted {total - failed} of {total} documents"
     if failed:
         line += f", {failed} failed"
     if cut:
         line += f", {cut} {'ends' if cut == 1 else 'end'} inside a record"
+    if skipped:
+        line += f"; {skipped} {'file' if skipped == 1 else 'files'} not WordMARC, skipped"
     return line

@@ -65,10 +65,8 @@ class Summary:
         return self.results[self.results["ok"] & self.results["truncated"]].reset_index(drop=True)
 
     def __str__(self) -> str:
-        line = summary_line(len(self.results) - self.skipped, self.failed, int(self.results["truncated"].sum()))
-        if self.skipped:
-            line += f"; {self.skipped} {'file' if self.skipped == 1 else 'files'} not WordMARC, skipped"
-        return line
+        return summary_line(len(self.results) - self.skipped, self.failed, int(self.results["truncated"].sum()),
+                            self.skipped)
 
 
 def _is_url(path: str) -> bool:
