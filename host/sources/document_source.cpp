@@ -40,14 +40,14 @@ std::unique_ptr<SourceFile> DocumentSource::open(std::string& error) const {
       return nullptr;
     }
     auto owned = std::make_unique<Owned<HostFile>>(file);
-    if (file->size() >= kLargestDocument) {
+    if (tooLargeForDocument(file->size())) {
       error = kTooLargeReason;
       return nullptr;
     }
     return owned;
   }
   if (const auto* bytes = std::get_if<Bytes>(&from_)) {
-    if (bytes->size() >= kLargestDocument) {
+    if (tooLargeForDocument(bytes->size())) {
       error = kTooLargeReason;
       return nullptr;
     }
@@ -62,7 +62,7 @@ std::unique_ptr<SourceFile> DocumentSource::open(std::string& error) const {
   } catch (...) {
     size = -1;
   }
-  if (size >= 0 && static_cast<uint64_t>(size) >= kLargestDocument) {
+  if (size >= 0 && tooLargeForDocument(static_cast<uint64_t>(size))) {
     error = kTooLargeReason;
     return nullptr;
   }

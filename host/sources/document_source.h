@@ -18,6 +18,9 @@ namespace wmhost {
 
 // The first size no document may have: the format's positions are 32-bit.
 inline constexpr uint64_t kLargestDocument = uint64_t{1} << 32;
+// Whether a source of `size` bytes is refused (a function, so that a
+// 32-bit size compares without a warning that it always fits).
+inline bool tooLargeForDocument(uint64_t size) { return size >= kLargestDocument; }
 // Why a source of that size or more is refused, after its name.
 inline constexpr const char* kTooLargeReason =
     "larger than 4 GiB, which the format's 32-bit positions cannot address";
