@@ -161,6 +161,10 @@ def _markdown_format(flavor: str) -> str:
     return fmt
 
 
+# Formats whose output is bytes that are not text.
+_BINARY_FORMATS = ("odt", "pdf")
+
+
 def _check_format(fmt: str) -> None:
     if fmt not in _core.formats():
         raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
@@ -279,11 +283,11 @@ class Document:
     def render(self, fmt: str) -> str:
         """Any of wmview's text formats by its name: text, html, md, gfm, json,
         pandoc, trace, and fodt where this build has OpenDocument output (odt, a zip
-        file, comes as bytes from wmfilter.render_document, or through
+        file, and pdf come as bytes from wmfilter.render_document, or through
         write()). Held whole: write(file, fmt) streams it."""
         _check_format(fmt)
-        if fmt == "odt":
-            raise ValueError("odt is a zip file, not text: wmfilter.render_document(source, 'odt') gives its bytes")
+        if fmt in _BINARY_FORMATS:
+            raise ValueError(f"{fmt} is a binary file, not text: wmfilter.render_document(source, '{fmt}') gives its bytes")
         return self._render(fmt)
 
     def write(self, file: IO[bytes] | IO[str], fmt: str = "text") -> None:
@@ -298,8 +302,8 @@ class Document:
         write = file.write
         decoder = None
         if isinstance(file, io.TextIOBase):
-            if fmt == "odt":
-                raise ValueError("odt is a zip file: write it to a binary file")
+            if fmt in _BINARY_FORMATS:
+                raise ValueError(f"{fmt} is a binary file: write it to a binary file")
             decoder = codecs.getincrementaldecoder("utf-8")("surrogateescape")
 
             def write(data: bytes) -> None:
