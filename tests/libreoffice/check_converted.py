@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Checks what LibreOffice made of WordMARC documents through the extension.
 For each NAME in DIR it reads NAME.txt (wmview -f text), NAME.fodt (wmview
--f fodt) and LibreOffice's lo/NAME.docx and lo/NAME.pdf:
+-f fodt) and LibreOffice's lo/NAME.docx, lo/NAME.odt and lo/NAME.pdf:
 
-- the docx (read with zipfile) has the words of wmview's text output, in
+- the docx and the odt (read with zipfile) have the words of wmview's text output, in
   order, and so has the PDF (through pdftotext -raw: in the order it is drawn), but for the spaces
   between them: a tab leader runs into the word after it;
 - the docx keeps the margins: its page's left margin is the one the
@@ -63,6 +63,28 @@ def docx_text(paragraphs):
     return "".join(out)
 
 
+def odt_text(path):
+    with zipfile.ZipFile(path) as z:
+        body = ET.fromstring(z.read("content.xml")).find(q("office:body"))
+    out = []
+    breaks = (q("text:tab"), q("text:line-break"), q("text:s"))
+
+    def walk(el):
+        if el.tag in breaks:
+            out.append(" ")
+        if el.text:
+            out.append(el.text)
+        for child in el:
+            walk(child)
+            if child.tail:
+                out.append(child.tail)
+        if el.tag in (q("text:p"), q("text:h")):
+            out.append("\n")
+
+    walk(body)
+    return "".join(out)
+
+
 def twips(length):
     assert length.endswith("in"), length
     return round(float(length[:-2]) * 1440)
@@ -104,14 +126,15 @@ def check(folder, name, faults):
     base = os.path.join(folder, name)
     with open(base + ".txt", encoding="utf-8") as f:
         want = words(f.read())
-    docx, pdf = os.path.join(folder, "lo", name + ".docx"), os.path.join(folder, "lo", name + ".pdf")
-    for made in (docx, pdf):
+    docx, odt, pdf = (os.path.join(folder, "lo", name + ext) for ext in (".docx", ".odt", ".pdf"))
+    for made in (docx, odt, pdf):
         if not os.path.exists(made) or os.path.getsize(made) == 0:
             faults.append("%s: LibreOffice did not write it" % made)
             return
 
     paragraphs, body = docx_paragraphs(docx)
     compare_words(docx, words(docx_text(paragraphs)), want, faults)
+    compare_words(odt, words(odt_text(odt)), want, faults)
     pdf_text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
                               stdout=subprocess.PIPE).stdout.decode("utf-8")
     compare_words(pdf, list("".join(words(pdf_text))), list("".join(want)), faults)
