@@ -98,7 +98,8 @@ def read_stream(stream):
 
 def run_wmview(arguments, values, timeout=None):
     """wmview's standard output for the document the descriptor names, or
-    None (the reason said on standard error) when wmview refuses it. A local
+    None when wmview refuses it; what wmview says is passed on to standard
+    error. A local
     file is named to wmview by its absolute path; anything else is fed on
     standard input."""
     url = values.get("URL", "")
@@ -119,12 +120,11 @@ def run_wmview(arguments, values, timeout=None):
     except (OSError, subprocess.TimeoutExpired) as e:
         say("%s: cannot run %s (%s)" % (url, wmview, e))
         return None
-    if done.returncode != 0:
-        reason = done.stderr.decode("utf-8", "replace").strip()
-        if reason:
-            say(reason)
-        return None
-    return done.stdout
+    # A refusal's reason, or a warning (a damaged document read as far as it goes).
+    for line in done.stderr.decode("utf-8", "replace").splitlines():
+        if line.strip():
+            say(line)
+    return done.stdout if done.returncode == 0 else None
 
 
 class ServiceInfo(XServiceInfo):
