@@ -146,11 +146,9 @@ class Detection(unohelper.Base, ServiceInfo, XExtendedFilterDetection):
         self.ctx = ctx
 
     def detect(self, descriptor):
-        values = descriptor_values(descriptor)
         # The identification's verdict is its exit status.
-        if values.get("URL", "").startswith("file:") or values.get("InputStream") is not None:
-            if run_wmview(["identify"], values, timeout=IDENTIFY_SECONDS) is not None:
-                return TYPE_NAME, descriptor
+        if run_wmview(["identify"], descriptor_values(descriptor), timeout=IDENTIFY_SECONDS) is not None:
+            return TYPE_NAME, descriptor
         return "", descriptor
 
 
