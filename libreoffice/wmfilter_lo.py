@@ -99,11 +99,14 @@ def read_stream(stream):
 def run_wmview(arguments, values, timeout=None):
     """wmview's standard output for the document the descriptor names, or
     None when wmview refuses it; what wmview says is passed on to standard
-    error. A local
-    file is named to wmview by its absolute path; anything else is fed on
-    standard input."""
+    error. A local file is named to wmview by its absolute path; anything
+    else is fed on standard input."""
     url = values.get("URL", "")
-    wmview = wmview_path()
+    try:
+        wmview = wmview_path()
+    except OSError as e:  # no runnable copy could be made
+        say("%s: cannot prepare the bundled wmview (%s)" % (url, e))
+        return None
     if wmview is None:
         say("%s: wmview not found (bundled, WMFILTER_WMVIEW or PATH)" % url)
         return None
