@@ -4,8 +4,9 @@ which type its deep detection gives each file, named by its URL and handed
 over as a stream only (as converters that talk UNO do), and prints one line
 a file: TYPE-BY-URL<tab>TYPE-BY-STREAM<tab>FILE (a type is empty when
 nothing took it). With --load FILE TEXT it also opens FILE from a stream
-and writes the text of the document it gets to TEXT. Then it ends that
-LibreOffice.
+and writes the text of the document it gets to TEXT. It fails (status 1)
+when the filter WordMARC is not among the import filters of Writer, the
+list File > Open offers. Then it ends that LibreOffice.
 
 detected_types.py PIPE [--load FILE TEXT] FILE..."""
 import os
@@ -37,6 +38,15 @@ def stream_of(smgr, ctx, path):
         "com.sun.star.io.SequenceInputStream", (uno.ByteSequence(data),), ctx)
 
 
+def writer_import_filters(smgr, ctx):
+    factory = smgr.createInstanceWithContext("com.sun.star.document.FilterFactory", ctx)
+    found = factory.createSubSetEnumerationByQuery("matchByDocumentService=com.sun.star.text.TextDocument:iflags=1")
+    names = []
+    while found.hasMoreElements():
+        names.append({p.Name: p.Value for p in found.nextElement()}["Name"])
+    return names
+
+
 def main():
     pipe, files = sys.argv[1], sys.argv[2:]
     load = None
@@ -45,7 +55,11 @@ def main():
     ctx = connect(pipe)
     smgr = ctx.ServiceManager
     detection = smgr.createInstanceWithContext("com.sun.star.document.TypeDetection", ctx)
+    listed = True
     try:
+        if "WordMARC" not in writer_import_filters(smgr, ctx):
+            print("the filter WordMARC is not among Writer's import filters", file=sys.stderr)
+            listed = False
         for f in files:
             url = uno.systemPathToFileUrl(os.path.abspath(f))
             by_url, _ = detection.queryTypeByDescriptor((PropertyValue(Name="URL", Value=url),), True)
@@ -68,6 +82,7 @@ def main():
             smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx).terminate()
         except Exception:  # the bridge goes down with the office
             pass
+    return 0 if listed else 1
 
 
-main()
+sys.exit(main())
