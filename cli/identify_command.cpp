@@ -217,7 +217,3 @@ std::string notWordMarcReason(const std::string& path) {
   if (!id || id->verdict != wmhost::Verdict::not_wordmarc) return {};
   return verdictLine(*id);
 }
-
-std::string verdictLine(const wmhost::Identification& id) {
-  return std::string(wmhost::verdictName(id.verdict)) + " (" + id.evidence + ")";
-}

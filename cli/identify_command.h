@@ -17,9 +17,6 @@ enum class ListFormat { Text, Csv, Json };
 int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args, bool recursive,
                   ListFormat format);
 
-// The verdict and its evidence: "not a WordMARC document (why)".
-std::string verdictLine(const wmhost::Identification& id);
-
 // "" when the file at `path` may be read through the filter (a WordMARC
 // document, damaged or not; or a file that cannot be read, which the
 // session then reports); else "not a WordMARC document (why)".

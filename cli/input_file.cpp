@@ -7,21 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/sources/document_source.h"
 #include "host/sources/open_failure.h"
 
-namespace {
-
-constexpr uint64_t kLargestDocument = uint64_t{1} << 32;  // a byte past the last 32-bit position
-constexpr const char* kTooLarge = "larger than 4 GiB, which the format's 32-bit positions cannot address";
-
-}  // namespace
+using wmhost::kLargestDocument;
+using wmhost::kTooLargeReason;
 
 std::string InputFile::open(const std::string& file) {
   path_ = file;
   wmhost::InputSource in;
   switch (in.open(file, kLargestDocument)) {
     case wmhost::InputStatus::kOk: return in.isStream() ? copyFrom(in) : "";
-    case wmhost::InputStatus::kTooLarge: return kTooLarge;
+    case wmhost::InputStatus::kTooLarge: return kTooLargeReason;
     case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;
     case wmhost::InputStatus::kSocket: return wmhost::kSocketRefused;
     case wmhost::InputStatus::kNotRegular: return wmhost::kNotRegularRefused;
@@ -48,7 +45,7 @@ std::string InputFile::copyFrom(wmhost::InputSource& in) {
     }
     return true;
   });
-  if (status == wmhost::InputStatus::kTooLarge) return kTooLarge;
+  if (status == wmhost::InputStatus::kTooLarge) return kTooLargeReason;
   if (status == wmhost::InputStatus::kReadFailed)
     return std::string("cannot read it (") + std::strerror(in.error()) + ")";
   if (status == wmhost::InputStatus::kStopped)

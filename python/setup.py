@@ -3,6 +3,7 @@
 # renderers). It does not link libwmfilter.so: the host's loader opens it.
 import os
 import re
+import subprocess
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
@@ -11,10 +12,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 top = os.path.dirname(here)
 
 
-def host_sources():
-    """The host's sources as cmake/sources.cmake lists them, room by room
-    (the optional OpenDocument output, which CMake adds only where its
-    libraries are found, stays out of this build)."""
+def host_sources(with_odf):
+    """The host's sources as cmake/sources.cmake lists them, room by room,
+    with the OpenDocument output where its libraries are found (as CMake
+    adds it)."""
     path = os.path.join(top, "cmake", "sources.cmake")
     try:
         with open(path) as f:
@@ -27,7 +28,26 @@ def host_sources():
     missing = [r for r in rooms if r not in lists]
     if missing:
         raise SystemExit("setup.py: cmake/sources.cmake does not list the rooms " + ", ".join(missing))
+    if with_odf:
+        rooms.append("odf")
     return [os.path.join(top, n) for r in rooms for n in lists[r]]
+
+
+ODF_PACKAGES = ["librevenge-0.0", "libodfgen-0.1", "libzip"]
+
+
+def odf_flags():
+    """pkg-config's compile and link flags of the OpenDocument libraries, or
+    None (with a line saying so) when any is missing."""
+    try:
+        cflags = subprocess.run(["pkg-config", "--cflags", *ODF_PACKAGES], capture_output=True, text=True,
+                                check=True).stdout.split()
+        libs = subprocess.run(["pkg-config", "--libs", *ODF_PACKAGES], capture_output=True, text=True,
+                              check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        print("setup.py: OpenDocument output: off (librevenge-0.0, libodfgen-0.1 or libzip not found)")
+        return None
+    return cflags, libs
 
 
 # Compiles the sources in parallel; WMF_BUILD_JOBS sets how many at once.
@@ -51,8 +71,14 @@ class build_with_host(build_ext):
     arguments (which must stay relative to this folder)."""
 
     def build_extensions(self):
+        odf = odf_flags()
         for ext in self.extensions:
-            ext.sources = ext.sources + host_sources()
+            ext.sources = ext.sources + host_sources(odf is not None)
+            if odf is not None:
+                cflags, libs = odf
+                ext.extra_compile_args += cflags
+                ext.extra_link_args += libs
+                ext.define_macros.append(("WMHOST_HAVE_ODF", "1"))
         super().build_extensions()
 
 

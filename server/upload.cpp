@@ -1,9 +1,9 @@
 #include "server/upload.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,46 +26,26 @@ int openSpool() {
 
 }  // namespace
 
-// The spool as the filter reads it: positioned reads of the file, a large
-// block at a time, so the filter's small reads cost no system call each.
+// The spool as the filter reads it: positioned reads of the file (the
+// callback file reads ahead a large block, so the filter's small reads cost
+// no system call each).
 class SpoolFile : public wmhost::FileCallbacks {
  public:
-  explicit SpoolFile(int fd) : fd_(fd), block_(kBlock) {}
-  int64_t read(void* dest, size_t wanted) override {
-    if (pos_ < blockStart_ || pos_ >= blockStart_ + blockBytes_) {
-      blockStart_ = pos_;
-      blockBytes_ = 0;
-      for (;;) {
-        const ssize_t n = ::pread(fd_, block_.data(), block_.size(), static_cast<off_t>(pos_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        blockBytes_ = n;
-        break;
-      }
+  explicit SpoolFile(int fd) : fd_(fd) {}
+  int64_t readAt(uint64_t offset, void* dest, size_t wanted) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, dest, wanted, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? -1 : static_cast<int64_t>(n);
     }
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(wanted), blockStart_ + blockBytes_ - pos_);
-    if (n <= 0) return 0;
-    std::memcpy(dest, block_.data() + (pos_ - blockStart_), static_cast<size_t>(n));
-    pos_ += n;
-    return n;
   }
-  bool seek(int64_t offset, int whence) override {
-    off_t end = 0;
-    if (whence == 2 && (end = ::lseek(fd_, 0, SEEK_END)) < 0) return false;
-    const int64_t to = (whence == 2 ? end : 0) + offset;
-    if (to < 0) return false;
-    pos_ = to;
-    return true;
+  int64_t size() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
   }
-  int64_t tell() override { return pos_; }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 16;
   int fd_;
-  std::vector<uint8_t> block_;
-  int64_t pos_ = 0;
-  int64_t blockStart_ = 0;
-  int64_t blockBytes_ = 0;
 };
 
 Upload::~Upload() {

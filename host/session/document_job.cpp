@@ -1,5 +1,6 @@
 #include "host/session/document_job.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/render/page_fit.h"
@@ -91,8 +92,41 @@ std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& so
 
 }  // namespace
 
+namespace {
+
+// The words for a failed operation on a source's file object.
+std::string ioFailure(int err) {
+  // A caller's file that reached the format's limit (host/sources/callback_file.h).
+  if (err == EFBIG) return kTooLargeReason;
+  return err != 0 ? std::string("read error (") + std::strerror(err) + ")" : std::string();
+}
+
+}  // namespace
+
 std::string readFailure(const Session& s) {
-  return s.ioError() != 0 ? std::string("read error (") + std::strerror(s.ioError()) + ")" : std::string();
+  if (s.sinkFailure() != nullptr) return s.sinkFailure();
+  return ioFailure(s.ioError());
+}
+
+std::optional<Identification> identifySource(const DocumentSource& source, std::string& error) {
+  std::unique_ptr<SourceFile> file = source.open(error);
+  if (!file) return std::nullopt;
+  VwBlockFile* block = file->block();
+  Identifier identifier;
+  std::vector<uint8_t> part(size_t{1} << 16);
+  for (;;) {
+    uint32_t got = 0;
+    if (block->read(block, part.data(), static_cast<uint32_t>(part.size()), &got) != 0) {
+      error = ioFailure(file->lastError());
+      return std::nullopt;
+    }
+    if (got == 0 || !identifier.feed({part.data(), got})) break;
+  }
+  return identifier.finish();
+}
+
+std::string verdictLine(const Identification& id) {
+  return std::string(verdictName(id.verdict)) + " (" + id.evidence + ")";
 }
 
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,

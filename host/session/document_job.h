@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/render/renderer.h"
+#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
@@ -37,7 +38,8 @@ struct RenderRequest {
 // A session over the source, opened: "" when it holds a WordMARC document.
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
                          std::unique_ptr<Session>& session);
-// "read error (...)" when a read, seek or tell on the document failed.
+// "read error (...)" when a read, seek or tell on the document failed;
+// kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
 
 // What a rendering found out about the document besides its content.
@@ -49,6 +51,12 @@ struct RenderOutcome {
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
+
+// The structural identification (host/session/identification.h) of any
+// source; nullopt and `error` when it cannot be read.
+std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
+// "not a WordMARC document (why)": what the tools say of a file they refuse.
+std::string verdictLine(const Identification& id);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);

@@ -1,5 +1,7 @@
 #include "host/session/session.h"
 
+#include <new>
+
 #include "host/calls/output_adapter.h"
 
 namespace wmhost {
@@ -51,8 +53,20 @@ bool Session::open() {
   return true;
 }
 
+void Session::dropSink() noexcept {
+  sink_ = nullptr;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    sinkFailure_ = "out of memory";
+  } catch (...) {
+    sinkFailure_ = "the output failed";
+  }
+}
+
 int32_t Session::answerBreak(int32_t type) {
   lastBreak_ = type;
+  if (sinkFailure_ != nullptr) return 1;
   // The end of the data always stops: any other answer would only make the
   // filter ask again.
   if (type == VW_BREAK_END) return 1;
@@ -64,7 +78,7 @@ ChunkEnd Session::readChunk() {
   lastBreak_ = 0;
   rtns().StreamRead(cf_, proc_);
   flushSink();
-  ended_ = lastBreak_ != VW_BREAK_PARAGRAPH;
+  ended_ = sinkFailure_ != nullptr || lastBreak_ != VW_BREAK_PARAGRAPH;
   return ended_ ? ChunkEnd::End : ChunkEnd::Paragraph;
 }
 

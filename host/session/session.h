@@ -67,10 +67,20 @@ class Session {
   // Every output call of this session's instance, from the adapter. The
   // sink batches the characters; a read hands the batch on before it
   // returns, so after any read the sink's methods have seen every call.
+  // Nothing may unwind through the filter: a sink that throws (out of
+  // memory) is dropped, and the read stops at the next break and ends.
   int32_t onCall(const Call& call) {
-    if (sink_ != nullptr) sink_->take(call);
+    if (sink_ != nullptr) {
+      try {
+        sink_->take(call);
+      } catch (...) {
+        dropSink();
+      }
+    }
     return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
   }
+  // Why the sink was dropped ("out of memory", ...), or null.
+  const char* sinkFailure() const { return sinkFailure_; }
   int32_t answerBreak(int32_t type);
 
  private:
@@ -79,6 +89,7 @@ class Session {
   void flushSink() {
     if (sink_ != nullptr) sink_->flushChars();
   }
+  [[gnu::cold]] void dropSink() noexcept;
 
   const FilterLibrary& lib_;
   std::unique_ptr<SourceFile> file_;
@@ -89,6 +100,7 @@ class Session {
   bool stopAtParagraphs_ = true;
   bool ended_ = false;
   int32_t lastBreak_ = 0;
+  const char* sinkFailure_ = nullptr;
   UserWords words_;
 };
 

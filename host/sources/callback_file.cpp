@@ -1,14 +1,18 @@
 #include "host/sources/callback_file.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "host/sources/file_ops.h"
 
 namespace wmhost {
 
-CallbackFile::CallbackFile(std::shared_ptr<FileCallbacks> callbacks)
+CallbackFile::CallbackFile(std::shared_ptr<FileCallbacks> callbacks, uint64_t limit)
     : ops_{closeOp, readOp, nullptr, seekOp, tellOp, nullptr, openWithoutDirectory},
-      callbacks_(std::move(callbacks)) {
+      callbacks_(std::move(callbacks)),
+      limit_(limit) {
+  block_.data = std::make_unique<unsigned char[]>(ReadAheadBlock::kSize);
   static_assert(offsetof(CallbackFile, ops_) == 0, "the filter's view of the file must come first");
 }
 
@@ -17,35 +21,55 @@ int32_t CallbackFile::closeOp(VwBlockFile* file) {
   return 0;
 }
 
+bool CallbackFile::fill() {
+  block_.start = pos_;
+  block_.bytes = 0;
+  // A caller's read may come short before the end (a pipe, a raw file):
+  // ask again until the block is full or the data ends.
+  while (block_.bytes < ReadAheadBlock::kSize) {
+    const size_t wanted = ReadAheadBlock::kSize - block_.bytes;
+    const int64_t n =
+        callbacks_->readAt(block_.start + block_.bytes, block_.data.get() + block_.bytes, wanted);
+    if (n < 0 || static_cast<uint64_t>(n) > wanted) {
+      block_.bytes = 0;
+      lastError_ = EIO;
+      return false;
+    }
+    if (n == 0) break;
+    block_.bytes += static_cast<size_t>(n);
+    if (limit_ != kNoLimit && block_.start + block_.bytes >= limit_) {
+      block_.bytes = 0;
+      lastError_ = EFBIG;
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t CallbackFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   CallbackFile* f = self(file);
   *got = 0;
-  if (f->callerPos_ != f->pos_) {
-    if (f->pos_ > INT64_MAX || !f->callbacks_->seek(static_cast<int64_t>(f->pos_), 0)) return f->fail(EIO);
-    f->callerPos_ = f->pos_;
+  try {
+    return f->block_.read(f->pos_, dest, wanted, got, [f] { return f->fill(); });
+  } catch (const std::bad_alloc&) {
+    return f->fail(ENOMEM);
+  } catch (...) {
+    return f->fail(EIO);
   }
-  // A caller's read may come short before the end (a pipe, a raw file):
-  // ask again until the count is met or the data ends.
-  auto* out = static_cast<unsigned char*>(dest);
-  while (*got < wanted) {
-    const int64_t n = f->callbacks_->read(out + *got, wanted - *got);
-    if (n < 0 || n > int64_t{wanted - *got}) return f->fail(EIO);
-    if (n == 0) break;
-    *got += static_cast<uint32_t>(n);
-    f->pos_ += static_cast<uint64_t>(n);
-    f->callerPos_ = f->pos_;
-  }
-  return 0;
 }
 
 int32_t CallbackFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   CallbackFile* f = self(file);
   uint64_t end = 0;
   if (whence == 2) {
-    const int64_t told = f->callbacks_->seek(0, 2) ? f->callbacks_->tell() : -1;
-    if (told < 0) return f->fail(EIO);
-    end = static_cast<uint64_t>(told);
-    f->callerPos_ = end;
+    int64_t size = -1;
+    try {
+      size = f->callbacks_->size();
+    } catch (...) {
+      size = -1;
+    }
+    if (size < 0) return f->fail(EIO);
+    end = static_cast<uint64_t>(size);
   }
   return seekFileTo(f->pos_, f->lastError_, whence, offset, end);
 }

@@ -39,12 +39,34 @@ std::unique_ptr<SourceFile> DocumentSource::open(std::string& error) const {
       error = openFailure(err);
       return nullptr;
     }
-    return std::make_unique<Owned<HostFile>>(file);
+    auto owned = std::make_unique<Owned<HostFile>>(file);
+    if (tooLargeForDocument(file->size())) {
+      error = kTooLargeReason;
+      return nullptr;
+    }
+    return owned;
   }
-  if (const auto* bytes = std::get_if<Bytes>(&from_))
+  if (const auto* bytes = std::get_if<Bytes>(&from_)) {
+    if (tooLargeForDocument(bytes->size())) {
+      error = kTooLargeReason;
+      return nullptr;
+    }
     return std::make_unique<Owned<MemoryFile>>(new MemoryFile(bytes->data(), bytes->size()));
-  return std::make_unique<Owned<CallbackFile>>(
-      new CallbackFile(std::get<std::shared_ptr<FileCallbacks>>(from_)));
+  }
+  // A caller's file of a size it can tell is refused as a path is; one that
+  // cannot tell is stopped when it delivers its 2^32nd byte.
+  const auto& callbacks = std::get<std::shared_ptr<FileCallbacks>>(from_);
+  int64_t size = -1;
+  try {
+    size = callbacks->size();
+  } catch (...) {
+    size = -1;
+  }
+  if (size >= 0 && tooLargeForDocument(static_cast<uint64_t>(size))) {
+    error = kTooLargeReason;
+    return nullptr;
+  }
+  return std::make_unique<Owned<CallbackFile>>(new CallbackFile(callbacks, kLargestDocument));
 }
 
 }  // namespace wmhost

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +15,15 @@
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
+
+// The first size no document may have: the format's positions are 32-bit.
+inline constexpr uint64_t kLargestDocument = uint64_t{1} << 32;
+// Whether a source of `size` bytes is refused (a function, so that a
+// 32-bit size compares without a warning that it always fits).
+inline bool tooLargeForDocument(uint64_t size) { return size >= kLargestDocument; }
+// Why a source of that size or more is refused, after its name.
+inline constexpr const char* kTooLargeReason =
+    "larger than 4 GiB, which the format's 32-bit positions cannot address";
 
 // A file object a session owns, whatever its kind.
 class SourceFile {
@@ -33,7 +43,7 @@ class DocumentSource {
   static DocumentSource callbacks(std::shared_ptr<FileCallbacks> callbacks);
 
   // A file object at the start of the document; null with `error` set to
-  // the reason ("not found", ...).
+  // the reason ("not found", kTooLargeReason, ...).
   std::unique_ptr<SourceFile> open(std::string& error) const;
 
  private:

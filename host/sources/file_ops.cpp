@@ -7,7 +7,12 @@ namespace wmhost {
 int32_t openWithoutDirectory(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {
   if (kind != VW_OPEN_PATH || target == nullptr) return -1;
   int err = 0;
-  HostFile* opened = HostFile::open(static_cast<const char*>(target), err);
+  HostFile* opened = nullptr;
+  try {
+    opened = HostFile::open(static_cast<const char*>(target), err);
+  } catch (...) {  // out of memory: nothing may unwind through the filter
+    return -1;
+  }
   if (opened == nullptr) return -1;
   *out = opened->block();
   return 0;

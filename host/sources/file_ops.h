@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "wmfilter/wmfilter.h"
 
@@ -38,6 +41,36 @@ inline int32_t tellFilePosition(uint64_t pos, int& lastError, uint32_t* out) {
   *out = static_cast<uint32_t>(pos);
   return 0;
 }
+
+// A file object's read-ahead block, so that the filter's small reads cost
+// one read of the file per many of them.
+struct ReadAheadBlock {
+  static constexpr size_t kSize = size_t{1} << 16;
+  std::unique_ptr<unsigned char[]> data;
+  uint64_t start = 0;  // the file offset of data[0]
+  size_t bytes = 0;
+
+  // The read operation from `pos`: copies out of the block, and calls
+  // refill() (which loads the block from pos; false on a failure) whenever
+  // pos leaves it. A refill that loads nothing is the end of the data.
+  template <typename Refill>
+  int32_t read(uint64_t& pos, void* dest, uint32_t wanted, uint32_t* got, Refill refill) {
+    auto* out = static_cast<unsigned char*>(dest);
+    while (*got < wanted) {
+      if (pos < start || pos >= start + bytes) {
+        if (!refill()) return -1;
+        if (bytes == 0) break;
+      }
+      const auto at = static_cast<size_t>(pos - start);
+      size_t n = bytes - at;
+      if (n > wanted - *got) n = wanted - *got;
+      std::memcpy(out + *got, data.get() + at, n);
+      *got += static_cast<uint32_t>(n);
+      pos += n;
+    }
+    return 0;
+  }
+};
 
 // The open operation of bytes in memory or a caller's stream: a path
 // (kind 1) opens as a real file, as the caller named it; a name beside the

@@ -13,15 +13,15 @@ namespace wmhost {
 namespace {
 
 constexpr uint32_t kMagic = 0x776d6866;  // tells our file objects from others
-constexpr size_t kReadAhead = size_t{1} << 16;
 
 }  // namespace
 
-HostFile::HostFile(int fd, std::string path)
+HostFile::HostFile(int fd, std::string path, uint64_t size)
     : ops_{closeOp, readOp, nullptr, seekOp, tellOp, nullptr, openOp},
       magic_(kMagic),
       fd_(fd),
-      path_(std::move(path)) {
+      path_(std::move(path)),
+      size_(size) {
   static_assert(offsetof(HostFile, ops_) == 0, "the filter's view of the file must come first");
 }
 
@@ -57,7 +57,12 @@ HostFile* HostFile::openFile(const std::string& path, int extraFlags, int& err) 
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   err = 0;
-  return new HostFile(fd, path);
+  try {
+    return new HostFile(fd, path, static_cast<uint64_t>(st.st_size));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 bool HostFile::isSafeBaseName(std::string_view name) {
@@ -89,13 +94,13 @@ int32_t HostFile::closeOp(VwBlockFile* file) {
 }
 
 bool HostFile::refill() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kReadAhead);
-  bufferStart_ = pos_;
-  bufferBytes_ = 0;
+  if (!block_.data) block_.data = std::make_unique<unsigned char[]>(ReadAheadBlock::kSize);
+  block_.start = pos_;
+  block_.bytes = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.get(), kReadAhead, static_cast<off_t>(pos_));
+    const ssize_t n = ::pread(fd_, block_.data.get(), ReadAheadBlock::kSize, static_cast<off_t>(pos_));
     if (n >= 0) {
-      bufferBytes_ = static_cast<size_t>(n);
+      block_.bytes = static_cast<size_t>(n);
       return true;
     }
     if (errno != EINTR) {
@@ -108,20 +113,12 @@ bool HostFile::refill() {
 int32_t HostFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   HostFile* self = from(file);
   *got = 0;
-  auto* out = static_cast<char*>(dest);
-  while (*got < wanted) {
-    if (self->pos_ < self->bufferStart_ || self->pos_ >= self->bufferStart_ + self->bufferBytes_) {
-      if (!self->refill()) return -1;
-      if (self->bufferBytes_ == 0) break;  // the end of the file
-    }
-    const auto at = static_cast<size_t>(self->pos_ - self->bufferStart_);
-    size_t n = self->bufferBytes_ - at;
-    if (n > wanted - *got) n = wanted - *got;
-    std::memcpy(out + *got, self->buffer_.get() + at, n);
-    *got += static_cast<uint32_t>(n);
-    self->pos_ += n;
+  try {
+    return self->block_.read(self->pos_, dest, wanted, got, [self] { return self->refill(); });
+  } catch (...) {  // nothing may unwind through the filter: only the block's allocation throws
+    self->lastError_ = ENOMEM;
+    return -1;
   }
-  return 0;
 }
 
 int32_t HostFile::seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
@@ -143,7 +140,15 @@ int32_t HostFile::tellOp(VwBlockFile* file, uint32_t* pos) {
   return tellFilePosition(self->pos_, self->lastError_, pos);
 }
 
-int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {
+int32_t HostFile::openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one) {
+  try {
+    return openKind(out, kind, target, one);
+  } catch (...) {  // out of memory: the open fails, as the filter expects
+    return -1;
+  }
+}
+
+int32_t HostFile::openKind(VwBlockFile** out, uint32_t kind, const void* target, uint32_t /*one*/) {
   int err = 0;
   HostFile* opened = nullptr;
   if (target == nullptr) return -1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/sources/file_ops.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
@@ -35,11 +36,13 @@ class HostFile {
 
   VwBlockFile* block() { return &ops_; }
   const std::string& path() const { return path_; }
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
   // The errno of the last failed host operation, 0 when none failed.
   int lastError() const { return lastError_; }
 
  private:
-  HostFile(int fd, std::string path);
+  HostFile(int fd, std::string path, uint64_t size);
   // open() with further open(2) flags.
   static HostFile* openFile(const std::string& path, int extraFlags, int& err);
   static int32_t closeOp(VwBlockFile* file);
@@ -47,6 +50,8 @@ class HostFile {
   static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset);
   static int32_t tellOp(VwBlockFile* file, uint32_t* pos);
   static int32_t openOp(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one);
+  // What openOp does, which may throw (out of memory).
+  static int32_t openKind(VwBlockFile** out, uint32_t kind, const void* target, uint32_t one);
   // Fills the buffer from pos_; false on a read error.
   bool refill();
 
@@ -55,11 +60,10 @@ class HostFile {
   uint32_t magic_;
   int fd_;
   std::string path_;
+  uint64_t size_;
   int lastError_ = 0;
   uint64_t pos_ = 0;  // where the next read starts
-  std::unique_ptr<char[]> buffer_;
-  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
-  size_t bufferBytes_ = 0;
+  ReadAheadBlock block_;
 };
 
 }  // namespace wmhost

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "host/model/document_model.h"
 #include "host/render/presentation.h"
@@ -20,6 +25,7 @@
 #include "host/session/session.h"
 #include "host/session/truncation.h"
 #include "host/sources/callback_file.h"
+#include "host/tool_io/output_target.h"
 
 namespace py = pybind11;
 using namespace wmhost;
@@ -37,11 +43,42 @@ class Library {
   std::unique_ptr<FilterLibrary> lib_;
 };
 
-// A caller's binary file object. Failures keep the Python exception, which
-// the package raises once the read is over.
+// A lock per caller's file object, shared by every source over it, so that
+// a seek and the read after it are never split by another reader's.
+// Touched only with the GIL held.
+std::shared_ptr<std::recursive_mutex> lockFor(PyObject* file) {
+  static std::unordered_map<PyObject*, std::weak_ptr<std::recursive_mutex>> locks;
+  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<std::recursive_mutex>& slot = locks[file];
+  std::shared_ptr<std::recursive_mutex> lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::recursive_mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
+// What a file object answered, for a message: its repr, cut short.
+std::string shown(const py::handle& value) {
+  try {
+    std::string r = py::repr(value).cast<std::string>();
+    return r.size() > 60 ? r.substr(0, 57) + "..." : r;
+  } catch (...) {
+    PyErr_Clear();
+    return std::string("a ") + Py_TYPE(value.ptr())->tp_name;
+  }
+}
+
+// A caller's binary file object, read with read() or readinto() at the
+// offset each read names. The file object is handed only memory this
+// module owns: a bytearray of its own for each readinto, whose view is
+// released before the call returns, so a view kept past it reaches nothing
+// of the library's. Failures keep the Python exception the file object
+// raised, or what it answered that is not a file's answer, for the package
+// to raise once the read is over.
 class PyFileCallbacks : public FileCallbacks {
  public:
-  explicit PyFileCallbacks(py::object file) : file_(std::move(file)) {
+  explicit PyFileCallbacks(py::object file) : file_(std::move(file)), lock_(lockFor(file_.ptr())) {
     readinto_ = py::hasattr(file_, "readinto");
   }
   ~PyFileCallbacks() override {
@@ -50,47 +87,44 @@ class PyFileCallbacks : public FileCallbacks {
     error_ = py::object();
   }
 
-  int64_t read(void* dest, size_t wanted) override {
+  int64_t readAt(uint64_t offset, void* dest, size_t wanted) override {
+    // The lock before the GIL: no thread waits for this lock holding the GIL.
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     py::gil_scoped_acquire gil;
     try {
-      if (readinto_) {
-        py::memoryview view = py::memoryview::from_memory(dest, static_cast<py::ssize_t>(wanted));
-        py::object n = file_.attr("readinto")(view);
-        return n.is_none() ? -1 : n.cast<int64_t>();
-      }
-      py::object got = file_.attr("read")(wanted);
-      char* data = nullptr;
-      py::ssize_t size = 0;
-      if (PyBytes_AsStringAndSize(got.ptr(), &data, &size) != 0) throw py::error_already_set();
-      if (static_cast<size_t>(size) > wanted) return -1;
-      std::memcpy(dest, data, static_cast<size_t>(size));
-      return size;
+      if (!positionAt(offset)) return -1;
+      return readinto_ ? readInto(dest, wanted) : readBytes(dest, wanted);
     } catch (py::error_already_set& e) {
       keep(e);
+    } catch (const std::bad_alloc&) {
+      refuse("read", "out of memory");
+    } catch (const std::exception& e) {
+      refuse("read", e.what());
+    } catch (...) {
+      refuse("read", "an unknown failure");
+    }
+    return -1;
+  }
+
+  int64_t size() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    py::gil_scoped_acquire gil;
+    // Asked only to refuse a file of 4 GiB or more at once; a file that
+    // cannot tell is stopped as it reads, so its failure here is dropped.
+    try {
+      file_.attr("seek")(0, 2);
+      int64_t size = -1;
+      py::object told = file_.attr("tell")();
+      return integer(told, size) && size >= 0 ? size : -1;
+    } catch (py::error_already_set&) {
       return -1;
-    }
-  }
-  bool seek(int64_t offset, int whence) override {
-    py::gil_scoped_acquire gil;
-    try {
-      file_.attr("seek")(offset, whence);
-      return true;
-    } catch (py::error_already_set& e) {
-      keep(e);
-      return false;
-    }
-  }
-  int64_t tell() override {
-    py::gil_scoped_acquire gil;
-    try {
-      return file_.attr("tell")().cast<int64_t>();
-    } catch (py::error_already_set& e) {
-      keep(e);
+    } catch (...) {
       return -1;
     }
   }
 
-  // The first exception the file object raised since the last call, or None.
+  // The first failure since the last call, or None: the file object's own
+  // exception, or (kind, message) with kind "type", "value" or "read".
   py::object takeError() {
     py::object e = error_;
     error_ = py::none();
@@ -98,13 +132,196 @@ class PyFileCallbacks : public FileCallbacks {
   }
 
  private:
+  // Moves the caller's file to `offset`, as its own tell() confirms.
+  bool positionAt(uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return refused("value", "an offset past any file's");
+    const auto at = static_cast<int64_t>(offset);
+    py::object landed = file_.attr("seek")(at, 0);
+    int64_t pos = 0;
+    if (!landed.is_none()) {
+      if (!integer(landed, pos))
+        return refused(kind_,
+                       "seek(" + std::to_string(at) + ") returned " + shown(landed) + ", not a position");
+      if (pos != at)
+        return refused("read", "seek(" + std::to_string(at) + ") returned " + std::to_string(pos));
+    }
+    py::object told = file_.attr("tell")();
+    if (!integer(told, pos)) return refused(kind_, "tell() returned " + shown(told) + ", not a position");
+    if (pos != at)
+      return refused("read", "seek(" + std::to_string(at) + ") left the file at " + std::to_string(pos) +
+                                 " (its tell())");
+    return true;
+  }
+
+  int64_t readInto(void* dest, size_t wanted) {
+    py::object owned = py::reinterpret_steal<py::object>(
+        PyByteArray_FromStringAndSize(nullptr, static_cast<py::ssize_t>(wanted)));
+    if (!owned) throw py::error_already_set();
+    std::memset(PyByteArray_AS_STRING(owned.ptr()), 0, wanted);
+    py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromObject(owned.ptr()));
+    if (!view) throw py::error_already_set();
+    py::object n;
+    try {
+      n = file_.attr("readinto")(view);
+    } catch (py::error_already_set&) {
+      release(view);
+      throw;
+    }
+    release(view);
+    const std::string call = "readinto() of " + std::to_string(wanted) + " bytes";
+    int64_t count = 0;
+    if (n.is_none()) return refuse("read", call + " returned None (a non-blocking file with no data ready)");
+    if (!integer(n, count)) return refuse(kind_, call + " returned " + shown(n) + ", not a count of bytes");
+    if (count < 0 || static_cast<uint64_t>(count) > wanted)
+      return refuse("value", call + " returned " + shown(n));
+    // A file object may keep the bytearray itself and resize it later, but
+    // not while this runs.
+    if (PyByteArray_GET_SIZE(owned.ptr()) < count) return refuse("read", call + " shrank its buffer");
+    std::memcpy(dest, PyByteArray_AS_STRING(owned.ptr()), static_cast<size_t>(count));
+    return count;
+  }
+
+  int64_t readBytes(void* dest, size_t wanted) {
+    py::object got = file_.attr("read")(wanted);
+    const std::string call = "read(" + std::to_string(wanted) + ")";
+    if (got.is_none())
+      return refuse("read", call + " returned None (a non-blocking file with no data ready)");
+    if (!PyObject_CheckBuffer(got.ptr()))
+      return refuse("type", call + " returned " + shown(got) + ", not bytes");
+    Py_buffer view;
+    if (PyObject_GetBuffer(got.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    const auto size = static_cast<size_t>(view.len);
+    if (size > wanted) {
+      PyBuffer_Release(&view);
+      return refuse("value", call + " returned " + std::to_string(size) + " bytes");
+    }
+    std::memcpy(dest, view.buf, size);
+    PyBuffer_Release(&view);
+    return static_cast<int64_t>(size);
+  }
+
+  // A view the file object kept stops working now (a view of the view
+  // keeps it alive, but over the bytearray only).
+  static void release(const py::object& view) {
+    PyObject* r = PyObject_CallMethod(view.ptr(), "release", nullptr);
+    if (r == nullptr) PyErr_Clear();
+    Py_XDECREF(r);
+  }
+
+  // An int (or any object with __index__, not a bool) that fits 64 bits:
+  // its value. Otherwise false, with kind_ set to what is wrong with it.
+  bool integer(const py::object& value, int64_t& out) {
+    kind_ = "type";
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return false;
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      kind_ = "value";
+      return false;
+    }
+    out = v;
+    return true;
+  }
+
+  // A read fails (-1) for what the file object answered.
+  int64_t refuse(const char* kind, const std::string& what) {
+    if (error_.is_none()) error_ = py::make_tuple(kind, "the file object's " + what);
+    return -1;
+  }
+  bool refused(const char* kind, const std::string& what) {
+    refuse(kind, what);
+    return false;
+  }
   void keep(py::error_already_set& e) {
     if (error_.is_none()) error_ = e.value();
   }
 
   py::object file_;
+  std::shared_ptr<std::recursive_mutex> lock_;
   py::object error_ = py::none();
+  const char* kind_ = "type";
   bool readinto_ = false;
+};
+
+// Output handed to a caller's write() a MiB at a time, with the GIL taken
+// for each call; what a write() raises is kept and fails the stream.
+class PyWriteBuffer : public std::streambuf {
+ public:
+  explicit PyWriteBuffer(py::object write) : write_(std::move(write)), buffer_(kSize) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  ~PyWriteBuffer() override {
+    py::gil_scoped_acquire gil;
+    write_ = py::object();
+    error_ = py::object();
+  }
+  // As PyFileCallbacks::takeError.
+  py::object takeError() {
+    py::object e = error_;
+    error_ = py::none();
+    return e;
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return flush() ? 0 : -1; }
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 20;
+
+  bool flush() {
+    const auto n = static_cast<size_t>(pptr() - pbase());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    if (n == 0 || !ok_) return ok_;
+    py::gil_scoped_acquire gil;
+    try {
+      // A raw file may take less than it is given: the rest goes again.
+      for (size_t done = 0; done < n;) {
+        py::object wrote = write_(py::bytes(buffer_.data() + done, n - done));
+        if (wrote.is_none()) break;  // a writer that does not count takes everything
+        if (PyBool_Check(wrote.ptr()) || !PyLong_Check(wrote.ptr())) return fail(wrote, n - done);
+        const long long w = PyLong_AsLongLong(wrote.ptr());
+        if (w <= 0 || static_cast<unsigned long long>(w) > n - done) {
+          PyErr_Clear();
+          return fail(wrote, n - done);
+        }
+        done += static_cast<size_t>(w);
+      }
+    } catch (py::error_already_set& e) {
+      error_ = e.value();
+      ok_ = false;
+    } catch (...) {
+      error_ = py::make_tuple("read", "out of memory");
+      ok_ = false;
+    }
+    return ok_;
+  }
+  bool fail(const py::object& wrote, size_t size) {
+    error_ = py::make_tuple(
+        "value", "the file's write() of " + std::to_string(size) + " bytes returned " + shown(wrote));
+    ok_ = false;
+    return false;
+  }
+
+  py::object write_;
+  std::vector<char> buffer_;
+  py::object error_ = py::none();
+  bool ok_ = true;
+};
+
+// The files a conversion reads, looked up once for all its outputs.
+struct Inputs {
+  std::vector<InputIdentity> identities;
 };
 
 // Where a document comes from, with what keeps its bytes alive.
@@ -244,8 +461,11 @@ class Reader {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
       if (!session_) throw std::runtime_error("the document is not open");
-      builder_ = std::make_unique<DocumentBuilder>(queue_, index);
-      session_->setSink(builder_.get());
+      // The session hands the old builder what it still holds before it
+      // takes the new one, so the old one goes only after the change.
+      auto builder = std::make_unique<DocumentBuilder>(queue_, index);
+      session_->setSink(builder.get());
+      builder_ = std::move(builder);
       if (!session_->restore(p)) throw std::runtime_error("cannot seek to the restart point");
       session_->readChunk();
       taken = queue_.take();
@@ -332,6 +552,18 @@ PYBIND11_MODULE(_core, m) {
       .def_static("from_file", &Source::fromFile)
       .def("take_error", &Source::takeError);
 
+  // (verdict key, "verdict (evidence)", "") or ("", "", why it cannot be read).
+  m.def("identify_structure", [](const Source& source) {
+    std::string error;
+    std::optional<Identification> id;
+    {
+      py::gil_scoped_release nogil;
+      id = identifySource(source.get(), error);
+    }
+    if (!id) return py::make_tuple("", "", error);
+    return py::make_tuple(verdictKey(id->verdict), verdictLine(*id), "");
+  });
+
   m.def("identify", [](const Library& lib, const Source& source) {
     bool isWordMarc = false;
     std::string error;
@@ -360,6 +592,70 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(py::bytes(out.str()), error, outcome.endsInsideRecord);
       },
       py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("chunked") = false);
+
+  m.def(
+      "render_to",
+      [](const Library& lib, const Source& source, const std::string& format, const std::string& name,
+         py::object write) {
+        RenderRequest request;
+        request.format = *formatByName(format);
+        request.name = name;
+        PyWriteBuffer buffer(std::move(write));
+        std::ostream out(&buffer);
+        std::string error;
+        RenderOutcome outcome;
+        {
+          py::gil_scoped_release nogil;
+          error = renderDocument(lib.get(), source.get(), request, out, &outcome);
+        }
+        return py::make_tuple(error, outcome.endsInsideRecord, buffer.takeError());
+      },
+      py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("write"));
+
+  py::class_<Inputs, std::shared_ptr<Inputs>>(m, "Inputs")
+      .def(py::init([](const std::vector<std::string>& names) {
+        auto in = std::make_shared<Inputs>();
+        py::gil_scoped_release nogil;
+        in->identities = identifyInputs(names);
+        return in;
+      }));
+
+  // One conversion as wmview convert makes it: the output through the
+  // tools' own rules (host/tool_io/output_target.h: never an input, whole or
+  // not at all, a link stays a link, a device written in place). Answers
+  // (reason, reason is the output's, ends inside a record).
+  m.def(
+      "convert_to",
+      [](const Library& lib, const Source& source, const std::string& format, const std::string& name,
+         const std::string& output, const Inputs& inputs, bool strict) {
+        RenderRequest request;
+        request.format = *formatByName(format);
+        request.name = name;
+        std::string error;
+        bool outputs = false;
+        RenderOutcome outcome;
+        {
+          py::gil_scoped_release nogil;
+          OutputTarget out;
+          error = out.open(output, inputs.identities);
+          if (!error.empty()) {
+            outputs = true;
+          } else {
+            error = renderDocument(lib.get(), source.get(), request, out.stream(), &outcome);
+            if (error.empty() && outcome.endsInsideRecord && strict) error = kEndsInsideRecord;
+            if (std::string written = out.writeError(); !written.empty()) {
+              error = written;
+              outputs = true;
+            } else if (error.empty()) {
+              error = out.commit();
+              outputs = !error.empty();
+            }
+          }
+        }
+        return py::make_tuple(error, outputs, outcome.endsInsideRecord);
+      },
+      py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("output"),
+      py::arg("inputs"), py::arg("strict"));
 
   m.def("formats", [] {
     std::vector<std::string> names;

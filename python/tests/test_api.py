@@ -15,17 +15,20 @@ from conftest import LIBRARY, SAMPLES, write_document
 
 
 def sources(path: Path):
-    """The same document as every kind of source the package takes."""
+    """The same document as every kind of source the package takes, each
+    with the call that opens it."""
     data = path.read_bytes()
     return [
-        ("path", str(path)),
-        ("pathlike", path),
-        ("bytes", data),
-        ("bytearray", bytearray(data)),
-        ("memoryview", memoryview(data)),
-        ("file object", open(path, "rb")),
-        ("BytesIO", io.BytesIO(data)),
-        ("raw stream", io.FileIO(path)),
+        ("path", str(path), wmfilter.open),
+        ("bytes path", os.fsencode(path), wmfilter.open),
+        ("pathlike", path, wmfilter.open),
+        ("bytes", data, wmfilter.from_bytes),
+        ("bytearray", bytearray(data), wmfilter.from_bytes),
+        ("memoryview", memoryview(data), wmfilter.from_bytes),
+        ("bytearray to open", bytearray(data), wmfilter.open),
+        ("file object", open(path, "rb"), wmfilter.open),
+        ("BytesIO", io.BytesIO(data), wmfilter.open),
+        ("raw stream", io.FileIO(path), wmfilter.open),
     ]
 
 
@@ -39,12 +42,13 @@ class TestSources:
             expected = model(doc)
             expected_text = doc.text()
         assert len(expected) >= 4
-        for kind, source in sources(rich_doc):
-            with wmfilter.open(source, name="rich.wm") as doc:
+        for kind, source, opener in sources(rich_doc):
+            with opener(source, name="rich.wm") as doc:
                 assert model(doc) == expected, kind
                 assert doc.text() == expected_text, kind
                 assert doc.to_html() == wmfilter.open(rich_doc).to_html(), kind
-            assert wmfilter.identify(source), kind
+            if opener is wmfilter.open:
+                assert wmfilter.identify(source), kind
 
     def test_model_carries_attributes_specials_layout_and_mode(self, rich_doc):
         ps = model(wmfilter.open(rich_doc))
@@ -81,13 +85,17 @@ class TestErrors:
         p = tmp_path / "notes.txt"
         p.write_bytes(b"just some text, not a document\n")
         source = {"path": str(p), "bytes": p.read_bytes(), "file object": open(p, "rb")}[kind]
-        assert not wmfilter.identify(source if kind != "file object" else open(p, "rb"))
+        opener = wmfilter.from_bytes if kind == "bytes" else wmfilter.open
+        if kind != "bytes":
+            assert not wmfilter.identify(source if kind != "file object" else open(p, "rb"))
         with pytest.raises(wmfilter.NotWordMarcError) as e:
-            wmfilter.open(source)
+            opener(source)
         assert isinstance(e.value, ValueError)
-        assert e.value.reason == "not a WordMARC document"
+        # The structure's reason, in wmview's words.
+        reason = "not a WordMARC document (it does not begin with a record"
+        assert e.value.reason.startswith(reason)
         if kind == "path":
-            assert str(e.value) == f"{p}: not a WordMARC document"
+            assert str(e.value).startswith(f"{p}: {reason}")
 
     @pytest.mark.parametrize("make, exc", [
         (lambda d: d / "missing.wm", FileNotFoundError),
@@ -110,7 +118,7 @@ class TestErrors:
             assert str(given) in str(e.value) and reason in str(e.value)
             monkeypatch.setenv("WMFILTER_LIBRARY", str(given))
             with pytest.raises(wmfilter.FilterLoadError):
-                wmfilter.identify(rich_doc)
+                wmfilter.render_document(rich_doc, "text")
             monkeypatch.setenv("WMFILTER_LIBRARY", str(LIBRARY))
 
     def test_failing_file_object_raises_its_own_exception(self, tmp_path):
@@ -122,7 +130,11 @@ class TestErrors:
                     raise ConnectionError("the share went away")
                 return super().readinto(b)
 
-        doc = wmfilter.open(Failing(long.read_bytes()))
+        # The identification reads the whole file: the open fails...
+        with pytest.raises(ConnectionError, match="share went away"):
+            wmfilter.open(Failing(long.read_bytes()))
+        # ... and, forced past it, the reading.
+        doc = wmfilter.open(Failing(long.read_bytes()), force=True)
         with pytest.raises(ConnectionError, match="share went away"):
             list(doc.paragraphs())
         with pytest.raises(ConnectionError):
@@ -142,7 +154,7 @@ class TestTruncation:
             path = tmp_path / "cut.wm"
             path.write_bytes(whole[:cut])
             assert wmfilter.open(path).truncated, cut
-            assert wmfilter.open(whole[:cut]).truncated, cut
+            assert wmfilter.from_bytes(whole[:cut]).truncated, cut
             # Known from a reading that reached the end, too.
             doc = wmfilter.open(io.BytesIO(whole[:cut]))
             list(doc.paragraphs())
@@ -211,3 +223,58 @@ class TestThreads:
             t.join()
         # A held GIL would leave the ticker a switch interval or two.
         assert during > 1000
+
+
+class TestPathsAndDocuments:
+    def test_paths_of_every_kind_name_the_same_file(self, tmp_path, rich_doc):
+        # A name that is not UTF-8, as os.listdir gives it.
+        odd = os.fsencode(tmp_path) + b"/caf\xe9 report.wm"
+        with open(odd, "wb") as f:
+            f.write(rich_doc.read_bytes())
+        listed = os.path.join(str(tmp_path), next(n for n in os.listdir(tmp_path) if n.startswith("caf")))
+        expected = model(wmfilter.open(rich_doc))
+        for source in (odd, listed, Path(listed)):
+            with wmfilter.open(source) as d:
+                assert model(d) == expected, source
+                assert d.name == "caf\udce9 report.wm"
+                assert "caf" in d.to_html()
+            assert wmfilter.identify(source)
+        with pytest.raises(FileNotFoundError) as e:
+            wmfilter.open(odd + b".missing")
+        assert e.value.filename == os.fsdecode(odd + b".missing")
+
+    def test_bytes_are_a_path_and_from_bytes_reads_them(self, rich_doc):
+        data = rich_doc.read_bytes()
+        with pytest.raises((FileNotFoundError, ValueError)):
+            wmfilter.open(data)
+        assert model(wmfilter.from_bytes(data)) == model(wmfilter.open(rich_doc))
+        with pytest.raises(TypeError, match="not int"):
+            wmfilter.from_bytes(42)
+
+    def test_force_reads_what_the_identification_refuses(self, rich_doc):
+        # Text before the format record: the filter finds it, the
+        # structure does not.
+        data = b"\x00\x08junk\x00\x00" * 20 + rich_doc.read_bytes()
+        with pytest.raises(wmfilter.NotWordMarcError, match=r"^not a WordMARC document \("):
+            wmfilter.from_bytes(data)
+        with pytest.raises(wmfilter.NotWordMarcError):
+            wmfilter.render_document(memoryview(data), "text")
+        assert wmfilter.from_bytes(data, force=True).text()
+        assert wmfilter.render_document(memoryview(data), "text", force=True)[0]
+
+    def test_a_document_iterates_shows_itself_and_refuses_use_after_close(self, rich_doc):
+        doc = wmfilter.open(rich_doc)
+        assert [p.text for p in doc] == [p.text for p in doc.paragraphs()]
+        assert repr(doc) == f"<wmfilter.Document {str(rich_doc)!r}>" and not doc.closed
+        doc.close()
+        assert repr(doc).endswith(" closed>") and doc.closed
+        for use in (lambda d: d.text(), lambda d: list(d), lambda d: d.chunks(), lambda d: d.truncated,
+                    lambda d: d.write_text(io.StringIO())):
+            with pytest.raises(ValueError, match="the document is closed"):
+                use(doc)
+
+    def test_dir_shows_the_api(self):
+        shown = set(dir(wmfilter))
+        assert {"open", "from_bytes", "Document", "identify", "render_document"} <= shown
+        assert not {"os", "io", "IO", "codecs", "Union", "annotations", "document_error"} & shown
+        assert all(not n.startswith("_") or n == "__version__" for n in shown)

@@ -4,6 +4,7 @@ with their file and reason."""
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -32,7 +33,9 @@ def collection(tmp_path_factory) -> tuple[Path, list[str]]:
 
 
 def bad_reasons() -> dict[str, str]:
-    return {"notes.txt": "not a WordMARC document", "empty.wm": "not a WordMARC document"}
+    return {"notes.txt": "not a WordMARC document (it does not begin with a record: its first length field "
+                         "reads 28780, more than the 1535 bytes a record can hold)",
+            "empty.wm": "not a WordMARC document (the file is empty)"}
 
 
 def expected_outputs(folder: Path, tmp_path: Path, fmt: str) -> Path:
@@ -61,8 +64,10 @@ def test_local_cluster_of_four_processes_converts_as_wmview_does(collection, tmp
     assert list(frame["file"]) == paths, "one row per document, in the order given"
     failures = summary.failures
     assert {Path(f).name: r for f, r in zip(failures["file"], failures["reason"])} == reasons
-    assert summary.converted == 201
-    assert str(summary) == "converted 201 of 203 documents, 2 failed, 1 ends inside a record"
+    assert list(failures["skipped"]) == [True, True]
+    assert (summary.converted, summary.failed, summary.skipped) == (201, 0, 2)
+    assert str(summary) == ("converted 201 of 201 documents, 1 ends inside a record; "
+                            "2 files not WordMARC, skipped")
     assert list(summary.truncated["file"]) == [str(folder / "cut.wm")]
     same_tree(tmp_path / "out", expected_outputs(folder, tmp_path, "html"))
 
@@ -72,6 +77,7 @@ def test_bag_and_fsspec_urls(collection, tmp_path):
     paths = [f"file://{p}" for p in expand_paths([str(folder)])][:40] + [f"file://{folder}/notes.txt"]
     summary = convert(paths, f"file://{tmp_path}/bag", "json", scheduler="threads")
     assert summary.converted == 40 and list(summary.failures["reason"]) == [reasons["notes.txt"]]
+    assert summary.skipped == 1
 
     # An in-memory file system stands for a remote store: read and written through fsspec.
     mem = fsspec.filesystem("memory")
@@ -91,9 +97,41 @@ def test_command_line_with_a_progress_bar(collection, tmp_path):
     r = subprocess.run([sys.executable, "-m", "wmfilter.dask", "--workers", "2", "-f", "md",
                         "-d", str(tmp_path / "cli"), *map(str, few)],
                        capture_output=True, text=True, timeout=120)
-    assert r.returncode == 1
-    assert r.stdout.strip().endswith("converted 10 of 11 documents, 1 failed")
+    assert r.returncode == 0
+    assert r.stdout.strip().endswith("converted 10 of 10 documents; 1 file not WordMARC, skipped")
     assert f"wmfilter: {folder / 'notes.txt'}: not a WordMARC document" in r.stderr
     assert "11/11" in r.stderr, "the progress bar ran to the end"
     for p in few[:-1]:
         assert (tmp_path / "cli" / f"{p.stem}.md").read_bytes() == wmview("-f", "md", str(p)).stdout
+
+
+def test_expand_paths_walks_folders_and_real_globs(tmp_path):
+    for rel in ("a/x.wm", "a/b/y.wm", "a/b/c/z.wm", "a/b/notes.txt", "top.wm"):
+        (tmp_path / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / rel).write_bytes(b"")
+    rel = lambda paths: [str(Path(p).relative_to(tmp_path)) for p in paths]  # noqa: E731
+    assert rel(expand_paths([str(tmp_path / "a")])) == ["a/x.wm", "a/b/notes.txt", "a/b/y.wm", "a/b/c/z.wm"]
+    assert rel(expand_paths([str(tmp_path / "**" / "*.wm")])) == ["a/b/c/z.wm", "a/b/y.wm", "a/x.wm", "top.wm"]
+    assert rel(expand_paths([str(tmp_path / "a" / "b" / "[yz].wm")])) == ["a/b/y.wm"]
+    assert expand_paths([str(tmp_path / "none*.wm")]) == [str(tmp_path / "none*.wm")]
+    assert expand_paths([f"file://{tmp_path}/a"]) == expand_paths([str(tmp_path / "a")])
+
+
+def test_bad_files_fail_alone_and_the_reports_are_written(collection, tmp_path):
+    folder, _ = collection
+    fifo, dangling = tmp_path / "pipe.wm", tmp_path / "gone.wm"
+    os.mkfifo(fifo)
+    dangling.symlink_to(tmp_path / "nowhere.wm")
+    inputs = [str(folder / "doc001.wm"), str(tmp_path / "missing.wm"), str(fifo), str(dangling),
+              str(folder / "notes.txt"), str(folder / "doc002.wm")]
+    report, failures = tmp_path / "report.csv", tmp_path / "failures.csv"
+    r = subprocess.run([sys.executable, "-m", "wmfilter.dask", "--workers", "2", "-f", "text",
+                        "-d", str(tmp_path / "out"), "--report", str(report), "--failures", str(failures),
+                        *inputs], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 1
+    import pandas
+
+    rows = pandas.read_csv(report)
+    assert list(rows["file"]) == inputs, "one line per file"
+    assert set(rows[rows["ok"]]["file"]) == {str(folder / "doc001.wm"), str(folder / "doc002.wm")}
+    assert len(pandas.read_csv(failures)) == len(rows) - 2

@@ -3,6 +3,7 @@ and the package's command line against wmview's."""
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 
@@ -22,7 +23,7 @@ def test_every_format_is_wmviews(sample, rich_doc):
             expected = wmview("-f", fmt, str(path)).stdout
             assert got.encode() == expected, fmt
         # From bytes, given the same name, HTML and JSON show it the same.
-        assert wmfilter.open(path.read_bytes(), name=path.name).to_json().encode() == \
+        assert wmfilter.from_bytes(path.read_bytes(), name=path.name).to_json().encode() == \
             wmview("-f", "json", str(path)).stdout
 
 
@@ -46,7 +47,7 @@ def test_module_prints_the_document_as_wmview_does(tmp_path):
     bad.write_text("no document\n")
     r = run_module(str(bad))
     assert r.returncode == 1 and r.stdout == b""
-    assert r.stderr.decode() == f"wmfilter: {bad}: not a WordMARC document\n"
+    assert r.stderr.decode().startswith(f"wmfilter: {bad}: not a WordMARC document (it does not begin")
     r = run_module(str(tmp_path / "missing.wm"))
     assert r.returncode == 1 and "missing.wm" in r.stderr.decode()
 
@@ -76,5 +77,45 @@ def test_convert_never_writes_onto_an_input(tmp_path):
     doc.write_bytes(SAMPLES[0].read_bytes())
     before = doc.read_bytes()
     r = run_module("convert", "-f", "text", "-d", str(tmp_path), str(doc))
-    assert r.returncode == 1 and "is one of the inputs" in r.stderr.decode()
+    w = wmview("convert", "-f", "text", "-d", str(tmp_path), str(doc), check=False)
+    assert r.returncode == w.returncode == 1
+    assert r.stderr.decode() == w.stderr.decode().replace("wmview:", "wmfilter:")
+    assert "refused: it would be overwritten" in r.stderr.decode()
     assert doc.read_bytes() == before
+
+
+def test_convert_writes_as_wmview_writes(tmp_path):
+    """Through wmview's output rules: a link stays a link, the file it names
+    keeps its mode and is replaced whole, no temporary is left behind."""
+    sample = SAMPLES[0]
+    ours, theirs = tmp_path / "py", tmp_path / "wmview"
+    for d in (ours, theirs):
+        d.mkdir()
+        target = d / "kept.txt"
+        target.write_text("old")
+        target.chmod(0o640)
+        (d / f"{sample.stem}.txt").symlink_to("kept.txt")
+    r = run_module("convert", "-f", "text", "-d", str(ours), str(sample))
+    w = wmview("convert", "-f", "text", "-d", str(theirs), str(sample))
+    assert r.returncode == w.returncode == 0
+    for d in (ours, theirs):
+        link = d / f"{sample.stem}.txt"
+        assert link.is_symlink() and os.readlink(link) == "kept.txt"
+        assert (d / "kept.txt").stat().st_mode & 0o777 == 0o640
+        assert sorted(p.name for p in d.iterdir()) == sorted([link.name, "kept.txt"])
+    assert (ours / "kept.txt").read_bytes() == (theirs / "kept.txt").read_bytes() == wmview(str(sample)).stdout
+
+
+def test_module_help_lists_convert():
+    r = subprocess.run([sys.executable, "-m", "wmfilter", "--help"], capture_output=True, text=True,
+                       timeout=60, check=True)
+    assert "convert" in r.stdout
+
+
+def test_the_package_has_opendocument_output_where_its_libraries_are():
+    have = subprocess.run(["pkg-config", "--exists", "librevenge-0.0", "libodfgen-0.1", "libzip"]).returncode == 0
+    import wmfilter._core as core
+    assert ("odt" in core.formats()) == have
+    if have:
+        out, _ = wmfilter.render_document(SAMPLES[0], "odt")
+        assert out[:2] == b"PK" and out == wmview("-f", "odt", str(SAMPLES[0])).stdout

@@ -5,9 +5,12 @@
 #include "host/sources/document_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 #include "host/session/document_job.h"
 #include "host/session/loader.h"
@@ -26,35 +29,41 @@ namespace {
 class StringCallbacks : public FileCallbacks {
  public:
   explicit StringCallbacks(std::string bytes) : bytes_(std::move(bytes)) {}
-  int64_t read(void* dest, size_t wanted) override {
+  int64_t readAt(uint64_t offset, void* dest, size_t wanted) override {
     ++reads;
     if (failReadAt != 0 && reads >= failReadAt) return -1;
-    if (pos_ >= bytes_.size()) return 0;
-    size_t n = std::min(wanted, bytes_.size() - pos_);
+    if (throwAt != 0 && reads >= throwAt) throw std::runtime_error("the caller's own failure");
+    if (offset >= bytes_.size()) return 0;
+    size_t n = std::min(wanted, bytes_.size() - static_cast<size_t>(offset));
     if (readLimit != 0) n = std::min(n, readLimit);
-    std::memcpy(dest, bytes_.data() + pos_, n);
-    pos_ += n;
+    std::memcpy(dest, bytes_.data() + offset, n);
     return static_cast<int64_t>(n);
   }
-  bool seek(int64_t offset, int whence) override {
-    ++seeks;
-    if (failSeeks) return false;
-    const int64_t to = whence == 2 ? static_cast<int64_t>(bytes_.size()) + offset : offset;
-    if (to < 0) return false;
-    pos_ = static_cast<size_t>(to);
-    return true;
-  }
-  int64_t tell() override { return static_cast<int64_t>(pos_); }
+  int64_t size() override { return claimedSize >= 0 ? claimedSize : static_cast<int64_t>(bytes_.size()); }
 
-  size_t readLimit = 0;  // nonzero: a read gives at most this many bytes
-  int failReadAt = 0;    // nonzero: that read and every later one fail
-  bool failSeeks = false;
+  size_t readLimit = 0;      // nonzero: a read gives at most this many bytes
+  int failReadAt = 0;        // nonzero: that read and every later one fail
+  int throwAt = 0;           // nonzero: that read and every later one throw
+  int64_t claimedSize = -1;  // the size told, when not -1
   int reads = 0;
-  int seeks = 0;
 
  private:
   std::string bytes_;
-  size_t pos_ = 0;
+};
+
+// A caller's stream that never ends: the document's records again and again.
+class EndlessCallbacks : public FileCallbacks {
+ public:
+  explicit EndlessCallbacks(std::string bytes) : bytes_(std::move(bytes)) {}
+  int64_t readAt(uint64_t offset, void* dest, size_t wanted) override {
+    auto* out = static_cast<char*>(dest);
+    for (size_t i = 0; i < wanted; ++i) out[i] = bytes_[(offset + i) % bytes_.size()];
+    return static_cast<int64_t>(wanted);
+  }
+  int64_t size() override { return -1; }
+
+ private:
+  std::string bytes_;
 };
 
 std::string render(const DocumentSource& source, const RenderRequest& request, std::string* error = nullptr) {
@@ -133,27 +142,58 @@ TEST(DocumentSource, CallerFailuresAreReadErrors) {
   struct Case {
     const char* name;
     int failReadAt;
-    bool failSeeks;
-  } cases[] = {{"first read", 1, false}, {"a later read", 3, false}, {"every seek", 0, true}};
+    int throwAt;
+  } cases[] = {{"first read", 1, 0}, {"a later read", 3, 0}, {"a throw", 0, 1}, {"a later throw", 0, 3}};
   for (const Case& c : cases) {
     auto callbacks = std::make_shared<StringCallbacks>(doc);
     callbacks->readLimit = 512;  // so that the document takes several reads
     callbacks->failReadAt = c.failReadAt;
-    callbacks->failSeeks = c.failSeeks;
+    callbacks->throwAt = c.throwAt;
     std::string error;
     render(DocumentSource::callbacks(callbacks), text, &error);
     // Even before the document is known, a failed read is said as such,
-    // not taken for a document of another kind.
+    // not taken for a document of another kind; a throw stops on this side.
     EXPECT_EQ(error, "read error (Input/output error)") << c.name;
   }
 }
 
-TEST(DocumentSource, CallerIsAskedToSeekOnlyWhenItsPositionIsNotTheFilters) {
+TEST(DocumentSource, SourcesOf4GiBOrMoreAreRefused) {
+  ScratchDir dir;
+  const std::string sparse = (dir / "sparse.wm").string();
+  hostt::writeFile(sparse, hostt::everythingDocument());
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(kLargestDocument)), 0);
   const wmwriter::Bytes bytes = hostt::everythingDocument();
-  auto callbacks = std::make_shared<StringCallbacks>(std::string(bytes.begin(), bytes.end()));
-  render(DocumentSource::callbacks(callbacks), RenderRequest{});
-  EXPECT_GT(callbacks->reads, 0);
-  EXPECT_LT(callbacks->seeks, callbacks->reads + 4) << "tells and repeated seeks stay on this side";
+  auto told = std::make_shared<StringCallbacks>(std::string(bytes.begin(), bytes.end()));
+  told->claimedSize = static_cast<int64_t>(kLargestDocument);
+  const DocumentSource refused[] = {
+      sparse, DocumentSource::memory(bytes.data(), kLargestDocument),  // never read: refused at the open
+      DocumentSource::callbacks(told)};
+  for (const DocumentSource& s : refused) {
+    std::string error;
+    EXPECT_EQ(s.open(error), nullptr);
+    EXPECT_EQ(error, kTooLargeReason);
+  }
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(kLargestDocument - 1)), 0);
+  std::string error;
+  EXPECT_NE(DocumentSource(sparse).open(error), nullptr) << error;
+}
+
+TEST(CallbackFile, AStreamThatNeverEndsStopsAtTheLimit) {
+  const wmwriter::Bytes bytes = hostt::everythingDocument();
+  constexpr uint64_t kLimit = uint64_t{1} << 20;
+  CallbackFile* file =
+      new CallbackFile(std::make_shared<EndlessCallbacks>(std::string(bytes.begin(), bytes.end())), kLimit);
+  VwBlockFile* f = file->block();
+  std::vector<char> buf(4096);
+  uint64_t total = 0;
+  uint32_t got = 0;
+  int32_t status = 0;
+  while ((status = f->read(f, buf.data(), static_cast<uint32_t>(buf.size()), &got)) == 0 && got > 0)
+    total += got;
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(file->lastError(), EFBIG);
+  EXPECT_LT(total, kLimit) << "the byte at the limit is never delivered";
+  EXPECT_EQ(f->close(f), 0);
 }
 
 TEST(DocumentSource, NonPathFilesOpenPathsButNoNameBesideThemselves) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -395,6 +396,39 @@ TEST(Presentation, DocumentBytesBecomeUtf8) {
   appendDocumentChar(s, 10, true);
   appendDocumentChar(s, 10, false);
   EXPECT_EQ(s, "A\xc3\xa9\xe2\x90\x8a\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A sink that runs out of memory at its third paragraph end.
+class Exhausted : public OutputSink {
+ public:
+  void onBreak(int32_t, int32_t) override {
+    if (++breaks == 3) throw std::bad_alloc();
+  }
+  int breaks = 0;
+};
+
+TEST(Session, ASinkThatThrowsEndsTheReadWithItsReason) {
+  ScratchDir dir;
+  const std::string path = (dir / "e.wm").string();
+  hostt::writeFile(path, hostt::everythingDocument());
+  for (bool chunked : {false, true}) {
+    std::string error;
+    auto s = Session::create(library(), path, error);
+    ASSERT_TRUE(s) << error;
+    Exhausted sink;
+    s->setSink(&sink);
+    ASSERT_TRUE(s->open());
+    s->setStopAtParagraphs(chunked);
+    int reads = 0;
+    while (s->readChunk() != ChunkEnd::End) ++reads;
+    EXPECT_EQ(sink.breaks, 3) << "nothing reached the sink once it threw";
+    EXPECT_LE(reads, 3) << chunked;
+    EXPECT_EQ(readFailure(*s), "out of memory") << chunked;
+  }
 }
 
 }  // namespace

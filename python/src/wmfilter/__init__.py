@@ -7,17 +7,23 @@
             print(paragraph.index, paragraph.text)
         html = doc.to_html()
 
-A document is a path, ``bytes``/``memoryview`` (any contiguous buffer), or a
-binary file object with ``read``/``seek``/``tell``. The filter library
-(libwmfilter.so) is loaded at run time: the path given as ``library=``, else
-``$WMFILTER_LIBRARY``, else the installed library. The renderers are wmview's
-own, so ``text()``, ``to_html()``, ``to_markdown()`` and ``to_json()`` give
-what ``wmview -f text|html|md|json`` gives. Reads release the GIL: threads
-read documents in parallel.
+A document is a path (``str``, ``bytes`` or ``os.PathLike``, names that
+are not UTF-8 included, as ``os.listdir`` gives them) or a binary file
+object with ``read`` or ``readinto``, ``seek`` and ``tell``; document bytes
+in memory open with ``wmfilter.from_bytes``. A file that is not a WordMARC
+document is refused with the reason (``force=True`` reads it through the
+filter anyway). The filter library (libwmfilter.so) is loaded at run time:
+the path given as ``library=``, else ``$WMFILTER_LIBRARY``, else the
+installed library. The renderers are wmview's own, so ``text()``,
+``to_html()``, ``to_markdown()`` and ``to_json()`` give what ``wmview -f
+text|html|md|json`` gives, and ``write(file, fmt)`` streams any of them.
+Reads release the GIL: threads read documents in parallel.
 """
 
 from __future__ import annotations
 
+import codecs
+import io
 import os
 from collections.abc import Iterator
 from typing import IO, Literal, Union
@@ -30,13 +36,19 @@ from ._model import Chunk, Item, Layout, ModelBuilder, Paragraph, Run, Special, 
 
 __all__ = [
     "Chunk", "Document", "DocumentReadError", "FilterLoadError", "Item", "Layout", "NotWordMarcError",
-    "Paragraph", "Run", "Source", "Special", "TabStop", "WmfilterError", "error_reason", "identify",
-    "load_library", "open", "render_document",
+    "Paragraph", "Run", "Source", "Special", "TabStop", "WmfilterError", "error_reason", "from_bytes",
+    "identify", "load_library", "open", "render_document",
 ]
 __version__ = "1.0.0"
 
-Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
+Source = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
+Data = Union[bytes, bytearray, memoryview]
 LibraryArg = Union[str, "os.PathLike[str]", _core.Library, None]
+
+
+def __dir__() -> list[str]:
+    return sorted(__all__ + ["__version__"])
+
 
 def _library(library: LibraryArg) -> _core.Library:
     return library if isinstance(library, _core.Library) else load_library(library)
@@ -44,46 +56,76 @@ def _library(library: LibraryArg) -> _core.Library:
 
 def _core_source(source: Source) -> tuple[_core.Source, str | None, str]:
     """The core's source, the name errors give, and the name HTML and JSON show."""
-    if isinstance(source, (str, os.PathLike)):
-        path = os.fspath(source)
-        if not isinstance(path, str):
-            path = os.fsdecode(path)
-        return _core.Source.from_path(path), path, os.path.basename(path)
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _core.Source.from_buffer(source), None, ""
-    if all(hasattr(source, a) for a in ("read", "seek", "tell")):
+    if isinstance(source, (str, bytes, os.PathLike)):
+        raw = os.fsencode(source)  # the name as the system has it, whatever its encoding
+        path = os.fsdecode(raw)
+        return _core.Source.from_path(raw), path, os.path.basename(path)
+    if (hasattr(source, "read") or hasattr(source, "readinto")) and all(
+            hasattr(source, a) for a in ("seek", "tell")):
         name = getattr(source, "name", None)
-        shown = name if isinstance(name, str) else None
+        shown = os.fsdecode(name) if isinstance(name, (str, bytes)) else None
         return _core.Source.from_file(source), shown, os.path.basename(shown) if shown else ""
     try:
-        return _core.Source.from_buffer(source), None, ""  # any other buffer
+        # Any other buffer (bytearray, memoryview, ...) is document bytes.
+        return _core.Source.from_buffer(source), None, ""
     except TypeError:
-        raise TypeError("a document is a path, bytes or a binary file object with read, seek and tell, "
-                        f"not {type(source).__name__}") from None
+        raise TypeError("a document is a path or a binary file object with read, seek and tell "
+                        f"(document bytes: wmfilter.from_bytes), not {type(source).__name__}") from None
+
+
+def _data_source(data: Data) -> tuple[_core.Source, str | None, str]:
+    try:
+        return _core.Source.from_buffer(data), None, ""
+    except TypeError:
+        raise TypeError(f"document bytes are bytes or a buffer, not {type(data).__name__}") from None
+
+
+def _refuse_unless_wordmarc(core: _core.Source, filename: str | None) -> None:
+    """Raises NotWordMarcError, with the reason wmview gives, for a file
+    whose structure is not a WordMARC document's (a damaged one is read)."""
+    verdict, line, error = _core.identify_structure(core)
+    _raise_if(core, filename, error)
+    if verdict == "not_wordmarc":
+        raise NotWordMarcError(filename, line)
 
 
 def identify(source: Source, *, library: LibraryArg = None) -> bool:
-    """True when `source` is a WordMARC document. Raises OSError when it
-    cannot be read, FilterLoadError when the filter cannot be loaded."""
-    lib = _library(library)
+    """True when `source` is a WordMARC document (damaged ones included), as
+    its structure shows. Raises OSError when it cannot be read. (`library`
+    is not needed, and accepted as before.)"""
     core, filename, _ = _core_source(source)
-    is_wordmarc, error = _core.identify(lib, core)
+    verdict, _, error = _core.identify_structure(core)
     _raise_if(core, filename, error)
-    return bool(is_wordmarc)
+    return verdict != "not_wordmarc"
 
 
 def _raise_if(core: _core.Source, filename: str | None, error: str) -> None:
-    pending = core.take_error()
-    if pending is not None:
-        raise pending  # the caller's own file object failed: its exception, as it raised it
+    _raise_pending(core.take_error(), filename)
     if error:
         raise document_error(filename, error)
+
+
+def _raise_pending(pending: object, filename: str | None) -> None:
+    """Raises what a caller's file object did wrong, if anything: the
+    exception it raised, as it raised it, or what it answered that a file
+    does not (TypeError for the wrong type, ValueError for an impossible
+    value, DocumentReadError for a file that is not where it says)."""
+    if pending is None:
+        return
+    if isinstance(pending, BaseException):
+        raise pending
+    kind, message = pending
+    if kind == "type":
+        raise TypeError(f"{filename}: {message}" if filename else message)
+    if kind == "value":
+        raise ValueError(f"{filename}: {message}" if filename else message)
+    raise DocumentReadError(filename, message)
 
 
 def _render_source(lib: _core.Library, core: _core.Source, filename: str | None, fmt: str,
                    name: str) -> tuple[bytes, bool]:
     """The rendering, and whether the data ended inside a record."""
-    out, error, truncated = _core.render(lib, core, fmt, name)
+    out, error, truncated = _core.render(lib, core, fmt, os.fsencode(name))
     _raise_if(core, filename, error)
     return out, truncated
 
@@ -100,30 +142,57 @@ def _truncated(lib: _core.Library, core: _core.Source, filename: str | None) -> 
 
 
 def render_document(source: Source, fmt: str, *, library: LibraryArg = None,
-                    name: str | None = None) -> tuple[bytes, bool]:
+                    name: str | None = None, force: bool = False) -> tuple[bytes, bool]:
     """The document rendered in any of wmview's formats, as bytes, and whether
-    it is truncated: what a conversion needs, without opening a Document."""
+    it is truncated: what a conversion needs, without opening a Document.
+    Holds the whole rendering in memory (Document.write streams it). A file
+    that is not a WordMARC document raises NotWordMarcError unless `force`."""
     lib = _library(library)
     core, filename, shown = _core_source(source)
+    if not force:
+        _refuse_unless_wordmarc(core, filename)
     return _render_source(lib, core, filename, fmt, shown if name is None else name)
 
 
+def _markdown_format(flavor: str) -> str:
+    fmt = {"pandoc": "md", "gfm": "gfm"}.get(flavor)
+    if fmt is None:
+        raise ValueError(f"unknown Markdown flavor {flavor!r} (pandoc or gfm)")
+    return fmt
+
+
+def _check_format(fmt: str) -> None:
+    if fmt not in _core.formats():
+        raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
+
+
 class Document:
-    """An open WordMARC document; use it as a context manager.
+    """An open WordMARC document; use it as a context manager. Iterating it
+    gives its paragraphs.
 
     Every method reads the document anew with its own instance of the
-    filter, so they may be called in any order and any number of times.
+    filter, so they may be called in any order and any number of times;
+    none may be called after close().
     """
 
-    def __init__(self, source: Source, *, library: LibraryArg = None, name: str | None = None) -> None:
+    def __init__(self, source: Source, *, library: LibraryArg = None, name: str | None = None,
+                 force: bool = False) -> None:
+        self._setup(_core_source(source), library, name, force)
+
+    def _setup(self, core: tuple[_core.Source, str | None, str], library: LibraryArg,
+               name: str | None, force: bool) -> None:
+        self._closed = True
         self._lib = _library(library)
-        self._source, self._filename, shown = _core_source(source)
+        self._source, self._filename, shown = core
         self.name: str = shown if name is None else name
         """The name HTML shows as its title and JSON as "name"."""
         self._truncated: bool | None = None
         self._reader: _core.Reader | None = None
+        if not force:
+            _refuse_unless_wordmarc(self._source, self._filename)
         probe = self._open_reader()
         probe.close()
+        self._closed = False
 
     def __enter__(self) -> Document:
         return self
@@ -131,11 +200,28 @@ class Document:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
+    def __iter__(self) -> Iterator[Paragraph]:
+        return self.paragraphs()
+
+    def __repr__(self) -> str:
+        shown = self._filename or self.name or "<bytes>"
+        return f"<wmfilter.Document {shown!r}{' closed' if self._closed else ''}>"
+
+    @property
+    def closed(self) -> bool:
+        return self._closed
+
     def close(self) -> None:
-        """Lets go of the document (a file object given is not closed)."""
+        """Lets go of the document (a file object given is not closed); any
+        later use raises ValueError."""
+        self._closed = True
         if self._reader is not None:
             self._reader.close()
             self._reader = None
+
+    def _live(self) -> None:
+        if self._closed:
+            raise ValueError(f"{self!r}: the document is closed")
 
     def _open_reader(self, first_index: int = 0) -> _core.Reader:
         reader = _core.Reader(self._lib, self._source)
@@ -149,6 +235,7 @@ class Document:
     def paragraphs(self) -> Iterator[Paragraph]:
         """The paragraphs in order, read chunk by chunk: memory holds a few
         paragraphs at a time whatever the document's size."""
+        self._live()
         reader = self._open_reader()
         builder = ModelBuilder()
         try:
@@ -164,41 +251,86 @@ class Document:
             reader.close()
 
     def _render(self, fmt: str) -> str:
+        self._live()
         out, self._truncated = _render_source(self._lib, self._source, self._filename, fmt, self.name)
         return out.decode("utf-8", errors="surrogateescape")
 
     def text(self) -> str:
-        """Plain text, laid out as ``wmview -f text`` lays it out."""
+        """Plain text, laid out as ``wmview -f text`` lays it out. Holds the
+        whole text in memory, twice at its peak: for a large document,
+        write_text(file) streams it."""
         return self._render("text")
 
     def to_html(self) -> str:
-        """HTML, as ``wmview -f html``."""
+        """HTML, as ``wmview -f html``; held whole, as text() holds it
+        (write_html(file) streams it)."""
         return self._render("html")
 
     def to_markdown(self, flavor: Literal["pandoc", "gfm"] = "pandoc") -> str:
-        """Markdown: Pandoc's (``wmview -f md``) or GitHub's (``-f gfm``)."""
-        fmt = {"pandoc": "md", "gfm": "gfm"}.get(flavor)
-        if fmt is None:
-            raise ValueError(f"unknown Markdown flavor {flavor!r} (pandoc or gfm)")
-        return self._render(fmt)
+        """Markdown: Pandoc's (``wmview -f md``) or GitHub's (``-f gfm``);
+        held whole (write_markdown(file) streams it)."""
+        return self._render(_markdown_format(flavor))
 
     def to_json(self) -> str:
-        """The document model as JSON, as ``wmview -f json``."""
+        """The document model as JSON, as ``wmview -f json``; held whole
+        (write_json(file) streams it)."""
         return self._render("json")
 
     def render(self, fmt: str) -> str:
         """Any of wmview's text formats by its name: text, html, md, gfm, json,
         pandoc, trace, and fodt where this build has OpenDocument output (odt, a zip
-        file, comes as bytes from wmfilter.render_document)."""
-        if fmt not in _core.formats():
-            raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")
+        file, comes as bytes from wmfilter.render_document, or through
+        write()). Held whole: write(file, fmt) streams it."""
+        _check_format(fmt)
         if fmt == "odt":
             raise ValueError("odt is a zip file, not text: wmfilter.render_document(source, 'odt') gives its bytes")
         return self._render(fmt)
 
+    def write(self, file: IO[bytes] | IO[str], fmt: str = "text") -> None:
+        """Writes the document in any of wmview's formats to `file` as it is
+        rendered: memory holds a MiB of output and about a paragraph of the
+        document, whatever their size. A binary file gets the bytes wmview
+        writes; a text file (io.TextIOBase) gets them as str, decoded as
+        text() decodes them. After a failure, what was written stays in
+        `file`."""
+        self._live()
+        _check_format(fmt)
+        write = file.write
+        decoder = None
+        if isinstance(file, io.TextIOBase):
+            if fmt == "odt":
+                raise ValueError("odt is a zip file: write it to a binary file")
+            decoder = codecs.getincrementaldecoder("utf-8")("surrogateescape")
+
+            def write(data: bytes) -> None:
+                file.write(decoder.decode(data))
+        error, truncated, pending = _core.render_to(self._lib, self._source, fmt, os.fsencode(self.name), write)
+        _raise_pending(pending, self._filename)
+        _raise_if(self._source, self._filename, error)
+        if decoder is not None:
+            file.write(decoder.decode(b"", final=True))
+        self._truncated = truncated
+
+    def write_text(self, file: IO[bytes] | IO[str]) -> None:
+        """text(), streamed into `file` as write() streams."""
+        self.write(file, "text")
+
+    def write_html(self, file: IO[bytes] | IO[str]) -> None:
+        """to_html(), streamed into `file` as write() streams."""
+        self.write(file, "html")
+
+    def write_markdown(self, file: IO[bytes] | IO[str], flavor: Literal["pandoc", "gfm"] = "pandoc") -> None:
+        """to_markdown(), streamed into `file` as write() streams."""
+        self.write(file, _markdown_format(flavor))
+
+    def write_json(self, file: IO[bytes] | IO[str]) -> None:
+        """to_json(), streamed into `file` as write() streams."""
+        self.write(file, "json")
+
     def chunks(self) -> list[Chunk]:
         """The chunks of a chunked read (one per paragraph end), each with its
-        restart point."""
+        restart point; the list holds about 250 bytes per paragraph."""
+        self._live()
         raw, error = _core.list_chunks(self._lib, self._source)
         _raise_if(self._source, self._filename, error)
         return [Chunk(*c) for c in raw]
@@ -207,6 +339,7 @@ class Document:
         """The paragraphs of one chunk, read from its restart point alone, as a
         viewer reads the page it jumps to. `index` numbers the first paragraph
         (a Chunk gives its own)."""
+        self._live()
         if isinstance(point, Chunk):
             index = point.index if index is None else index
             point = point.point
@@ -222,14 +355,28 @@ class Document:
         """True when the data ends inside a record, as a document cut short
         does. Known once a reading reached the end (a rendering, the last of
         paragraphs()); otherwise the first look reads the document through."""
+        self._live()
         if self._truncated is None:
             self._truncated = _truncated(self._lib, self._source, self._filename)
         return self._truncated
 
 
-def open(source: Source, *, library: LibraryArg = None, name: str | None = None) -> Document:  # noqa: A001
-    """Opens a WordMARC document: a path, bytes/memoryview, or a binary file
-    object with read, seek and tell. Raises NotWordMarcError when it is not
-    one, OSError (FileNotFoundError, ...) when it cannot be read,
-    FilterLoadError when libwmfilter.so cannot be loaded."""
-    return Document(source, library=library, name=name)
+def open(source: Source, *, library: LibraryArg = None, name: str | None = None,  # noqa: A001
+         force: bool = False) -> Document:
+    """Opens a WordMARC document: a path (str, bytes or os.PathLike) or a
+    binary file object with read or readinto, seek and tell. Raises
+    NotWordMarcError with the reason when its structure is not a WordMARC
+    document's (unless `force`: then the filter reads it anyway), OSError
+    (FileNotFoundError, ...) when it cannot be read, FilterLoadError when
+    libwmfilter.so cannot be loaded."""
+    return Document(source, library=library, name=name, force=force)
+
+
+def from_bytes(data: Data, *, library: LibraryArg = None, name: str | None = None,
+               force: bool = False) -> Document:
+    """Opens a WordMARC document held in memory (bytes or any contiguous
+    buffer, which must not change while the Document is in use), as open()
+    opens a file."""
+    doc = Document.__new__(Document)
+    doc._setup(_data_source(data), library, name, force)
+    return doc

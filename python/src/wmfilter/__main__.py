@@ -18,13 +18,17 @@ def _formats() -> list[str]:
 
 
 def _view(argv: list[str]) -> int:
-    p = argparse.ArgumentParser(prog="python3 -m wmfilter", description="Show a WordMARC document.")
+    p = argparse.ArgumentParser(
+        prog="python3 -m wmfilter", description="Show a WordMARC document.",
+        epilog="commands: python3 -m wmfilter convert -f FMT -d DIR FILE... converts documents into a "
+               "folder, as wmview convert (python3 -m wmfilter convert --help)")
     p.add_argument("file", metavar="FILE")
     p.add_argument("-f", "--format", default="text", type=str.lower, choices=_formats())
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    p.add_argument("--force", action="store_true", help="read a file that is not a WordMARC document anyway")
     a = p.parse_args(argv)
     try:
-        out, truncated = render_document(a.file, a.format, library=a.filter)
+        out, truncated = render_document(os.fsencode(a.file), a.format, library=a.filter, force=a.force)
     except (WmfilterError, OSError) as e:
         shown = str(e) if isinstance(e, FilterLoadError) else f"{a.file}: {error_reason(e)}"
         print(f"wmfilter: {shown}", file=sys.stderr)
@@ -43,6 +47,7 @@ def _convert(argv: list[str]) -> int:
     p.add_argument("-d", "--dir", required=True, help="output folder (made if missing)")
     p.add_argument("-j", "--jobs", type=int, default=1, help="documents at once (0: one per processor)")
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so to load")
+    p.add_argument("--force", action="store_true", help="convert files that are not WordMARC documents anyway")
     p.add_argument("--strict", action="store_true",
                    help="a document that ends inside a record fails (nothing is written for it)")
     p.add_argument("files", nargs="+", metavar="FILE")
@@ -56,14 +61,17 @@ def _convert(argv: list[str]) -> int:
             print(f"wmfilter: {r.file}: {_core.ENDS_INSIDE_RECORD}", file=sys.stderr)
 
     try:
-        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report, a.strict)
+        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report, a.strict, a.force)
     except (WmfilterError, OSError) as e:
         print(f"wmfilter: {e}", file=sys.stderr)
         return 1
-    failed = sum(not r.ok for r in results)
+    # As wmview: a named file that is not WordMARC is refused, counted as
+    # skipped rather than among the documents, and fails the run.
+    skipped = sum(r.skipped for r in results)
+    failed = sum(not r.ok and not r.skipped for r in results)
     cut = sum(r.truncated for r in results)
-    print(f"wmfilter: {summary_line(len(results), failed, cut)}", file=sys.stderr)
-    return 1 if failed else 0
+    print(f"wmfilter: {summary_line(len(results) - skipped, failed, cut, skipped)}", file=sys.stderr)
+    return 1 if failed or skipped else 0
 
 
 def main(argv: list[str] | None = None) -> int:

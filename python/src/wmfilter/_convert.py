@@ -4,13 +4,12 @@ document, named after it, written whole or not at all, never onto an input."""
 from __future__ import annotations
 
 import os
-import tempfile
 import time
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
-from . import _core, render_document
-from ._errors import WmfilterError, error_reason
+from . import _core, _core_source, _raise_pending, _refuse_unless_wordmarc
+from ._errors import NotWordMarcError, WmfilterError, error_reason
 from ._library import load_library
 
 
@@ -27,6 +26,8 @@ class Result:
     truncated: bool
     """The document ended inside a record (cut short?)."""
     seconds: float
+    skipped: bool = False
+    """Not a WordMARC document, so not converted (`reason` says why)."""
 
 
 def output_path(file: str, out_dir: str, fmt: str) -> str:
@@ -48,64 +49,56 @@ def planned_outputs(files: Sequence[str], out_dir: str, fmt: str) -> list[tuple[
     return plan
 
 
-def write_whole(path: str, data: bytes, inputs: Iterable[str] = ()) -> None:
-    """Writes `data` at `path` through a temporary beside it, renamed over
-    it at the end; refuses a path that is one of `inputs`."""
-    for i in inputs:
-        try:
-            if os.path.samefile(i, path):
-                raise OSError(f"{path} is one of the inputs; it is not overwritten")
-        except FileNotFoundError:
-            pass
-    directory = os.path.dirname(path) or "."
-    fd, tmp = tempfile.mkstemp(prefix=".wmf", dir=directory)
-    try:
-        with os.fdopen(fd, "wb") as out:
-            out.write(data)
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
-
-
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+def input_set(files: Iterable[str]) -> _core.Inputs:
+    """The files of a conversion, looked up once, for convert_file's `inputs`."""
+    return _core.Inputs([os.fsencode(f) for f in files])
 
 
 def convert_file(file: str, output: str, fmt: str, library: str | None = None,
-                 refused: str = "", inputs: Iterable[str] = (), strict: bool = False) -> Result:
-    """Converts one local document into `output`; never raises for the
-    document's faults, which the Result carries. `strict`: a document that
-    ends inside a record fails, and nothing is written for it."""
+                 refused: str = "", inputs: Iterable[str] | _core.Inputs = (), strict: bool = False,
+                 force: bool = False) -> Result:
+    """Converts one local document into `output` through wmview's own output
+    rules: never onto one of `inputs` (through any path or link), whole or
+    not at all (a temporary beside it, synced and renamed over it), a link
+    to a file stays a link, a device or FIFO is written in place. Never
+    raises for the document's faults, which the Result carries. `strict`: a
+    document that ends inside a record fails, and nothing is written for
+    it. A file that is not a WordMARC document is skipped, with the reason,
+    unless `force`."""
     start = time.perf_counter()
     if refused:
         return Result(file, None, False, refused, False, time.perf_counter() - start)
     try:
-        data, truncated = render_document(file, fmt, library=library, name=os.path.basename(file))
-        if truncated and strict:
-            return Result(file, None, False, _core.ENDS_INSIDE_RECORD, True, time.perf_counter() - start)
-        write_whole(output, data, inputs)
+        lib = load_library(library)
+        core, filename, _ = _core_source(file)
+        if not force:
+            _refuse_unless_wordmarc(core, filename)
+        error, outputs, truncated = _core.convert_to(
+            lib, core, fmt, os.fsencode(os.path.basename(file)), os.fsencode(output),
+            inputs if isinstance(inputs, _core.Inputs) else input_set(inputs), strict)
+        _raise_pending(core.take_error(), filename)
+    except NotWordMarcError as e:
+        return Result(file, None, False, e.reason, False, time.perf_counter() - start, skipped=True)
     except (WmfilterError, OSError) as e:
         return Result(file, None, False, error_reason(e), False, time.perf_counter() - start)
+    if error:
+        reason = f"{output}: {error}" if outputs else error
+        return Result(file, None, False, reason, truncated, time.perf_counter() - start)
     return Result(file, output, True, "", truncated, time.perf_counter() - start)
 
 
 def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
-                  library: str | None = None, progress=None, strict: bool = False) -> list[Result]:
+                  library: str | None = None, progress=None, strict: bool = False,
+                  force: bool = False) -> list[Result]:
     """Converts documents on `jobs` threads (reads release the GIL)."""
     from concurrent.futures import ThreadPoolExecutor
 
     load_library(library)  # one clear error before any document
     os.makedirs(out_dir, exist_ok=True)
     plan = planned_outputs(files, out_dir, fmt)
+    inputs = input_set(files)
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        futures = [pool.submit(convert_file, f, out, fmt, library, refused, files, strict)
+        futures = [pool.submit(convert_file, f, out, fmt, library, refused, inputs, strict, force)
                    for f, (out, refused) in zip(files, plan)]
         results = []
         for fut in futures:
@@ -115,12 +108,16 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
         return results
 
 
-def summary_line(total: int, failed: int, cut: int) -> str:
-    """The summary wmview convert prints, without its program name: `cut`
-    counts the documents that end inside a record (failed or not)."""
+def summary_line(total: int, failed: int, cut: int, skipped: int = 0) -> str:
+    """The summary wmview convert prints, without its program name: `total`
+    and `failed` count the documents (not the files skipped), `cut` those
+    that end inside a record (failed or not), `skipped` the files that are
+    not WordMARC documents."""
     line = f"converted {total - failed} of {total} documents"
     if failed:
         line += f", {failed} failed"
     if cut:
         line += f", {cut} {'ends' if cut == 1 else 'end'} inside a record"
+    if skipped:
+        line += f"; {skipped} {'file' if skipped == 1 else 'files'} not WordMARC, skipped"
     return line

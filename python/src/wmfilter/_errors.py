@@ -44,7 +44,7 @@ _OPEN_FAILURES = {
 
 def document_error(filename: str | None, reason: str) -> Exception:
     """The exception for a reason the host gave about `filename`."""
-    if reason == "not a WordMARC document":
+    if reason.startswith("not a WordMARC document"):
         return NotWordMarcError(filename, reason)
     known = _OPEN_FAILURES.get(reason)
     if known is not None:

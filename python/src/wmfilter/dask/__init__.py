@@ -4,15 +4,17 @@
     summary = convert(paths, "out/", "html")                  # dask.bag, local
     summary = convert(paths, "out/", "html", client=client)   # distributed
 
-One task per document (documents are independent: nothing is shared
-between tasks). Paths may be local or fsspec URLs (``s3://``, ``file://``,
-...), and so may the output folder. Each worker loads libwmfilter.so as
+Documents go to the workers in batches, a few per worker, so that small
+documents are not lost in the cost of a task each; one bad file, or a
+worker that dies, fails only its own documents. Paths may be local or
+fsspec URLs (``s3://``, ``file://``, ...), and so may the output folder. Each worker loads libwmfilter.so as
 the package always does: ``library=``, else ``$WMFILTER_LIBRARY`` on the
 worker, else the library installed there.
 """
 
 from __future__ import annotations
 
+import glob
 import os
 import posixpath
 import time
@@ -22,14 +24,14 @@ from typing import TYPE_CHECKING, Any
 
 from .. import render_document
 from .._convert import Result, convert_file, planned_outputs, summary_line
-from .._errors import WmfilterError, error_reason
+from .._errors import NotWordMarcError, WmfilterError, error_reason
 
 if TYPE_CHECKING:
     import pandas
 
-__all__ = ["Summary", "convert", "convert_one", "expand_paths"]
+__all__ = ["Summary", "convert", "convert_batch", "convert_one", "expand_paths"]
 
-COLUMNS = ["file", "output", "ok", "reason", "truncated", "seconds"]
+COLUMNS = ["file", "output", "ok", "reason", "truncated", "seconds", "skipped"]
 
 
 @dataclass
@@ -37,7 +39,7 @@ class Summary:
     """The outcome of a conversion: one row per document."""
 
     results: "pandas.DataFrame"
-    """Columns: file, output, ok, reason, truncated, seconds."""
+    """Columns: file, output, ok, reason, truncated, seconds, skipped."""
 
     @property
     def converted(self) -> int:
@@ -45,11 +47,16 @@ class Summary:
 
     @property
     def failed(self) -> int:
-        return int((~self.results["ok"]).sum())
+        return int((~self.results["ok"] & ~self.results["skipped"]).sum())
+
+    @property
+    def skipped(self) -> int:
+        """Files that are not WordMARC documents, as wmview convert skips them."""
+        return int(self.results["skipped"].sum())
 
     @property
     def failures(self) -> "pandas.DataFrame":
-        """The documents that failed, with their reasons."""
+        """The documents that failed, and the files skipped, with their reasons."""
         return self.results[~self.results["ok"]].reset_index(drop=True)
 
     @property
@@ -58,7 +65,8 @@ class Summary:
         return self.results[self.results["ok"] & self.results["truncated"]].reset_index(drop=True)
 
     def __str__(self) -> str:
-        return summary_line(len(self.results), self.failed, int(self.results["truncated"].sum()))
+        return summary_line(len(self.results) - self.skipped, self.failed, int(self.results["truncated"].sum()),
+                            self.skipped)
 
 
 def _is_url(path: str) -> bool:
@@ -71,50 +79,76 @@ def _local(path: str) -> str:
 
 def convert_one(path: str, output: str, fmt: str, library: str | None = None,
                 refused: str = "") -> Result:
-    """The task: converts one document (local path or fsspec URL) into
-    `output`. Never raises for the document's own faults."""
-    if not _is_url(path) and not _is_url(output):
-        return convert_file(_local(path), _local(output), fmt, library, refused, [_local(path)])
-    import fsspec
-
+    """The work for one document (local path or fsspec URL) into `output`.
+    Never raises: whatever goes wrong is the Result's reason."""
     start = time.perf_counter()
-    if refused:
-        return Result(path, None, False, refused, False, time.perf_counter() - start)
     try:
+        if not _is_url(path) and not _is_url(output):
+            return convert_file(_local(path), _local(output), fmt, library, refused, [_local(path)])
+        if refused:
+            return Result(path, None, False, refused, False, time.perf_counter() - start)
+        import fsspec
+
         with fsspec.open(path, "rb") as f:
             data = f.read()
         name = posixpath.basename(path.rstrip("/"))
-        out, truncated = render_document(data, fmt, library=library, name=name)
+        # A memoryview is document bytes (bytes would be a path).
+        out, truncated = render_document(memoryview(data), fmt, library=library, name=name)
         # Remote stores make an object visible only once it is whole.
         with fsspec.open(output, "wb") as f:
             f.write(out)
+    except NotWordMarcError as e:
+        return Result(path, None, False, e.reason, False, time.perf_counter() - start, skipped=True)
     except (WmfilterError, OSError) as e:
         return Result(path, None, False, error_reason(e), False, time.perf_counter() - start)
+    except Exception as e:  # noqa: BLE001 - one document's failure, whatever it is, is its own
+        return Result(path, None, False, f"{type(e).__name__}: {e}", False, time.perf_counter() - start)
     return Result(path, output, True, "", truncated, time.perf_counter() - start)
 
 
-def expand_paths(inputs: Iterable[str]) -> list[str]:
-    """Files from files, folders (their files, in name order) and globs, local or URLs."""
-    import fsspec
+def convert_batch(items: list[tuple[str, str, str]], fmt: str, library: str | None = None) -> list[Result]:
+    """The task: converts a batch of (path, output, refused) in turn."""
+    return [convert_one(p, o, fmt, library, r) for p, o, r in items]
 
+
+def expand_paths(inputs: Iterable[str]) -> list[str]:
+    """Files from files, folders (every file under them, in path order) and
+    globs (``*``, ``?``, ``[...]``, and ``**`` for any depth), local or URLs.
+    A glob that matches nothing and a name that does not exist are kept, so
+    that the conversion reports them."""
     out: list[str] = []
     for item in inputs:
         if not _is_url(item):
             local = _local(item)
-            if os.path.isdir(local):
-                out.extend(os.path.join(local, n) for n in sorted(os.listdir(local))
-                           if os.path.isfile(os.path.join(local, n)))
-            else:
-                out.append(local)
+            matches = sorted(glob.glob(local, recursive=True)) if glob.has_magic(local) else [local]
+            for m in matches or [local]:
+                out.extend(_walk(m) if os.path.isdir(m) else [m])
             continue
+        import fsspec
+
         fs, _, paths = fsspec.core.get_fs_token_paths(item)
         protocol = item.split("://", 1)[0]
         for p in paths:
             if fs.isdir(p):
-                out.extend(f"{protocol}://{q}" for q in sorted(fs.find(p, maxdepth=1)))
+                out.extend(f"{protocol}://{q}" for q in sorted(fs.find(p)))
             else:
                 out.append(f"{protocol}://{p}")
     return out
+
+
+def _walk(folder: str) -> list[str]:
+    found = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        found.extend(os.path.join(root, f) for f in sorted(files))
+    return found
+
+
+def _batches(items: list, workers: int) -> list[list]:
+    """About four batches per worker, of at most 64 documents: a task's cost
+    shared by many small documents, and work left to balance at the end."""
+    size = max(1, min(64, -(-len(items) // (4 * workers))))
+    return [items[i:i + size] for i in range(0, len(items), size)]
 
 
 def _join(out_dir: str, name: str) -> str:
@@ -125,7 +159,7 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
             library: str | None = None, scheduler: str | None = None,
             progress: Callable[[Result], None] | None = None) -> Summary:
     """Converts every document of `paths` into `out_dir` in format `fmt`
-    (text, html, md, json, ...), one task each.
+    (text, html, md, json, ...), in batches of documents, a few per worker.
 
     With a ``distributed.Client`` the tasks go to its cluster through
     ``client.map``; without one they run as a ``dask.bag`` on `scheduler`
@@ -134,8 +168,6 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
     names them; a second input with the same name fails rather than
     overwriting the first.
     """
-    import pandas
-
     paths = list(paths)
     plan = planned_outputs(paths, "", fmt)
     outputs = [(_join(out_dir, os.path.basename(out)), refused) for out, refused in plan]
@@ -147,29 +179,41 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
     if not _is_url(out_dir):
         os.makedirs(_local(out_dir), exist_ok=True)
 
+    items = [(p, o, r) for p, (o, r) in zip(paths, outputs)]
     results: list[Result] = []
     if client is not None:
         from distributed import as_completed
 
-        futures = client.map(convert_one, paths, [o for o, _ in outputs], [fmt] * len(paths),
-                             [library] * len(paths), [r for _, r in outputs], pure=False)
+        workers = max(1, len(client.scheduler_info().get("workers", {})))
+        batches = _batches(items, workers)
+        futures = client.map(convert_batch, batches, fmt=fmt, library=library, pure=False)
         order = {f.key: i for i, f in enumerate(futures)}
-        got: list[Result | None] = [None] * len(paths)
-        # Results come in batches as they finish, not one round trip each.
-        for fut, r in as_completed(futures, with_results=True):
-            got[order[fut.key]] = r
+        got: list[list[Result] | None] = [None] * len(batches)
+        for fut in as_completed(futures):
+            i = order[fut.key]
+            try:
+                got[i] = fut.result()
+            except Exception as e:  # noqa: BLE001 - a lost worker fails its batch, not the run
+                got[i] = [Result(p, None, False, f"the task failed ({type(e).__name__}: {e})", False, 0.0)
+                          for p, _, _ in batches[i]]
             if progress is not None:
-                progress(r)
-        results = [r for r in got if r is not None]
+                for r in got[i]:
+                    progress(r)
+        results = [r for batch in got if batch is not None for r in batch]
     else:
         import dask.bag as db
 
-        items = [(p, o, r) for p, (o, r) in zip(paths, outputs)]
-        bag = db.from_sequence(items, npartitions=max(1, min(len(items), 4 * (os.cpu_count() or 1))))
-        results = bag.map(lambda t: convert_one(t[0], t[1], fmt, library, t[2])).compute(
-            scheduler=scheduler or "processes")
+        batches = _batches(items, os.cpu_count() or 1)
+        bag = db.from_sequence(batches, npartitions=len(batches) or 1)
+        done = bag.map(lambda b: convert_batch(b, fmt, library)).compute(scheduler=scheduler or "processes")
+        results = [r for batch in done for r in batch]
         if progress is not None:
             for r in results:
                 progress(r)
-    frame = pandas.DataFrame([[getattr(r, c) for c in COLUMNS] for r in results], columns=COLUMNS)
-    return Summary(frame)
+    return Summary(_frame(results))
+
+
+def _frame(results: list[Result]) -> "pandas.DataFrame":
+    import pandas
+
+    return pandas.DataFrame([[getattr(r, c) for c in COLUMNS] for r in results], columns=COLUMNS)

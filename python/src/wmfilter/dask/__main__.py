@@ -2,7 +2,9 @@
 
 Converts documents on a Dask cluster (or, without --scheduler, on a
 LocalCluster of this machine), with a progress bar; prints the summary and
-each failure, and exits 1 when any document failed."""
+each failure, and exits 1 when any document failed. --failures and
+--report are written whatever happens, a Ctrl-C or a lost cluster too,
+with a line for every document done by then."""
 
 from __future__ import annotations
 
@@ -10,7 +12,7 @@ import argparse
 import sys
 
 from .. import _core
-from . import convert, expand_paths
+from . import Summary, _frame, convert, expand_paths
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -22,7 +24,8 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("-f", "--format", default="text", type=str.lower, choices=list(_core.formats()))
     p.add_argument("-d", "--dir", required=True, help="output folder or URL")
     p.add_argument("--filter", metavar="PATH", help="libwmfilter.so on the workers")
-    p.add_argument("--failures", metavar="CSV", help="also write the failures as CSV")
+    p.add_argument("--failures", metavar="CSV", help="also write the failures (and files skipped) as CSV")
+    p.add_argument("--report", metavar="CSV", help="also write a line for every document as CSV")
     p.add_argument("inputs", nargs="+", metavar="IN", help="files, folders, globs or fsspec URLs")
     a = p.parse_args(argv)
 
@@ -36,9 +39,12 @@ def main(argv: list[str] | None = None) -> int:
     else:
         cluster = LocalCluster(n_workers=a.workers, threads_per_worker=1, processes=True)
         client = Client(cluster)
+    done = []
+    summary = None
     try:
         with tqdm(total=len(paths), unit="doc", file=sys.stderr) as bar:
             def step(r):
+                done.append(r)
                 if not r.ok:
                     bar.write(f"wmfilter: {r.file}: {r.reason}", file=sys.stderr)
                 bar.update(1)
@@ -48,8 +54,11 @@ def main(argv: list[str] | None = None) -> int:
         client.close()
         if cluster is not None:
             cluster.close()
-    if a.failures:
-        summary.failures.to_csv(a.failures, index=False)
+        written = summary if summary is not None else Summary(_frame(done))
+        if a.failures:
+            written.failures.to_csv(a.failures, index=False)
+        if a.report:
+            written.results.to_csv(a.report, index=False)
     print(summary)
     return 1 if summary.failed else 0
 
