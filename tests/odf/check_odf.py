@@ -19,6 +19,9 @@ import zipfile
 
 from lxml import etree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import fault_report  # noqa: E402
+
 NS = {
     "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
     "style": "urn:oasis:names:tc:opendocument:xmlns:style:1.0",
@@ -318,18 +321,4 @@ def check(folder, name, faults):
     compare_readback(name + "-flat.fodt", model, flat.find(q("office:body")), Styles(flat), faults)
 
 
-def main():
-    folder, names = sys.argv[1], sys.argv[2:]
-    faults = []
-    for name in names:
-        try:
-            check(folder, name, faults)
-        except Exception as e:  # a part that does not parse, a style that is missing
-            faults.append("%s: %s: %s" % (name, type(e).__name__, e))
-    for f in faults:
-        print(f)
-    print("checked %d documents: %s" % (len(names), "%d faults" % len(faults) if faults else "all as the model says"))
-    return 1 if faults else 0
-
-
-sys.exit(main())
+sys.exit(fault_report.run(check, "all as the model says"))

@@ -1,0 +1,18 @@
+"""How the checkers over converted documents report: check(folder, name,
+faults) for each NAME on the command line (DIR NAME...), one line a fault,
+a summary, and exit status 1 when anything was found."""
+import sys
+
+
+def run(check, all_well):
+    folder, names = sys.argv[1], sys.argv[2:]
+    faults = []
+    for name in names:
+        try:
+            check(folder, name, faults)
+        except Exception as e:  # a part that does not parse, a file a reader cannot read
+            faults.append("%s: %s: %s" % (name, type(e).__name__, e))
+    for f in faults:
+        print(f)
+    print("checked %d documents: %s" % (len(names), "%d faults" % len(faults) if faults else all_well))
+    return 1 if faults else 0
