@@ -5,7 +5,8 @@
 //   before anything is written;
 // - a regular file, or a symbolic link to one, is replaced whole or not at
 //   all: a temporary file in the (link target's) folder gets the old file's
-//   mode, is synced and renamed over it, so a link stays a link;
+//   mode, is synced and renamed over it, so a link stays a link (many
+//   outputs can be synced and renamed together: see placeOutputs);
 // - a new file is made the same way, with the mode a new file gets;
 // - a character device, FIFO or socket is written in place, never renamed
 //   over; a folder is refused.
@@ -13,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,9 +34,37 @@ struct InputIdentity {
 // through the output either.
 std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names);
 
-// "" or why standard output must not be written: it is a regular file that
-// is one of the inputs (`wmview doc.wm >> doc.wm` would read its own output).
+// "" or why the open file `fd` must not be written: it is a regular file
+// that is one of the inputs (`wmview doc.wm >> doc.wm` would read its own
+// output on standard output).
+std::string checkDescriptor(int fd, const std::vector<InputIdentity>& inputs);
 std::string checkStandardOutput(const std::vector<InputIdentity>& inputs);
+
+class OutputTarget;
+
+// An output whose bytes are all written, not yet in place: a temporary
+// waiting to be synced and renamed over its final name. Movable; one not
+// placed is removed when it goes.
+class WrittenOutput {
+ public:
+  WrittenOutput();
+  ~WrittenOutput();
+  WrittenOutput(WrittenOutput&&) noexcept;
+  WrittenOutput& operator=(WrittenOutput&&) noexcept;
+  struct State;  // known to output_target.cpp alone
+
+ private:
+  friend class OutputTarget;
+  friend std::vector<std::string> placeOutputs(std::vector<WrittenOutput>& outputs);
+  std::unique_ptr<State> state_;
+};
+
+// Puts many written outputs in place at about the cost of one: each file
+// system that holds some is synced (syncfs), then each output takes its
+// name, then the file systems are synced again. A crash leaves every final
+// name with its old contents or its new ones, never half of them. Answers
+// "" or the reason for each output, in order.
+std::vector<std::string> placeOutputs(std::vector<WrittenOutput>& outputs);
 
 class OutputTarget {
  public:
@@ -49,11 +79,20 @@ class OutputTarget {
   std::ostream& stream();
   // Writes out what is buffered and puts the file in place. "" or the reason.
   std::string commit();
+  // Writes out what is buffered; a file replaced whole is left in `written`
+  // for placeOutputs (open, so many such wait as many descriptors), any
+  // other output (standard output, a device) is then complete. "" or the
+  // reason.
+  std::string finishWriting(WrittenOutput& written);
+  // The bytes written so far.
+  uint64_t bytesWritten() const;
   // The reason a write failed ("cannot write (No space left on device)"),
   // or "" while none has.
   std::string writeError() const;
 
  private:
+  std::string flushOut();  // the buffer written out; a device closed
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -313,6 +313,21 @@ bool appears(const fs::path& folder, const std::string& part) {
   return false;
 }
 
+// Waits (up to 30 s) until process `pid` has a file open in `folder` (a new
+// output is written without a name, so only its descriptor shows it).
+bool writesInto(pid_t pid, const fs::path& folder) {
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  for (int i = 0; i < 30000; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code link;
+      if (fs::read_symlink(e.path(), link).string().rfind(prefix, 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // A document big enough that its conversion is caught while it runs; its
 // paragraphs are copied as bytes, so it is quick to build even under
 // valgrind.
@@ -333,14 +348,23 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
   writeFile(dir / "large.wm", largeDocument());
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    // While a converted document is written: its temporary beside the output.
-    fs::create_directories(dir / "out");
-    Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
-    ASSERT_TRUE(appears(dir / "out", "wmtmp")) << "the conversion was not caught in time";
-    kill(converting.pid, sig);
-    EXPECT_EQ(converting.wait(), 128 + sig);
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
-    fs::remove_all(dir / "out");
+    // While a converted document is written, new or replacing an old one
+    // (through a named temporary beside it): the signal stops the run at
+    // once, with nothing of the document in hand left.
+    for (const bool replacing : {false, true}) {
+      fs::create_directories(dir / "out");
+      if (replacing) writeFile(dir / "out" / "large.json", std::string("old"));
+      Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
+      ASSERT_TRUE(writesInto(converting.pid, dir / "out")) << "the conversion was not caught in time";
+      kill(converting.pid, sig);
+      EXPECT_EQ(converting.wait(), 128 + sig);
+      if (replacing) {
+        EXPECT_EQ(readFile(dir / "out" / "large.json"), "old");
+        fs::remove(dir / "out" / "large.json");
+      }
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+      fs::remove_all(dir / "out");
+    }
 
     // While standard input is copied: the copy in $TMPDIR.
     Child copying = Child::start({"-o", "copy.txt", "-"}, dir.path(), true);
