@@ -20,12 +20,13 @@ std::string reason(const std::error_code& ec) {
 }  // namespace
 
 ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args,
-                                   bool recursive) {
+                                   bool recursive, bool keepExtension) {
   ConvertInputs out;
+  const auto name = [keepExtension](const fs::path& p) { return keepExtension ? p.filename() : p.stem(); };
   for (const std::string& arg : args) {
     std::error_code ec;
     if (arg == "-" || !fs::is_directory(arg, ec)) {
-      out.inputs.push_back({arg, fs::path(arg).stem().string()});
+      out.inputs.push_back({arg, name(arg).string()});
       continue;
     }
     if (!recursive) {
@@ -33,17 +34,18 @@ ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::
       return out;
     }
     std::vector<ConvertInput> found;
+    const size_t skippedBefore = out.skipped.size();
     fs::recursive_directory_iterator it(arg, fs::directory_options::none, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const fs::directory_entry& entry = *it;
       std::error_code typeEc;
       if (entry.is_directory(typeEc)) continue;
       const fs::path relative = fs::path(entry.path()).lexically_relative(arg);
-      ConvertInput input{entry.path().string(), (relative.parent_path() / relative.stem()).string()};
+      ConvertInput input{entry.path().string(), (relative.parent_path() / name(relative)).string()};
       if (entry.is_regular_file(typeEc)) {
         bool isWordMarc = false;
         if (wmhost::identifyDocument(lib, input.file, isWordMarc).empty() && !isWordMarc) {
-          ++out.skipped;
+          out.skipped.push_back(input.file);
           continue;
         }
       }
@@ -57,6 +59,7 @@ ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::
     std::sort(found.begin(), found.end(),
               [](const ConvertInput& a, const ConvertInput& b) { return a.file < b.file; });
     out.inputs.insert(out.inputs.end(), found.begin(), found.end());
+    std::sort(out.skipped.begin() + static_cast<std::ptrdiff_t>(skippedBefore), out.skipped.end());
   }
   return out;
 }

@@ -15,12 +15,14 @@ struct ConvertInput {
 
 struct ConvertInputs {
   std::vector<ConvertInput> inputs;
-  size_t skipped = 0;  // files found in folders that are not WordMARC documents
-  std::string error;   // a folder named without -r, or one that cannot be walked
+  std::vector<std::string> skipped;  // files found in folders that are not WordMARC documents
+  std::string error;                 // a folder named without -r, or one that cannot be walked
 };
 
 // A file found in a folder is taken when the filter identifies it; devices,
 // FIFOs and sockets are passed on, so the conversion reports them; links to
-// folders are not followed (a link can make a loop).
+// folders are not followed (a link can make a loop). An output is named
+// after its input without the input's extension, or with it when
+// `keepExtension` (same.wm: same.txt, or same.wm.txt).
 ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args,
-                                   bool recursive);
+                                   bool recursive, bool keepExtension);

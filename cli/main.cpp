@@ -21,6 +21,7 @@
 #include "host/loader.h"
 #include "host/output_target.h"
 #include "host/presentation.h"
+#include "host/temporary_file.h"
 #include "host/truncation.h"
 
 namespace {
@@ -96,11 +97,12 @@ bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& i
       ok = false;
       if (!out) break;  // nowhere left to write
     } else if (outcome.endsInsideRecord) {
+      const std::string cut = wmhost::endsInsideRecordReason(outcome.cutRecordOffset);
       if (strict) {
-        report(in.file, wmhost::kEndsInsideRecord);
+        report(in.file, cut);
         ok = false;
       } else {
-        warn(in.file, wmhost::kEndsInsideRecord);
+        warn(in.file, cut);
       }
     }
   }
@@ -286,8 +288,13 @@ std::string prepareOutputFolder(const std::string& dir) {
   return {};
 }
 
+// "3 files" or "1 file".
+std::string count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  ConvertInputs found = collectConvertInputs(lib, line.files, line.recursive);
+  ConvertInputs found = collectConvertInputs(lib, line.files, line.recursive, line.keepExtension);
   if (!found.error.empty()) {
     std::cerr << "wmview: " << found.error << "\n";
     return line.recursive ? kFailed : kUsage;
@@ -303,20 +310,59 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     batch.files.push_back(std::move(in.file));
     batch.outputNames.push_back(std::move(in.relative));
   }
+  wmhost::deferStopSignals();
+  ConvertReport report;
+  if (!line.report.empty()) {
+    std::vector<std::string> read = batch.files;
+    read.insert(read.end(), found.skipped.begin(), found.skipped.end());
+    if (std::string e = report.open(line.report, wmhost::identifyInputs(read)); !e.empty()) {
+      fail(line.report, e);
+      return kFailed;
+    }
+    for (const std::string& file : found.skipped) {
+      ReportLine skipped;
+      skipped.input = file;
+      skipped.verdict = wmhost::kNotWordMarc;
+      skipped.status = "skipped";
+      skipped.reason = wmhost::kNotWordMarc;
+      report.write(skipped);
+    }
+    batch.report = &report;
+  }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
   batch.strict = line.strict;
+  batch.existing = line.skipExisting ? ExistingOutput::Skip
+                   : line.update     ? ExistingOutput::Update
+                                     : ExistingOutput::Replace;
+  const auto summary = [&](const BatchResult& r, bool stopped) {
+    std::cerr << "wmview: " << (stopped ? "interrupted: " : "") << "converted " << r.converted << " of "
+              << batch.files.size() << " documents";
+    if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
+    if (r.skipped != 0) std::cerr << ", " << r.skipped << " skipped (output there)";
+    if (r.endInsideRecord != 0)
+      std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
+                << " inside a record";
+    if (r.notDone != 0) std::cerr << ", " << r.notDone << " not done";
+    if (!found.skipped.empty())
+      std::cerr << "; " << count(found.skipped.size(), "file", "files")
+                << " in the folders not WordMARC, skipped";
+    std::cerr << "\n";
+    bool ok = r.failed == 0;
+    if (std::string e = report.close(); !e.empty()) {
+      fail(line.report, e);
+      ok = false;
+    }
+    return ok;
+  };
+  // Ctrl-C puts in place what is written, reports the rest as not done and
+  // ends the run as the signal would; a second one ends it at once.
+  batch.onStop = [&](const BatchResult& r) {
+    summary(r, true);
+    wmhost::endBySignal(wmhost::stopRequested());
+  };
   const BatchResult r = convertBatch(lib, batch);
-  std::cerr << "wmview: converted " << r.converted << " of " << batch.files.size() << " documents";
-  if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
-  if (r.endInsideRecord != 0)
-    std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
-              << " inside a record";
-  if (found.skipped != 0)
-    std::cerr << "; " << found.skipped << (found.skipped == 1 ? " file" : " files")
-              << " in the folders not WordMARC, skipped";
-  std::cerr << "\n";
-  return r.failed == 0 ? 0 : kFailed;
+  return summary(r, false) ? 0 : kFailed;
 }
 
 std::string codeList(const std::set<int32_t>& codes, const char* (*nameOf)(int32_t)) {

@@ -25,7 +25,7 @@ _wmview() {
     -j | --jobs | --chunk)
       return
       ;;
-    -o | --output | --filter)
+    -o | --output | --filter | --report)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -44,7 +44,7 @@ _wmview() {
     local options="--filter --version --help"
     case $command in
       "") options+=" -f --format -o --output --color --no-pager --chunked --chunk --strict" ;;
-      convert) options+=" -f --format -d --dir -j --jobs -r --recursive --strict" ;;
+      convert) options+=" -f --format -d --dir -j --jobs -r --recursive --strict --report --skip-existing --update --keep-extension" ;;
       chunks) options+=" --points" ;;
       info) options+=" --filter-only" ;;
     esac

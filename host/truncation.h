@@ -8,14 +8,24 @@
 // to see whether the last one reaches past the end.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "host/document_source.h"
 #include "host/session.h"
 
 namespace wmhost {
 
-bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
+// `recordOffset`, when given, gets where the record the data ends inside
+// starts, when the length fields lead to it.
+bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source,
+                      std::optional<uint64_t>* recordOffset = nullptr);
 
 // The warning a tool gives for such a document, after its name.
-inline constexpr const char* kEndsInsideRecord = "the document ends inside a record (truncated?)";
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
+// The same with the record's offset when it is known:
+// "is cut short: it ends inside a record at offset 1234".
+std::string endsInsideRecordReason(std::optional<uint64_t> recordOffset);
 
 }  // namespace wmhost
