@@ -1,15 +1,22 @@
 #include "cli/batch_convert.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli/input_file.h"
 #include "cli/progress_line.h"
@@ -24,14 +31,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Outputs written and waiting to be put in place, at most: each holds a
-// descriptor, and with the batch being placed they stay well under the usual
-// limit of 1024 open files and the temporaries a fatal signal can remove
-// (host/temporary_file.cpp).
-constexpr size_t kMaxWaiting = 192;
+// descriptor, and with the batch being placed they stay under the open
+// files allowed (raised to 4096 where the hard limit lets it) and the
+// temporaries a fatal signal can remove (host/temporary_file.cpp).
+size_t maxWaiting(unsigned jobs) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;
+  if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 2 : 1;
+  return std::max<size_t>(1, std::min<size_t>(spare, 480));
+}
 // A batch is placed once this many wait, or the first has waited this long,
-// or the workers are done: two flushes to disk for many files, and a report
+// or the workers are done: one flush to disk for many files, and a report
 // line never far behind its file.
-constexpr size_t kBatch = 128;
+constexpr size_t kBatch = 256;
 constexpr auto kBatchWait = std::chrono::milliseconds(200);
 
 constexpr const char* kVerdictDocument = "WordMARC document";
@@ -44,6 +61,44 @@ struct Done {
   wmhost::WrittenOutput written;
   std::string error;  // the file's failure, for the message
   bool cut = false;   // ends inside a record
+};
+
+// The names in the output folders, each folder listed once as the outputs
+// first reach it: a name not listed needs no look of its own (a look at a
+// missing name waits on the folder's lock while another output takes its
+// name there).
+class FolderListing {
+ public:
+  // False when `path` was seen missing from its folder's listing.
+  bool mayExist(const std::string& path) {
+    const fs::path p(path);
+    const std::string folder = p.parent_path().string();
+    {
+      std::shared_lock<std::shared_mutex> lock(mutex_);
+      if (auto it = folders_.find(folder); it != folders_.end()) return known(it->second, p);
+    }
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (fresh) it->second = list(folder);
+    return known(it->second, p);
+  }
+
+ private:
+  using Names = std::optional<std::unordered_set<std::string>>;  // none: not listed
+  static bool known(const Names& names, const fs::path& p) {
+    return !names || names->count(p.filename().string()) != 0;
+  }
+  static Names list(const std::string& folder) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    // A folder still to be made holds no names yet.
+    if (dir == nullptr) return errno == ENOENT ? Names(std::in_place) : std::nullopt;
+    std::unordered_set<std::string> names;
+    while (const dirent* e = readdir(dir)) names.insert(e->d_name);
+    closedir(dir);
+    return names;
+  }
+  std::shared_mutex mutex_;
+  std::unordered_map<std::string, Names> folders_;
 };
 
 // Whether an existing output spares its input's conversion: the reason, or "".
@@ -65,16 +120,16 @@ std::string spared(ExistingOutput rule, const std::string& input, const std::str
 // counts and reports each file once its output is in place.
 class Placer {
  public:
-  Placer(size_t files, ConvertReport* report, ProgressLine& progress)
-      : reported(files, 0), report_(report), progress_(progress) {}
+  Placer(size_t files, unsigned jobs, ConvertReport* report, ProgressLine& progress)
+      : reported(files, 0), maxWaiting_(maxWaiting(jobs)), report_(report), progress_(progress) {}
 
   // What is handed after close() is dropped: its temporary goes.
   void hand(Done done) {
     std::unique_lock<std::mutex> lock(mutex_);
-    roomLeft_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || closed_; });
+    roomLeft_.wait(lock, [&] { return waiting_.size() < maxWaiting_ || closed_; });
     if (closed_) return;
     waiting_.push_back(std::move(done));
-    if (waiting_.size() >= kBatch) work_.notify_one();
+    if (waiting_.size() >= std::min(kBatch, maxWaiting_)) work_.notify_one();
   }
 
   void run() {
@@ -83,14 +138,16 @@ class Placer {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [&] { return !waiting_.empty() || closed_; });
-        work_.wait_for(lock, kBatchWait, [&] { return waiting_.size() >= kBatch || closed_; });
-        if (waiting_.empty()) return;
+        work_.wait_for(lock, kBatchWait,
+                       [&] { return waiting_.size() >= std::min(kBatch, maxWaiting_) || closed_; });
+        if (waiting_.empty()) break;
         for (Done& d : waiting_) batch.push_back(std::move(d));
         waiting_.clear();
         roomLeft_.notify_all();
       }
       place(batch);
     }
+    if (std::string e = placer_.finish(); !e.empty()) progress_.say("wmview: " + e);
   }
 
   // The files waiting are placed, then run() returns.
@@ -109,7 +166,7 @@ class Placer {
     std::vector<wmhost::WrittenOutput> outputs;
     outputs.reserve(batch.size());
     for (Done& d : batch) outputs.push_back(std::move(d.written));
-    const std::vector<std::string> errors = wmhost::placeOutputs(outputs);
+    const std::vector<std::string> errors = placer_.place(outputs);
     for (size_t i = 0; i < batch.size(); ++i) {
       Done& d = batch[i];
       if (d.error.empty() && !errors[i].empty()) {
@@ -130,6 +187,8 @@ class Placer {
     }
   }
 
+  const size_t maxWaiting_;
+  wmhost::OutputPlacer placer_;
   ConvertReport* report_;
   ProgressLine& progress_;
   std::mutex mutex_;
@@ -158,7 +217,10 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
   const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(request.files);
 
   ProgressLine progress(request.files.size(), request.progress);
-  Placer placer(request.files.size(), request.report, progress);
+  FolderListing listing;
+  const unsigned jobs =
+      std::max(1u, std::min<unsigned>(request.jobs, static_cast<unsigned>(request.files.size())));
+  Placer placer(request.files.size(), jobs, request.report, progress);
   std::atomic<size_t> next{0};
 
   auto convertOne = [&](size_t i) {
@@ -171,7 +233,8 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     d.line.status = "failed";
     d.error = clash[i];
     if (d.error.empty() && file == "-") d.error = "standard input cannot be converted in a batch";
-    if (d.error.empty()) {
+    const bool mayExist = d.error.empty() && listing.mayExist(outputs[i]);
+    if (mayExist) {
       if (std::string why = spared(request.existing, file, outputs[i]); !why.empty()) {
         d.line.status = "skipped";
         d.line.reason = why;
@@ -187,7 +250,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       // A mirrored tree's folders are made as their documents need them.
       fs::create_directories(fs::path(outputs[i]).parent_path(), ec);
       wmhost::OutputTarget out;
-      d.error = out.open(outputs[i], inputs);
+      d.error = out.open(outputs[i], inputs, !mayExist);
       if (!d.error.empty()) {
         d.error = outputs[i] + ": " + d.error;
       } else {
@@ -238,8 +301,6 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     --running;
     finished.notify_all();
   };
-  const unsigned jobs =
-      std::max(1u, std::min<unsigned>(request.jobs, static_cast<unsigned>(request.files.size())));
   std::thread placing([&] { placer.run(); });
   std::vector<std::thread> threads;
   running = jobs;

@@ -162,44 +162,50 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::string> placeOutputs(std::vector<WrittenOutput>& outputs) {
+namespace {
+
+// Syncs each file system once: the error for each device, or 0.
+std::map<dev_t, int> syncFileSystems(const std::vector<std::pair<dev_t, std::string>>& folders) {
+  std::map<dev_t, int> result;
+  for (const auto& [device, folder] : folders) {
+    if (result.count(device) != 0) continue;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    result[device] = dir < 0 || syncfs(dir) != 0 ? errno : 0;
+    if (dir >= 0) ::close(dir);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> OutputPlacer::place(std::vector<WrittenOutput>& outputs) {
   std::vector<std::string> errors(outputs.size());
-  // One syncfs for each file system the outputs are on, before any output
-  // takes its name and again after: two flushes for the batch. (Synced one
-  // by one, each file waits for its own flush of the disk's cache.)
-  auto syncAll = [&] {
-    std::map<dev_t, int> failed;  // errno, or 0
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      WrittenOutput::State* s = outputs[i].state_.get();
-      if (s == nullptr || !errors[i].empty()) continue;
-      auto [it, fresh] = failed.emplace(s->device, 0);
-      if (fresh && syncfs(s->temporary.fd()) != 0) it->second = errno;
-      if (it->second != 0) errors[i] = because("cannot write", it->second);
-    }
-  };
-  syncAll();
+  std::vector<std::pair<dev_t, std::string>> folders = unsynced_;
+  for (const WrittenOutput& o : outputs)
+    if (o.state_) folders.emplace_back(o.state_->device, folderOf(o.state_->finalPath));
+  const std::map<dev_t, int> synced = syncFileSystems(folders);
+  unsynced_.clear();
   for (size_t i = 0; i < outputs.size(); ++i) {
     WrittenOutput::State* s = outputs[i].state_.get();
-    if (s == nullptr || !errors[i].empty()) continue;
-    if (std::string e = s->temporary.renameTo(s->finalPath); !e.empty())
+    if (s == nullptr) continue;
+    if (const int err = synced.at(s->device); err != 0) {
+      errors[i] = because("cannot write", err);
+    } else if (std::string e = s->temporary.renameTo(s->finalPath); !e.empty()) {
       errors[i] = "cannot put it in place (" + e + ")";
+    } else {
+      unsynced_.emplace_back(s->device, folderOf(s->finalPath));
+    }
+    outputs[i].state_.reset();
   }
-  // The names: the descriptors are closed, so each file system is reached
-  // through an output's folder.
-  std::map<dev_t, std::string> placed;
-  for (size_t i = 0; i < outputs.size(); ++i)
-    if (outputs[i].state_ && errors[i].empty())
-      placed.emplace(outputs[i].state_->device, folderOf(outputs[i].state_->finalPath));
-  for (const auto& [device, folder] : placed) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = dir < 0 || syncfs(dir) != 0 ? errno : 0;
-    if (dir >= 0) ::close(dir);
-    for (size_t i = 0; i < outputs.size() && err != 0; ++i)
-      if (outputs[i].state_ && errors[i].empty() && outputs[i].state_->device == device)
-        errors[i] = because("cannot write", err);
-  }
-  for (WrittenOutput& o : outputs) o.state_.reset();
   return errors;
+}
+
+std::string OutputPlacer::finish() {
+  std::string error;
+  for (const auto& [device, err] : syncFileSystems(unsynced_))
+    if (err != 0 && error.empty()) error = because("cannot sync the outputs' names", err);
+  unsynced_.clear();
+  return error;
 }
 
 struct OutputTarget::State {
@@ -216,8 +222,22 @@ OutputTarget::~OutputTarget() {
   if (state_->inPlaceFd >= 0) ::close(state_->inPlaceFd);
 }
 
-std::string OutputTarget::open(const std::string& path, const std::vector<InputIdentity>& inputs) {
+std::string OutputTarget::open(const std::string& path, const std::vector<InputIdentity>& inputs,
+                               bool seenMissing) {
   State& s = *state_;
+  if (seenMissing && path != "-") {
+    // Made without a name, it can only take one that is still free, so it
+    // needs no look of its own.
+    s.file = std::make_unique<WrittenOutput::State>();
+    s.file->finalPath = path;
+    if (s.file->temporary.createUnnamed(folderOf(path)).empty()) {
+      if (fchmod(s.file->temporary.fd(), 0666 & ~processUmask()) != 0)
+        return because("cannot set its mode", errno);
+      s.buffer.attach(s.file->temporary.fd());
+      return {};
+    }
+    s.file.reset();
+  }
   struct stat st {};
   bool exists = false;
   if (path == "-") {

@@ -6,7 +6,7 @@
 // - a regular file, or a symbolic link to one, is replaced whole or not at
 //   all: a temporary file in the (link target's) folder gets the old file's
 //   mode, is synced and renamed over it, so a link stays a link (many
-//   outputs can be synced and renamed together: see placeOutputs);
+//   outputs can be synced and renamed together: see OutputPlacer);
 // - a new file is made the same way, with the mode a new file gets;
 // - a character device, FIFO or socket is written in place, never renamed
 //   over; a folder is refused.
@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wmhost {
@@ -55,16 +56,31 @@ class WrittenOutput {
 
  private:
   friend class OutputTarget;
-  friend std::vector<std::string> placeOutputs(std::vector<WrittenOutput>& outputs);
+  friend class OutputPlacer;
   std::unique_ptr<State> state_;
 };
 
-// Puts many written outputs in place at about the cost of one: each file
-// system that holds some is synced (syncfs), then each output takes its
-// name, then the file systems are synced again. A crash leaves every final
-// name with its old contents or its new ones, never half of them. Answers
-// "" or the reason for each output, in order.
-std::vector<std::string> placeOutputs(std::vector<WrittenOutput>& outputs);
+// Puts written outputs in place batch after batch at the cost of one flush
+// to disk a batch, not two a file: place() syncs each file system that
+// holds the batch (syncfs), which also carries the names the batch before
+// took, then gives each output its name; finish() syncs the last names. A
+// crash leaves every final name with its old contents or its new ones,
+// never half of them.
+class OutputPlacer {
+ public:
+  OutputPlacer() = default;
+  ~OutputPlacer() { finish(); }
+  OutputPlacer(const OutputPlacer&) = delete;
+  OutputPlacer& operator=(const OutputPlacer&) = delete;
+
+  // "" or the reason for each output, in order.
+  std::vector<std::string> place(std::vector<WrittenOutput>& outputs);
+  // "" or why the names could not be synced.
+  std::string finish();
+
+ private:
+  std::vector<std::pair<dev_t, std::string>> unsynced_;  // a file system, a folder on it
+};
 
 class OutputTarget {
  public:
@@ -74,13 +90,17 @@ class OutputTarget {
   OutputTarget& operator=(const OutputTarget&) = delete;
 
   // Checks `path` against `inputs` and prepares the output. "" or the reason,
-  // a phrase to follow the output's name.
-  std::string open(const std::string& path, const std::vector<InputIdentity>& inputs);
+  // a phrase to follow the output's name. `seenMissing`: the caller has
+  // seen no file of that name (a batch that listed the folder once), so a
+  // new file is made without looking again; should one appear meanwhile, it
+  // is kept and the output fails when it is put in place.
+  std::string open(const std::string& path, const std::vector<InputIdentity>& inputs,
+                   bool seenMissing = false);
   std::ostream& stream();
   // Writes out what is buffered and puts the file in place. "" or the reason.
   std::string commit();
   // Writes out what is buffered; a file replaced whole is left in `written`
-  // for placeOutputs (open, so many such wait as many descriptors), any
+  // for an OutputPlacer (open, so many such wait as many descriptors), any
   // other output (standard output, a device) is then complete. "" or the
   // reason.
   std::string finishWriting(WrittenOutput& written);
