@@ -12,8 +12,13 @@ with this one on the same documents, for a before and after from one run.
 Each figure is the best of --repetitions runs. The file system is synced
 before each run, so that a run does not pay for the writes of another, and
 the outputs are removed only at the end (a file system slows down when it
-makes files just after it removed many). The load average is printed
-beside: on a busy machine eight jobs cannot have eight processors.
+makes files just after it removed many).
+
+Beside each count, the ceiling the machine allows: as many separate
+`wmview -f FORMAT` processes, each rendering its share of the documents to
+/dev/null (no shared state, no files written). On a busy machine, or one
+whose clock drops with more cores at work, that ceiling is well under 1.0,
+and convert cannot be above it; the load average is printed too.
 """
 
 from __future__ import annotations
@@ -39,6 +44,18 @@ def time_convert(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: 
     return time.perf_counter() - start
 
 
+def time_separate(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: int) -> float:
+    """Seconds for `jobs` separate processes to render their shares."""
+    shares = [paths[k::jobs] for k in range(jobs)]
+    start = time.perf_counter()
+    running = [subprocess.Popen([str(wmview), "--filter", str(library), "--no-pager", "-f", fmt, *share],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for share in shares]
+    for proc in running:
+        if proc.wait() != 0:
+            raise SystemExit("convert_scaling: a separate wmview failed")
+    return time.perf_counter() - start
+
+
 def tools(build: Path) -> tuple[Path, Path, Path]:
     """wmview, wmwrite and the library of a build folder."""
     found = (build / "wmview", build / "tools" / "wmwrite" / "wmwrite", build / "libwmfilter.so")
@@ -58,6 +75,7 @@ def main() -> int:
     p.add_argument("--repetitions", type=int, default=5)
     a = p.parse_args()
     builds = {"this": tools(a.build)}
+    separate = "separate"
     if a.baseline:
         builds["baseline"] = tools(a.baseline)
     wmwrite = builds["this"][1]
@@ -69,16 +87,19 @@ def main() -> int:
         print(f"{len(paths)} documents, {mib:.0f} MiB, -f {a.format}, {os.cpu_count()} processors, "
               f"load average {os.getloadavg()[0]:.1f}")
         print(f"{'build':>8}  {'jobs':>4}  {'docs/s':>7}  {'scaling':>7}  {'load':>5}")
-        base = {name: None for name in builds}
+        names = [*builds, separate]
+        base = {name: None for name in names}
         runs = 0
         for jobs in [int(j) for j in a.jobs.split(",")]:
-            best = {name: float("inf") for name in builds}
+            best = {name: float("inf") for name in names}
             for _ in range(a.repetitions):
                 for name, (wmview, _, library) in builds.items():
                     runs += 1
                     seconds = time_convert(wmview, library, paths, a.format, jobs, work / f"out{runs}")
                     best[name] = min(best[name], seconds)
-            for name in builds:
+                wmview, _, library = builds["this"]
+                best[separate] = min(best[separate], time_separate(wmview, library, paths, a.format, jobs))
+            for name in names:
                 rate = len(paths) / best[name]
                 base[name] = base[name] or rate / jobs
                 print(f"{name:>8}  {jobs:>4}  {rate:>7.0f}  {rate / (base[name] * jobs):>7.2f}  "

@@ -49,7 +49,7 @@ size_t maxWaiting(unsigned jobs) {
 // or the workers are done: one flush to disk for many files, and a report
 // line never far behind its file.
 constexpr size_t kBatch = 256;
-constexpr auto kBatchWait = std::chrono::milliseconds(200);
+constexpr auto kBatchWait = std::chrono::milliseconds(50);
 
 constexpr const char* kVerdictDocument = "WordMARC document";
 constexpr const char* kVerdictDamaged = "WordMARC document, damaged";
@@ -129,7 +129,8 @@ class Placer {
     roomLeft_.wait(lock, [&] { return waiting_.size() < maxWaiting_ || closed_; });
     if (closed_) return;
     waiting_.push_back(std::move(done));
-    if (waiting_.size() >= std::min(kBatch, maxWaiting_)) work_.notify_one();
+    // The first starts the batch's clock, the last fills it.
+    if (waiting_.size() == 1 || waiting_.size() >= std::min(kBatch, maxWaiting_)) work_.notify_one();
   }
 
   void run() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/host/host_fixtures.h"
@@ -374,6 +375,57 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Ctrl-C in a long conversion: the outputs written stand, each with its
+// report line, every other file has a line saying it was not done, and no
+// line is torn.
+TEST_F(OutputSafety, AStopLeavesAWholeReport) {
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "tmp");
+  const wmt::Bytes doc = hostt::everythingDocument();
+  wmt::Bytes big;
+  while (big.size() < (size_t{1} << 19)) {
+    // Whole documents end to end read as one longer one.
+    big.insert(big.end(), doc.begin(), doc.end());
+  }
+  constexpr int kFiles = 100;
+  for (int i = 0; i < kFiles; ++i) writeFile(dir / "in" / ("doc" + std::to_string(1000 + i) + ".wm"), big);
+  Child converting =
+      Child::start({"convert", "-f", "html", "-j", "1", "-r", "-d", "out", "--report", "report.jsonl", "in"},
+                   dir.path(), false);
+  // Stopped once some files are done and many are not.
+  bool some = false;
+  for (int i = 0; i < 30000 && !some; ++i) {
+    some = lines(readFile(dir / "report.jsonl")).size() >= 2;
+    if (!some) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(some) << "no file was done in 30 s";
+  kill(converting.pid, SIGINT);
+  EXPECT_EQ(converting.wait(), 128 + SIGINT);
+
+  const std::string report = readFile(dir / "report.jsonl");
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\n') << "the last line is whole";
+  const std::vector<std::string> rows = lines(report);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kFiles));
+  size_t converted = 0, notDone = 0;
+  for (const std::string& row : rows) {
+    const nlohmann::json j = nlohmann::json::parse(row);
+    const fs::path output = dir / "out" / (fs::path(j["input"].get<std::string>()).stem().string() + ".html");
+    if (j["status"] == "converted") {
+      ++converted;
+      EXPECT_TRUE(fs::exists(output)) << row;
+    } else {
+      ++notDone;
+      EXPECT_EQ(j["status"], "interrupted") << row;
+      EXPECT_EQ(j["reason"], "not done: the run was interrupted") << row;
+      EXPECT_FALSE(fs::exists(output)) << row;
+    }
+  }
+  EXPECT_GT(converted, 0u);
+  EXPECT_GT(notDone, 0u) << "the run ended before the stop";
+  EXPECT_EQ(temporariesIn(dir / "out"), std::vector<std::string>{});
 }
 
 }  // namespace
