@@ -20,10 +20,11 @@
 
 #include "cli/input_file.h"
 #include "cli/progress_line.h"
-#include "host/document_job.h"
-#include "host/output_target.h"
-#include "host/temporary_file.h"
-#include "host/truncation.h"
+#include "host/session/document_job.h"
+#include "host/session/identification.h"
+#include "host/session/truncation.h"
+#include "host/tool_io/output_target.h"
+#include "host/tool_io/temporary_file.h"
 
 namespace {
 
@@ -50,9 +51,6 @@ size_t maxWaiting(unsigned jobs) {
 // line never far behind its file.
 constexpr size_t kBatch = 256;
 constexpr auto kBatchWait = std::chrono::milliseconds(50);
-
-constexpr const char* kVerdictDocument = "WordMARC document";
-constexpr const char* kVerdictDamaged = "WordMARC document, damaged";
 
 // A file done but for putting its output in place.
 struct Done {
@@ -243,6 +241,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       }
     }
     InputFile input;
+    std::string cutWarning;
     if (d.error.empty()) d.error = input.open(file);
     if (d.error.empty()) {
       std::error_code ec;
@@ -258,15 +257,19 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         wmhost::RenderRequest r;
         r.format = request.format;
         r.name = fs::path(file).filename().string();
+        // What the file is, by its structure; what is wrong with it, in
+        // the same words.
+        std::string unread;
+        const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
+        if (id) d.line.verdict = wmhost::verdictName(id->verdict);
+        if (id && id->verdict == wmhost::Verdict::damaged) d.line.damage = id->evidence;
         wmhost::RenderOutcome outcome;
         std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
-        if (outcome.identified) d.line.verdict = kVerdictDocument;
-        if (!outcome.identified && rendered == wmhost::kNotWordMarc) d.line.verdict = wmhost::kNotWordMarc;
         if (rendered.empty() && outcome.endsInsideRecord) {
           d.cut = true;
-          d.line.verdict = kVerdictDamaged;
-          d.line.damage = wmhost::endsInsideRecordReason(outcome.cutRecordOffset);
-          if (request.strict) rendered = d.line.damage;
+          cutWarning = wmhost::endsInsideRecordReason(outcome.cutRecordOffset);
+          if (d.line.damage.empty()) d.line.damage = cutWarning;
+          if (request.strict) rendered = cutWarning;
         }
         // A failed write is the output's fault, named by the output.
         std::string written = out.writeError();
@@ -279,7 +282,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     if (d.error.empty()) {
       d.line.status = "converted";
       // A damaged document converted is said as it goes, not only reported.
-      if (d.cut) progress.say("wmview: " + file + ": " + d.line.damage);
+      if (d.cut) progress.say("wmview: " + file + ": " + cutWarning);
     } else {
       d.line.reason = d.error;
     }

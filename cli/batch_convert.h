@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/convert_report.h"
-#include "host/loader.h"
-#include "host/renderer.h"
+#include "host/render/renderer.h"
+#include "host/session/loader.h"
 
 // What is done with an output that is already there.
 enum class ExistingOutput {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_target.h"
+#include "host/tool_io/output_target.h"
 
 struct ReportLine {
   std::string input;

@@ -17,12 +17,13 @@
 #include "cli/convert_inputs.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
-#include "host/document_job.h"
-#include "host/loader.h"
-#include "host/output_target.h"
-#include "host/presentation.h"
-#include "host/temporary_file.h"
-#include "host/truncation.h"
+#include "host/render/presentation.h"
+#include "host/session/document_job.h"
+#include "host/session/identification.h"
+#include "host/session/loader.h"
+#include "host/session/truncation.h"
+#include "host/tool_io/output_target.h"
+#include "host/tool_io/temporary_file.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
   if (line.format == wmhost::Format::Odt && toTerminal) {
     std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
+  if (line.format == wmhost::Format::Pdf && toTerminal) {
+    std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
     return kUsage;
   }
   wmhost::RenderRequest request;
@@ -325,6 +330,9 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       skipped.verdict = wmhost::kNotWordMarc;
       skipped.status = "skipped";
       skipped.reason = wmhost::kNotWordMarc;
+      std::string unread;
+      if (const auto id = wmhost::identifyFile(file, unread))
+        skipped.verdict = wmhost::verdictName(id->verdict);
       report.write(skipped);
     }
     batch.report = &report;

@@ -119,7 +119,7 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
     const Row& cut = rows[(in / "cut.wm").string()];
     EXPECT_EQ(cut.at("status"), "converted");
     EXPECT_EQ(cut.at("verdict"), "WordMARC document, damaged");
-    EXPECT_EQ(cut.at("damage").rfind("is cut short: it ends inside a record at offset ", 0), 0u)
+    EXPECT_EQ(cut.at("damage").rfind("cut short: it ends inside the record at offset ", 0), 0u)
         << cut.at("damage");
 
     const Row& b = rows[(in / "sub" / "b.wm").string()];

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWarning = ": is cut short: it ends inside a record at offset ";
+constexpr const char* kWarning = ": is cut short: it ends inside the record at offset ";
 
 // Where the records of a document begin and end, by their length fields.
 std::vector<size_t> recordBoundaries(const std::string& doc) {

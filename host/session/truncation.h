@@ -1,0 +1,32 @@
+// Whether a document's data ended inside a record, as a truncated file's
+// does. The filter reports no errors, but the state block after the read
+// that reached the end of the data shows most such ends: the record
+// remainder (the u16 at offset 26) counts what the record still lacked. Where
+// the reader skips the rest of a record (a format record, escape 17), it
+// clears the remainder even when the data ended inside that record; so when
+// the remainder is 0, the records' length fields are followed from the start
+// to see whether the last one reaches past the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/session/session.h"
+#include "host/sources/document_source.h"
+
+namespace wmhost {
+
+// `recordOffset`, when given, gets where the record the data ends inside
+// starts, when the length fields lead to it.
+bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source,
+                      std::optional<uint64_t>* recordOffset = nullptr);
+
+// The warning a tool gives for such a document, after its name.
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
+// The same with the record's offset when it is known:
+// "is cut short: it ends inside the record at offset 1234", in the words
+// of the identification (host/session/identification.h).
+std::string endsInsideRecordReason(std::optional<uint64_t> recordOffset);
+
+}  // namespace wmhost

@@ -1,0 +1,205 @@
+#include "host/tool_io/temporary_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace wmhost {
+namespace {
+
+// The names a signal handler may unlink. A handler can neither lock nor
+// allocate, so each name sits in a fixed slot whose state says whether the
+// handler may read it.
+enum SlotState : int { kFree, kFilling, kLive };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char name[PATH_MAX];
+};
+
+constexpr size_t kSlots = 1024;  // a batch's outputs wait as temporaries
+std::array<Slot, kSlots> gSlots;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTemporariesAndDie(int sig) {
+  const int savedErrno = errno;
+  for (Slot& slot : gSlots)
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+  // SA_RESETHAND has put the default action back; the signal raised here is
+  // held until the handler returns, then ends the process as it would have.
+  raise(sig);
+  errno = savedErrno;
+}
+
+std::atomic<int> gStopSignal{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void noteStop(int sig) {
+  int none = 0;
+  if (gStopSignal.compare_exchange_strong(none, sig)) return;
+  // Asked twice: stop now, as an undeferred signal would.
+  struct sigaction act {};
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  sigaction(sig, &act, nullptr);
+  removeTemporariesAndDie(sig);
+}
+
+void installHandlers() {
+  for (int sig : kFatalSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    // Only the default action is replaced: an ignored signal (nohup, a
+    // parent that ignores SIGPIPE) or a handler of the program's own stays.
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&act.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&act.sa_mask, other);
+    act.sa_flags = SA_RESETHAND;
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+int claimSlot(const std::string& name) {
+  static std::once_flag installed;
+  std::call_once(installed, installHandlers);
+  if (name.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!gSlots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    std::memcpy(gSlots[i].name, name.c_str(), name.size() + 1);
+    gSlots[i].state.store(kLive, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;  // more temporaries than slots: this one is removed only by its owner
+}
+
+void releaseSlot(int slot) {
+  if (slot >= 0) gSlots[static_cast<size_t>(slot)].state.store(kFree, std::memory_order_release);
+}
+
+}  // namespace
+
+void deferStopSignals() {
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = noteStop;
+    sigemptyset(&act.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&act.sa_mask, other);
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+int stopRequested() { return gStopSignal.load(std::memory_order_relaxed); }
+
+namespace {
+// Held shared while a temporary is made and its name noted, and for good by
+// endBySignal, so that no name escapes its removal.
+std::shared_mutex gMaking;
+}  // namespace
+
+void endBySignal(int sig) {
+  gMaking.lock();
+  for (Slot& slot : gSlots)
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+  struct sigaction act {};
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  sigaction(sig, &act, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal that does not end a process by default
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) unlink(path_.c_str());
+  forget();
+}
+
+std::string TemporaryFile::create(const std::string& pattern) {
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  // The fatal signals wait while the file is made and its name noted, so no
+  // moment passes with a file on disk that a signal would leave behind.
+  sigset_t fatal;
+  sigset_t before;
+  sigemptyset(&fatal);
+  for (int sig : kFatalSignals) sigaddset(&fatal, sig);
+  pthread_sigmask(SIG_BLOCK, &fatal, &before);
+  int fd = -1;
+  int err = 0;
+  {
+    std::shared_lock<std::shared_mutex> making(gMaking);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    err = errno;
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = name.data();
+      slot_ = claimSlot(path_);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd < 0) return std::strerror(err);
+  return {};
+}
+
+std::string TemporaryFile::createUnnamed(const std::string& folder) {
+  // The name given later goes through /proc/self/fd; without it, no such file.
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return "no /proc/self/fd";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return std::strerror(errno);
+  fd_ = fd;
+  return {};
+}
+
+std::string TemporaryFile::close() {
+  if (fd_ < 0 || !named()) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string TemporaryFile::renameTo(const std::string& target) {
+  if (!named()) {
+    if (fd_ < 0) return "no file";
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return std::strerror(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::strerror(errno);
+    return {};
+  }
+  if (std::string e = close(); !e.empty()) return e;
+  if (std::rename(path_.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  path_.clear();
+  forget();
+  return {};
+}
+
+void TemporaryFile::forget() {
+  releaseSlot(slot_);
+  slot_ = -1;
+}
+
+}  // namespace wmhost
