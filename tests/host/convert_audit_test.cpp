@@ -3,7 +3,11 @@
 // only what is left (--skip-existing, --update); names that never let two
 // inputs share an output.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -241,6 +245,43 @@ TEST_F(ConvertAudit, TwoInputsNeverShareAnOutput) {
     }
     EXPECT_EQ(r.status, c.options.empty() ? 1 : 0) << r.err;
   }
+}
+
+// On a terminal, standard error keeps one line of progress: the count, the
+// rate, the time left and the file in hand; it is gone before the summary.
+TEST_F(ConvertAudit, ATerminalShowsTheProgressLine) {
+  const fs::path in = dir / "in";
+  fs::create_directories(in);
+  for (int i = 0; i < 3; ++i) writeFile(in / ("doc" + std::to_string(i) + ".wm"), smallDocument("text"));
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string out = (dir / "out").string(), from = in.string();
+    execl("/usr/bin/timeout", "timeout", "60", WMVIEW_PATH, "convert", "-j", "1", "-r", "-d", out.c_str(),
+          from.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // the child has gone
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("\r0/3  " + (in / "doc0.wm").string()), std::string::npos) << seen;
+  const size_t last = seen.find("\r3/3  ");
+  ASSERT_NE(last, std::string::npos) << seen;
+  EXPECT_NE(seen.find("/s  0:00 left", last), std::string::npos) << seen;
+  const size_t summary = seen.find("wmview: converted 3 of 3 documents");
+  ASSERT_NE(summary, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(summary - 4, 4), "\r\x1b[K") << "the line is cleared first: " << seen;
 }
 
 }  // namespace
