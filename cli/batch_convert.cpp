@@ -241,7 +241,6 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       }
     }
     InputFile input;
-    std::string cutWarning;
     if (d.error.empty()) d.error = input.open(file);
     if (d.error.empty()) {
       std::error_code ec;
@@ -267,9 +266,8 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
         if (rendered.empty() && outcome.endsInsideRecord) {
           d.cut = true;
-          cutWarning = wmhost::endsInsideRecordReason(outcome.cutRecordOffset);
-          if (d.line.damage.empty()) d.line.damage = cutWarning;
-          if (request.strict) rendered = cutWarning;
+          if (d.line.damage.empty()) d.line.damage = wmhost::kEndsInsideRecord;
+          if (request.strict) rendered = wmhost::kEndsInsideRecord;
         }
         // A failed write is the output's fault, named by the output.
         std::string written = out.writeError();
@@ -282,7 +280,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     if (d.error.empty()) {
       d.line.status = "converted";
       // A damaged document converted is said as it goes, not only reported.
-      if (d.cut) progress.say("wmview: " + file + ": " + cutWarning);
+      if (d.cut) progress.say("wmview: " + file + ": " + wmhost::kEndsInsideRecord);
     } else {
       d.line.reason = d.error;
     }

@@ -98,12 +98,11 @@ bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& i
       ok = false;
       if (!out) break;  // nowhere left to write
     } else if (outcome.endsInsideRecord) {
-      const std::string cut = wmhost::endsInsideRecordReason(outcome.cutRecordOffset);
       if (strict) {
-        report(in.file, cut);
+        report(in.file, wmhost::kEndsInsideRecord);
         ok = false;
       } else {
-        warn(in.file, cut);
+        warn(in.file, wmhost::kEndsInsideRecord);
       }
     }
   }
@@ -327,9 +326,9 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     for (const std::string& file : found.skipped) {
       ReportLine skipped;
       skipped.input = file;
-      skipped.verdict = wmhost::kNotWordMarc;
+      skipped.verdict = wmhost::verdictName(wmhost::Verdict::not_wordmarc);
       skipped.status = "skipped";
-      skipped.reason = wmhost::kNotWordMarc;
+      skipped.reason = skipped.verdict;
       std::string unread;
       if (const auto id = wmhost::identifyFile(file, unread))
         skipped.verdict = wmhost::verdictName(id->verdict);

@@ -12,7 +12,7 @@ namespace {
 // Why VwStreamOpen refused the document: a failed read, or its bytes.
 std::string openRefusal(const Session& s) {
   std::string e = readFailure(s);
-  return e.empty() ? kNotWordMarc : e;
+  return e.empty() ? "not a WordMARC document" : e;
 }
 
 // Counts a chunk's characters and keeps the first few for a preview: line
@@ -115,7 +115,6 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   // alone starts at its read.
   if (!request.chunk) session->setSink(sink);
   if (!session->open()) return openRefusal(*session);
-  if (outcome != nullptr) outcome->identified = true;
 
   if (request.chunk) {
     // Find the chunk's restart point, then restore it in a fresh instance:
@@ -140,7 +139,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     const ChunkEnd end = session->readChunk();
     ++chunk;
     if (end == ChunkEnd::End && outcome != nullptr)
-      outcome->endsInsideRecord = endsInsideRecord(session->state(), source, &outcome->cutRecordOffset);
+      outcome->endsInsideRecord = endsInsideRecord(session->state(), source);
     if (end == ChunkEnd::End || request.chunk) break;
   }
   if (trace) trace->flush();

@@ -31,9 +31,6 @@ struct RenderRequest {
   std::string name;  // the title in HTML and the name in JSON
 };
 
-// Why a document the filter does not take is refused.
-inline constexpr const char* kNotWordMarc = "not a WordMARC document";
-
 // A session over the source, opened: "" when it holds a WordMARC document.
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
                          std::unique_ptr<Session>& session);
@@ -42,12 +39,9 @@ std::string readFailure(const Session& s);
 
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
-  bool identified = false;  // the filter took the document as WordMARC
   // The data ended inside a record (see host/truncation.h); known only when
   // the rendering read to the end of the data.
   bool endsInsideRecord = false;
-  // Where the record the data ends inside starts, when that is known.
-  std::optional<uint64_t> cutRecordOffset;
 };
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,

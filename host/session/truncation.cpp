@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace wmhost {
 namespace {
@@ -14,8 +13,8 @@ constexpr uint8_t kHighestLengthByte = 5;
 // Follows the length fields from the start of the document: whether its
 // end falls inside a record. A length is read as the reader reads it (a
 // high byte above 5 counts as 0, a length below 5 as 5). False when the
-// document cannot be read again. `cutAt` gets the cut record's offset.
-bool lastRecordCut(const DocumentSource& source, std::optional<uint64_t>& cutAt) {
+// document cannot be read again.
+bool lastRecordCut(const DocumentSource& source) {
   std::string error;
   std::unique_ptr<SourceFile> file = source.open(error);
   if (!file) return false;
@@ -27,37 +26,21 @@ bool lastRecordCut(const DocumentSource& source, std::optional<uint64_t>& cutAt)
     uint32_t got = 0;
     if (f->seek(f, 0, static_cast<uint32_t>(pos)) != 0 || f->read(f, field, 1, &got) != 0 || got != 1)
       return false;
-    if (pos + 1 == size || f->read(f, field + 1, 1, &got) != 0 || got != 1) {
-      if (pos + 1 == size) cutAt = pos;
-      return pos + 1 == size;
-    }
+    if (pos + 1 == size || f->read(f, field + 1, 1, &got) != 0 || got != 1) return pos + 1 == size;
     const uint32_t high = field[0] > kHighestLengthByte ? 0 : field[0];
     const uint32_t length = std::max(high * 256 + field[1], kShortestRecord);
-    if (pos + length > size) {
-      cutAt = pos;
-      return true;
-    }
     pos += length;
+    if (pos > size) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source,
-                      std::optional<uint64_t>* recordOffset) {
+bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source) {
   uint16_t remainder = 0;
   std::memcpy(&remainder, stateAfterLastRead.data() + kRecordRemainderOffset, sizeof remainder);
-  if (remainder != 0 && recordOffset == nullptr) return true;
-  std::optional<uint64_t> cutAt;
-  const bool cut = lastRecordCut(source, cutAt) || remainder != 0;
-  if (recordOffset != nullptr) *recordOffset = cutAt;
-  return cut;
-}
-
-std::string endsInsideRecordReason(std::optional<uint64_t> recordOffset) {
-  if (!recordOffset) return kEndsInsideRecord;
-  return "is cut short: it ends inside the record at offset " + std::to_string(*recordOffset);
+  return remainder != 0 || lastRecordCut(source);
 }
 
 }  // namespace wmhost

@@ -8,25 +8,14 @@
 // to see whether the last one reaches past the end.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
 
 namespace wmhost {
 
-// `recordOffset`, when given, gets where the record the data ends inside
-// starts, when the length fields lead to it.
-bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source,
-                      std::optional<uint64_t>* recordOffset = nullptr);
+bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
 
 // The warning a tool gives for such a document, after its name.
 inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
-// The same with the record's offset when it is known:
-// "is cut short: it ends inside the record at offset 1234", in the words
-// of the identification (host/session/identification.h).
-std::string endsInsideRecordReason(std::optional<uint64_t> recordOffset);
 
 }  // namespace wmhost

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWarning = ": is cut short: it ends inside the record at offset ";
+constexpr const char* kWarning = ": is cut short: it ends inside a record";
 
 // Where the records of a document begin and end, by their length fields.
 std::vector<size_t> recordBoundaries(const std::string& doc) {
@@ -28,15 +28,6 @@ std::vector<size_t> recordBoundaries(const std::string& doc) {
     at.push_back(pos);
   }
   return at;
-}
-
-// The warning for `doc` cut to its first `n` bytes: the offset of the
-// record the cut falls in.
-std::string warningFor(const std::string& doc, size_t n) {
-  size_t record = 0;
-  for (size_t at : recordBoundaries(doc))
-    if (at < n) record = at;
-  return kWarning + std::to_string(record);
 }
 
 std::vector<fs::path> samples() {
@@ -66,8 +57,7 @@ TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot
       if (std::count(said.begin(), said.end(), "wmview: " + name + ": not a WordMARC document") == 1)
         continue;
       const bool between = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
-      EXPECT_EQ(std::count(said.begin(), said.end(), "wmview: " + name + warningFor(whole, n)),
-                between ? 0 : 1)
+      EXPECT_EQ(std::count(said.begin(), said.end(), "wmview: " + name + kWarning), between ? 0 : 1)
           << sample.filename() << " cut at " << n;
     }
     // Only the shortest cuts are too short to be taken for documents.
@@ -83,7 +73,7 @@ TEST(DamagedDocument, TheWarningIsGivenInEveryFormAndFailsUnderStrict) {
   ScratchDir dir;
   const std::string whole = readFile(samples().front());
   writeFile(dir / "prefix.wm", whole.substr(0, 10));
-  const std::string warning = "wmview: " + (dir / "prefix.wm").string() + warningFor(whole, 10) + "\n";
+  const std::string warning = "wmview: " + (dir / "prefix.wm").string() + kWarning + "\n";
   struct Case {
     std::vector<std::string> args;
   } cases[] = {
@@ -118,9 +108,7 @@ TEST(DamagedDocument, ConvertCountsThemAndStrictFailsThem) {
       {"convert", "-d", (dir / "out").string(), (dir / "cut.wm").string(), (dir / "whole.wm").string()},
       dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("wmview: " + (dir / "cut.wm").string() + warningFor(whole, whole.size() - 3)),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("wmview: " + (dir / "cut.wm").string() + kWarning), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("converted 2 of 2 documents, 1 ends inside a record"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(dir / "out" / "cut.txt"));
 
