@@ -255,6 +255,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       } else {
         wmhost::RenderRequest r;
         r.format = request.format;
+        r.style = request.style;
         r.name = fs::path(file).filename().string();
         // What the file is, by its structure; what is wrong with it, in
         // the same words.

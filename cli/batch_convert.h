@@ -39,6 +39,7 @@ struct BatchRequest {
   unsigned jobs = 1;
   bool progress = false;  // a progress line on standard error
   bool strict = false;    // a document that ends inside a record fails
+  wmhost::RenderStyle style;
   ExistingOutput existing = ExistingOutput::Replace;
   ConvertReport* report = nullptr;  // a line per file, when set
   // Called when stopRequested() (host/temporary_file.h) stops the run, once

@@ -83,7 +83,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)")
       ->type_name("");
   app.add_option("--filter", line.filterPath,
-                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)")
+                 "Path of libwmfilter.so (default: beside wmview, ../lib, the loader's path)")
       ->type_name("PATH");
   app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
   app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)")
@@ -92,6 +92,10 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       ->type_name("OUT");
   app.add_option("--color", line.color, "ANSI styles in text output: auto, always or never")
       ->type_name("WHEN");
+  std::string pandocApi;
+  app.add_option("--pandoc-api", pandocApi,
+                 "-f pandoc: the pandoc-types API to write, 1.22 (pandoc 2.17 on) or 1.23 (pandoc 3)")
+      ->type_name("VERSION");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
@@ -154,6 +158,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"-f", {Command::View, Command::Convert}},
       {"-o", {Command::View}},
       {"--color", {Command::View}},
+      {"--pandoc-api", {Command::View, Command::Convert}},
       {"--no-pager", {Command::View}},
       {"--chunked", {Command::View}},
       {"--chunk", {Command::View}},
@@ -186,6 +191,11 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   line.color = lower(line.color);
   if (line.color != "auto" && line.color != "always" && line.color != "never")
     return usage("--color must be auto, always or never");
+  if (!pandocApi.empty()) {
+    if (pandocApi != "1.22" && pandocApi != "1.23") return usage("--pandoc-api must be 1.22 or 1.23");
+    if (line.format != wmhost::Format::Pandoc) return usage("--pandoc-api goes with -f pandoc");
+    line.pandocApiMinor = pandocApi == "1.22" ? 22 : 23;
+  }
   if (!chunk.empty()) {
     uint64_t k = 0;
     if (!parseNumber(chunk, k)) return usage("--chunk must be 0 or more");

@@ -20,6 +20,7 @@ struct CommandLine {
   wmhost::Format format = wmhost::Format::Text;
   std::string output;             // view: -o
   std::string color = "auto";     // view: auto, always, never
+  int pandocApiMinor = 22;        // -f pandoc: pandoc-types API 1.22 or 1.23
   bool noPager = false;           // view
   bool chunked = false;           // view
   bool strict = false;            // view, convert: a damaged document fails

@@ -90,14 +90,22 @@ template <typename Report, typename Warn>
 bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& inputs,
                wmhost::RenderRequest request, bool strict, std::ostream& out, Report report, Warn warn) {
   bool ok = true;
+  bool shown = false;
   for (const ViewInput& in : inputs) {
     request.name = in.file == "-" ? "standard input" : std::filesystem::path(in.file).filename().string();
+    // Several documents in one output each come under a line naming it, as
+    // head(1) names its files.
+    if (inputs.size() > 1)
+      request.heading = std::string(shown ? "\n" : "") + "==> " + shownName(in.file) + " <==\n";
     wmhost::RenderOutcome outcome;
     if (std::string e = wmhost::renderDocument(lib, in.input->path(), request, out, &outcome); !e.empty()) {
       report(in.file, e);
       ok = false;
       if (!out) break;  // nowhere left to write
-    } else if (outcome.endsInsideRecord) {
+      continue;
+    }
+    shown = true;
+    if (outcome.endsInsideRecord) {
       if (strict) {
         report(in.file, wmhost::kEndsInsideRecord);
         ok = false;
@@ -123,9 +131,16 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.format = line.format;
   request.chunked = line.chunked;
   request.chunk = line.chunk;
+  request.style.pandocApiMinor = line.pandocApiMinor;
 
   std::vector<std::string> files = line.files;
   if (files.empty()) files.push_back("-");
+  if (files.size() > 1 && !wmhost::formatHoldsSeveral(line.format)) {
+    std::cerr << "wmview: -f " << wmhost::formatName(line.format) << " holds one document, not "
+              << files.size() << ": convert several with 'wmview convert -f "
+              << wmhost::formatName(line.format) << " -d DIR'\n";
+    return kUsage;
+  }
   bool ok = true;
   std::vector<ViewInput> inputs;
   for (const std::string& file : files) {
@@ -309,6 +324,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   }
   BatchRequest batch;
   batch.format = line.format;
+  batch.style.pandocApiMinor = line.pandocApiMinor;
   batch.outDir = line.outDir;
   for (ConvertInput& in : found.inputs) {
     batch.files.push_back(std::move(in.file));

@@ -11,11 +11,15 @@ _wmview() {
   fi
   case $prev in
     -f | --format)
-      COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf" -- "$cur"))
+      COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf pandoc" -- "$cur"))
       return
       ;;
     --color)
       COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+      return
+      ;;
+    --pandoc-api)
+      COMPREPLY=($(compgen -W "1.22 1.23" -- "$cur"))
       return
       ;;
     -d | --dir)
@@ -43,8 +47,8 @@ _wmview() {
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --no-pager --chunked --chunk --strict" ;;
-      convert) options+=" -f --format -d --dir -j --jobs -r --recursive --strict --report --skip-existing --update --keep-extension" ;;
+      "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict" ;;
+      convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --report --skip-existing --update --keep-extension" ;;
       chunks) options+=" --points" ;;
       info) options+=" --filter-only" ;;
     esac

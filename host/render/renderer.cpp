@@ -10,9 +10,11 @@ struct FormatEntry {
 };
 
 constexpr FormatEntry kFormats[] = {
-    {Format::Text, "text", "txt"}, {Format::Html, "html", "html"}, {Format::Markdown, "md", "md"},
-    {Format::Gfm, "gfm", "md"},    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
-    {Format::Odt, "odt", "odt"},   {Format::Fodt, "fodt", "fodt"}, {Format::Pdf, "pdf", "pdf"},
+    {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},
+    {Format::Markdown, "md", "md"}, {Format::Gfm, "gfm", "md"},
+    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
+    {Format::Odt, "odt", "odt"},    {Format::Fodt, "fodt", "fodt"},
+    {Format::Pdf, "pdf", "pdf"},    {Format::Pandoc, "pandoc", "pandoc.json"},
 };
 
 }  // namespace
@@ -41,6 +43,8 @@ const char* formatExtension(Format f) {
   return "out";
 }
 
+bool formatHoldsSeveral(Format f) { return f == Format::Text; }
+
 bool formatSupported(Format f) {
 #ifndef WMHOST_HAVE_ODF
   if (f == Format::Odt || f == Format::Fodt) return false;
@@ -65,6 +69,7 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
     case Format::Markdown: return makeMarkdownRenderer(out, false);
     case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);
+    case Format::Pandoc: return makePandocRenderer(out, style.pandocApiMinor);
     case Format::Odt:
     case Format::Fodt:
 #ifdef WMHOST_HAVE_ODF

@@ -174,24 +174,40 @@ TEST_F(CliConventions, StandardInputIsReadWhenNoFileIsNamed) {
 }
 
 TEST_F(CliConventions, SeveralDocumentsAreShownOneAfterAnother) {
+  // Each under a line naming it, as head(1) does, on a terminal, a pipe or
+  // in a file.
+  const auto heading = [](const fs::path& p, bool first) {
+    return std::string(first ? "" : "\n") + "==> " + p.string() + " <==\n";
+  };
   RunResult r = runWmview({"--no-pager", "--color=never", doc.string(), second.string()}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, text(doc) + text(second));
+  const std::string both = heading(doc, true) + text(doc) + heading(second, false) + text(second);
+  EXPECT_EQ(r.out, both);
+  r = runWmview({"-o", (dir / "both.txt").string(), "--color=never", doc.string(), second.string()},
+                dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "both.txt"), both);
   // A bad one is reported and the others are shown.
   writeFile(dir / "bad.wm", std::string("not a document"));
   r = runWmview({"--no-pager", "--color=never", second.string(), (dir / "bad.wm").string(), doc.string()},
                 dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wmview: " + (dir / "bad.wm").string() + ": not a WordMARC document\n");
-  EXPECT_EQ(r.out, text(second) + text(doc));
+  EXPECT_EQ(r.out, heading(second, true) + text(second) + heading(doc, false) + text(doc));
   const std::string bytes = readFile(second);
   r = runWmview({"--no-pager", "--color=never", doc.string(), "-"}, dir.path(), &bytes);
-  EXPECT_EQ(r.out, text(doc) + text(second));
-  r = runWmview({"-f", "json", "-o", (dir / "both.json").string(), doc.string(), second.string()},
-                dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(readFile(dir / "both.json"), runWmview({"-f", "json", doc.string()}, dir.path()).out +
-                                             runWmview({"-f", "json", second.string()}, dir.path()).out);
+  EXPECT_EQ(r.out, heading(doc, true) + text(doc) + "\n==> standard input <==\n" + text(second));
+  // A format that holds one document refuses several, in one line, and
+  // writes nothing.
+  for (const char* format : {"json", "html", "md", "pandoc", "odt", "trace"}) {
+    r = runWmview({"-f", format, "-o", (dir / "both.out").string(), doc.string(), second.string()},
+                  dir.path());
+    EXPECT_EQ(r.status, 2) << format;
+    EXPECT_EQ(r.err, std::string("wmview: -f ") + format +
+                         " holds one document, not 2: convert several with 'wmview convert -f " + format +
+                         " -d DIR'\n");
+    EXPECT_FALSE(fs::exists(dir / "both.out")) << format;
+  }
 }
 
 TEST_F(CliConventions, OptionsMayStandBeforeOrAfterTheCommand) {
@@ -418,7 +434,7 @@ TEST_F(CliConventions, BashCompletesCommandsOptionsAndEveryFormat) {
   EXPECT_EQ(bashCompletes("wmview con", dir), (std::set<std::string>{"convert"}));
   EXPECT_EQ(bashCompletes("wmview chunks --p", dir), (std::set<std::string>{"--points"}));
   EXPECT_EQ(bashCompletes("wmview convert -r", dir), (std::set<std::string>{"-r"}));
-  EXPECT_EQ(bashCompletes("wmview --p", dir), std::set<std::string>{}) << "--points belongs to chunks";
+  EXPECT_EQ(bashCompletes("wmview --po", dir), std::set<std::string>{}) << "--points belongs to chunks";
   EXPECT_EQ(bashCompletes("wmwrite --v", dir), (std::set<std::string>{"--version"}));
   EXPECT_EQ(bashCompletes("wmview sec", dir), (std::set<std::string>{"second.wm"}));
   // Every long option --help lists is completed after some command.

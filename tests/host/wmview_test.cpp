@@ -66,6 +66,22 @@ RunResult render(const fs::path& doc, const std::string& format, const std::vect
   return runWmview(args, dir.path());
 }
 
+// The text output with the raised and lowered runs unmarked, as the
+// models hold them: the colour output without its styles.
+std::string textWithoutScriptMarks(const fs::path& doc, const ScratchDir& dir) {
+  const RunResult styled = render(doc, "text", {"--color=always"}, dir);
+  EXPECT_EQ(styled.status, 0) << styled.err;
+  std::string out;
+  for (size_t i = 0; i < styled.out.size(); ++i) {
+    if (styled.out.compare(i, 2, "\x1b[") == 0) {
+      i = styled.out.find('m', i);
+      continue;
+    }
+    out += styled.out[i];
+  }
+  return out;
+}
+
 std::string collapseWhitespace(const std::string& s) {
   std::string out;
   bool space = true;
@@ -239,7 +255,7 @@ TEST_F(Wmview, HtmlIsAcceptedByRealParsers) {
 TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
   for (const fs::path& doc : documents(dir)) {
     const RunResult json = render(doc, "json", {}, dir);
-    const RunResult text = render(doc, "text", {"--color=never"}, dir);
+    const std::string text = textWithoutScriptMarks(doc, dir);
     ASSERT_EQ(json.status, 0) << json.err;
     nlohmann::json parsed;
     ASSERT_NO_THROW(parsed = nlohmann::json::parse(json.out)) << doc;
@@ -265,8 +281,7 @@ TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
         EXPECT_TRUE(mode == 1 || mode == 3) << segment;
       }
     }
-    EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text.out)))
-        << doc;
+    EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text))) << doc;
   }
 }
 
@@ -350,9 +365,8 @@ TEST_F(Wmview, TraceIsOneJsonObjectPerCall) {
 TEST_F(Wmview, MarkdownReadsBackToTheTextOutput) {
   for (const fs::path& doc : documents(dir)) {
     const RunResult md = render(doc, "md", {}, dir);
-    const RunResult text = render(doc, "text", {"--color=never"}, dir);
     ASSERT_EQ(md.status, 0) << md.err;
-    EXPECT_EQ(wordsOf(markdownToText(md.out)), wordsOf(text.out)) << doc;
+    EXPECT_EQ(wordsOf(markdownToText(md.out)), wordsOf(textWithoutScriptMarks(doc, dir))) << doc;
   }
 }
 
