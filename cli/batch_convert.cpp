@@ -212,8 +212,10 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     if (!fresh) clash[i] = "its output " + outputs[i] + " would also be that of " + it->second + " (refused)";
   }
 
-  // No output may replace any of the batch's inputs.
-  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(request.files);
+  // No output may replace any of the batch's inputs, nor the report.
+  std::vector<std::string> kept = request.files;
+  kept.insert(kept.end(), request.keep.begin(), request.keep.end());
+  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(kept);
 
   ProgressLine progress(request.files.size(), request.progress);
   FolderListing listing;

@@ -42,6 +42,8 @@ struct BatchRequest {
   wmhost::RenderStyle style;
   ExistingOutput existing = ExistingOutput::Replace;
   ConvertReport* report = nullptr;  // a line per file, when set
+  // Files besides the inputs that no output may replace (the report).
+  std::vector<std::string> keep;
   // Called when stopRequested() (host/temporary_file.h) stops the run, once
   // every file has its line: it must end the process.
   std::function<void(const BatchResult&)> onStop;

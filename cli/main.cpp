@@ -351,6 +351,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       report.write(skipped);
     }
     batch.report = &report;
+    batch.keep.push_back(line.report);
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;

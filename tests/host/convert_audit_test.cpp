@@ -142,6 +142,22 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
   }
 }
 
+// -f trace writes NAME.jsonl, which may be the report's own name.
+TEST_F(ConvertAudit, NoOutputReplacesTheReport) {
+  writeFile(dir / "a.wm", smallDocument("first"));
+  const fs::path report = dir / "out" / "a.jsonl";
+  fs::create_directories(dir / "out");
+  const RunResult r = runWmview({"convert", "-f", "trace", "-d", (dir / "out").string(), "--report",
+                                 report.string(), (dir / "a.wm").string()},
+                                dir.path());
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> rows = lines(readFile(report));
+  ASSERT_EQ(rows.size(), 1u) << readFile(report);
+  EXPECT_EQ(nlohmann::json::parse(rows[0])["reason"], report.string() + ": is the same file as the input " +
+                                                          report.string() +
+                                                          " (refused: it would be overwritten)");
+}
+
 TEST_F(ConvertAudit, NamesOfAnyBytesSurviveTheReport) {
   const std::string odd = "comma, \"quote\" \xff\xfe.wm";
   writeFile(dir / odd, smallDocument("odd name"));
