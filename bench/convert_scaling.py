@@ -14,11 +14,11 @@ before each run, so that a run does not pay for the writes of another, and
 the outputs are removed only at the end (a file system slows down when it
 makes files just after it removed many).
 
-Beside each count, the ceiling the machine allows: as many separate
-`wmview -f FORMAT` processes, each rendering its share of the documents to
-/dev/null (no shared state, no files written). On a busy machine, or one
-whose clock drops with more cores at work, that ceiling is well under 1.0,
-and convert cannot be above it; the load average is printed too.
+Beside each count, what the machine allows: as many separate `convert -j 1`
+processes, each converting its share into a folder of its own (nothing
+shared but the machine and the file system). On a busy machine, or one whose
+clock drops with more cores at work, that is well under 1.0, and one
+`convert -j N` cannot do better; the load average is printed too.
 """
 
 from __future__ import annotations
@@ -44,12 +44,15 @@ def time_convert(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: 
     return time.perf_counter() - start
 
 
-def time_separate(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: int) -> float:
-    """Seconds for `jobs` separate processes to render their shares."""
+def time_separate(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: int, out: Path) -> float:
+    """Seconds for `jobs` separate `convert -j 1` processes to convert their shares."""
     shares = [paths[k::jobs] for k in range(jobs)]
+    os.sync()
     start = time.perf_counter()
-    running = [subprocess.Popen([str(wmview), "--filter", str(library), "--no-pager", "-f", fmt, *share],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for share in shares]
+    running = [subprocess.Popen([str(wmview), "--filter", str(library), "convert", "-j", "1", "-f", fmt,
+                                 "-d", str(out / str(k)), *share],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+               for k, share in enumerate(shares)]
     for proc in running:
         if proc.wait() != 0:
             raise SystemExit("convert_scaling: a separate wmview failed")
@@ -98,7 +101,9 @@ def main() -> int:
                     seconds = time_convert(wmview, library, paths, a.format, jobs, work / f"out{runs}")
                     best[name] = min(best[name], seconds)
                 wmview, _, library = builds["this"]
-                best[separate] = min(best[separate], time_separate(wmview, library, paths, a.format, jobs))
+                runs += 1
+                seconds = time_separate(wmview, library, paths, a.format, jobs, work / f"out{runs}")
+                best[separate] = min(best[separate], seconds)
             for name in names:
                 rate = len(paths) / best[name]
                 base[name] = base[name] or rate / jobs
