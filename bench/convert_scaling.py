@@ -15,8 +15,8 @@ the outputs are removed only at the end (a file system slows down when it
 makes files just after it removed many).
 
 Beside each count, what the machine allows: as many separate `convert -j 1`
-processes, each converting its share into a folder of its own (nothing
-shared but the machine and the file system). On a busy machine, or one whose
+processes, each converting its share into the same folder (nothing shared
+but the machine, the file system and the folder). On a busy machine, or one whose
 clock drops with more cores at work, that is well under 1.0, and one
 `convert -j N` cannot do better; the load average is printed too.
 """
@@ -45,12 +45,12 @@ def time_convert(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: 
 
 
 def time_separate(wmview: Path, library: Path, paths: list[str], fmt: str, jobs: int, out: Path) -> float:
-    """Seconds for `jobs` separate `convert -j 1` processes to convert their shares."""
+    """Seconds for `jobs` separate `convert -j 1` processes to convert their shares into one folder."""
     shares = [paths[k::jobs] for k in range(jobs)]
     os.sync()
     start = time.perf_counter()
     running = [subprocess.Popen([str(wmview), "--filter", str(library), "convert", "-j", "1", "-f", fmt,
-                                 "-d", str(out / str(k)), *share],
+                                 "-d", str(out), *share],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                for k, share in enumerate(shares)]
     for proc in running:
