@@ -76,6 +76,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       "  wmview letter.wm                      show it (through the pager on a terminal)\n"
       "  wmview -f html -o letter.html letter.wm\n"
       "  wmview convert -f md -d out -r archive\n"
+      "  wmview identify -r -f csv archive     a verdict on every file, as CSV\n"
       "  wmview info letter.wm; wmview chunks letter.wm; wmview --chunk 3 letter.wm\n"
       "See wmview(1).");
   CommandLine line;
@@ -86,7 +87,8 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
                  "Path of libwmfilter.so (default: beside wmview, ../lib, the loader's path)")
       ->type_name("PATH");
   app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
-  app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)")
+  app.add_option("-f,--format", format,
+                 "Output format: " + formatList() + " (any case); identify: text, csv or json")
       ->type_name("FORMAT");
   app.add_option("-o,--output", line.output, "Write to OUT ('-': standard output) instead of the terminal")
       ->type_name("OUT");
@@ -104,7 +106,10 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)")->type_name("DIR");
   app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)")
       ->type_name("N");
-  app.add_flag("-r,--recursive", line.recursive, "convert: walk folders, mirroring their tree under -d");
+  app.add_flag("-r,--recursive", line.recursive,
+               "convert, identify: walk folders (convert mirrors their tree under -d)");
+  app.add_flag("--force", line.force,
+               "Read a file through the filter even when it is not a WordMARC document");
   app.add_option("--report", line.report,
                  "convert: a line per file into FILE, CSV (.csv) or JSON Lines (.jsonl), as the run goes")
       ->type_name("FILE");
@@ -122,7 +127,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   std::map<const CLI::App*, Command> byApp;
   for (const auto& [name, c] : commands) {
     static const std::map<Command, const char*> kHelp = {
-        {Command::Identify, "Say of each file whether it is a WordMARC document"},
+        {Command::Identify, "Say of each file whether it is a WordMARC document, and why (-r: folders too)"},
         {Command::Info, "Describe a document, or with no file the filter and every VwGetInfo answer"},
         {Command::Convert, "Convert documents (-r: folders too) into the folder -d"},
         {Command::Chunks, "List the chunks of a document with their restart points"}};
@@ -155,7 +160,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     std::set<Command> commands;
   };
   const Use uses[] = {
-      {"-f", {Command::View, Command::Convert}},
+      {"-f", {Command::View, Command::Convert, Command::Identify}},
       {"-o", {Command::View}},
       {"--color", {Command::View}},
       {"--pandoc-api", {Command::View, Command::Convert}},
@@ -165,7 +170,8 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"--strict", {Command::View, Command::Convert}},
       {"-d", {Command::Convert}},
       {"-j", {Command::Convert}},
-      {"-r", {Command::Convert}},
+      {"-r", {Command::Convert, Command::Identify}},
+      {"--force", {Command::View, Command::Info, Command::Convert}},
       {"--report", {Command::Convert}},
       {"--skip-existing", {Command::Convert}},
       {"--update", {Command::Convert}},
@@ -178,7 +184,13 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     return usage(std::string(u.option) + " does not apply to " + commandName(line.command));
   }
 
-  if (!format.empty()) {
+  if (!format.empty() && line.command == Command::Identify) {
+    static const std::map<std::string, ListFormat> kListFormats = {
+        {"text", ListFormat::Text}, {"csv", ListFormat::Csv}, {"json", ListFormat::Json}};
+    const auto it = kListFormats.find(lower(format));
+    if (it == kListFormats.end()) return usage("identify writes -f text, csv or json, not '" + format + "'");
+    line.listFormat = it->second;
+  } else if (!format.empty()) {
     const auto f = wmhost::parseFormat(lower(format));
     if (!f) return usage("unknown format '" + format + "'; the formats are " + formatList());
     if (!wmhost::formatSupported(*f)) {

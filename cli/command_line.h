@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/identify_command.h"
 #include "host/render/renderer.h"
 
 enum class Command { View, Identify, Info, Convert, Chunks };
@@ -35,6 +36,9 @@ struct CommandLine {
   bool showPoints = false;        // chunks: --points
   bool filterOnly = false;        // info: --filter-only
   bool version = false;           // --version
+
+  bool force = false;                        // view, info, convert: read a file that is not WordMARC
+  ListFormat listFormat = ListFormat::Text;  // identify: -f text, csv or json (-r also applies)
 };
 
 struct ParseOutcome {

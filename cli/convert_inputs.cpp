@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/session/document_job.h"
+#include "cli/identify_command.h"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +19,17 @@ std::string reason(const std::error_code& ec) {
 
 }  // namespace
 
-ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args,
-                                   bool recursive, bool keepExtension) {
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force,
+                                   bool keepExtension) {
   ConvertInputs out;
   const auto name = [keepExtension](const fs::path& p) { return keepExtension ? p.filename() : p.stem(); };
   for (const std::string& arg : args) {
     std::error_code ec;
     if (arg == "-" || !fs::is_directory(arg, ec)) {
+      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(arg); !why.empty()) {
+        out.refused.push_back({arg, why});
+        continue;
+      }
       out.inputs.push_back({arg, name(arg).string()});
       continue;
     }
@@ -42,13 +46,11 @@ ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::
       if (entry.is_directory(typeEc)) continue;
       const fs::path relative = fs::path(entry.path()).lexically_relative(arg);
       ConvertInput input{entry.path().string(), (relative.parent_path() / name(relative)).string()};
-      if (entry.is_regular_file(typeEc)) {
-        bool isWordMarc = false;
-        if (wmhost::identifyDocument(lib, input.file, isWordMarc).empty() && !isWordMarc) {
-          out.skipped.push_back(input.file);
+      if (!force && entry.is_regular_file(typeEc))
+        if (std::string why = notWordMarcReason(input.file); !why.empty()) {
+          out.skipped.push_back({input.file, why});
           continue;
         }
-      }
       found.push_back(std::move(input));
     }
     if (ec) {
@@ -59,7 +61,8 @@ ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::
     std::sort(found.begin(), found.end(),
               [](const ConvertInput& a, const ConvertInput& b) { return a.file < b.file; });
     out.inputs.insert(out.inputs.end(), found.begin(), found.end());
-    std::sort(out.skipped.begin() + static_cast<std::ptrdiff_t>(skippedBefore), out.skipped.end());
+    std::sort(out.skipped.begin() + static_cast<std::ptrdiff_t>(skippedBefore), out.skipped.end(),
+              [](const ConvertRefusal& a, const ConvertRefusal& b) { return a.file < b.file; });
   }
   return out;
 }

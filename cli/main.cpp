@@ -15,6 +15,7 @@
 #include "cli/batch_convert.h"
 #include "cli/command_line.h"
 #include "cli/convert_inputs.h"
+#include "cli/identify_command.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
 #include "host/render/presentation.h"
@@ -117,6 +118,99 @@ bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& i
   return ok;
 }
 
+// The documents of a view, opened and, unless forced, identified: a file
+// that cannot be opened or is not a WordMARC document is reported and left
+// out (and `ok` cleared).
+std::vector<ViewInput> openInputs(const std::vector<std::string>& files, bool force, bool& ok) {
+  std::vector<ViewInput> inputs;
+  for (const std::string& file : files) {
+    auto input = std::make_unique<InputFile>();
+    std::string e = input->open(file);
+    if (e.empty() && !force) e = notWordMarcReason(input->path());
+    if (!e.empty()) {
+      fail(shownName(file), e);
+      ok = false;
+      continue;
+    }
+    inputs.push_back({file, std::move(input)});
+  }
+  return inputs;
+}
+
+void reportNow(const std::string& file, const std::string& e) { fail(shownName(file), e); }
+
+// -o FILE: written whole or not at all.
+int viewToFile(const wmhost::FilterLibrary& lib, const CommandLine& line, wmhost::RenderRequest request,
+               const std::vector<std::string>& files, const std::vector<ViewInput>& inputs, bool ok) {
+  if (!ok && inputs.empty()) return kFailed;
+  request.style.color = line.color == "always";
+  wmhost::OutputTarget out;
+  if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
+    fail(line.output, e);
+    return kFailed;
+  }
+  // A failed write is the output's fault, and named by the output.
+  const bool rendered = renderAll(
+      lib, inputs, request, line.strict, out.stream(),
+      [&](const std::string& file, const std::string& e) {
+        if (out.writeError().empty()) reportNow(file, e);
+      },
+      reportNow);
+  std::string e = out.writeError();
+  if (e.empty() && rendered && ok) e = out.commit();
+  if (!e.empty()) {
+    fail(line.output, e);
+    return kFailed;
+  }
+  return rendered && ok ? 0 : kFailed;
+}
+
+// Through a pager on a terminal. The documents are checked before the
+// pager takes the screen, so an error is seen; what goes wrong while it
+// has the screen is said once it is gone.
+int viewThroughPager(const wmhost::FilterLibrary& lib, const CommandLine& line,
+                     const wmhost::RenderRequest& request, std::vector<ViewInput>& inputs, bool ok) {
+  std::vector<ViewInput> shown;
+  for (ViewInput& in : inputs) {
+    bool isWordMarc = false;
+    if (std::string e = wmhost::identifyDocument(lib, in.input->path(), isWordMarc);
+        !e.empty() || !isWordMarc) {
+      fail(shownName(in.file), e.empty() ? "not a WordMARC document" : e);
+      ok = false;
+      continue;
+    }
+    shown.push_back(std::move(in));
+  }
+  if (shown.empty()) return kFailed;
+
+  Pager pager;
+  std::string why;
+  if (!pager.start(why)) {
+    if (!why.empty()) std::cerr << "wmview: " << why << "; showing the document directly\n";
+    return renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
+  }
+  std::vector<std::pair<std::string, std::string>> later, warnings;
+  renderAll(
+      lib, shown, request, line.strict, pager.stream(),
+      [&](const std::string& file, const std::string& e) { later.emplace_back(file, e); },
+      [&](const std::string& file, const std::string& e) { warnings.emplace_back(file, e); });
+  if (!pager.finish(why)) {
+    // The pager showed nothing it can be trusted with: show it here.
+    std::cerr << "wmview: " << why << "; showing the document directly\n";
+    later.clear();
+    if (!renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow)) return kFailed;
+    return ok ? 0 : kFailed;
+  }
+  for (const auto& [file, w] : warnings) fail(shownName(file), w);
+  for (const auto& [file, e] : later) {
+    // A pager the user left early takes no more output; that is no failure.
+    if (e == "cannot write the output") continue;
+    fail(shownName(file), e);
+    ok = false;
+  }
+  return ok ? 0 : kFailed;
+}
+
 int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
   if (line.format == wmhost::Format::Odt && toTerminal) {
@@ -142,40 +236,8 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     return kUsage;
   }
   bool ok = true;
-  std::vector<ViewInput> inputs;
-  for (const std::string& file : files) {
-    auto input = std::make_unique<InputFile>();
-    if (std::string e = input->open(file); !e.empty()) {
-      fail(shownName(file), e);
-      ok = false;
-      continue;
-    }
-    inputs.push_back({file, std::move(input)});
-  }
-  auto reportNow = [](const std::string& file, const std::string& e) { fail(shownName(file), e); };
-
-  if (!line.output.empty() && line.output != "-") {
-    request.style.color = line.color == "always";
-    wmhost::OutputTarget out;
-    if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
-      fail(line.output, e);
-      return kFailed;
-    }
-    // A failed write is the output's fault, and named by the output.
-    const bool rendered = renderAll(
-        lib, inputs, request, line.strict, out.stream(),
-        [&](const std::string& file, const std::string& e) {
-          if (out.writeError().empty()) reportNow(file, e);
-        },
-        reportNow);
-    std::string e = out.writeError();
-    if (e.empty() && rendered) e = out.commit();
-    if (!e.empty()) {
-      fail(line.output, e);
-      return kFailed;
-    }
-    return rendered && ok ? 0 : kFailed;
-  }
+  std::vector<ViewInput> inputs = openInputs(files, line.force, ok);
+  if (!line.output.empty() && line.output != "-") return viewToFile(lib, line, request, files, inputs, ok);
 
   if (std::string e = wmhost::checkStandardOutput(wmhost::identifyInputs(files)); !e.empty()) {
     fail("standard output", e);
@@ -184,73 +246,8 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   std::ios::sync_with_stdio(false);
   const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
   request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));
-  if (!terminal || line.noPager)
-    return renderAll(lib, inputs, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
-
-  // Check the documents before a pager takes the screen, so an error is seen.
-  std::vector<ViewInput> shown;
-  for (ViewInput& in : inputs) {
-    bool isWordMarc = false;
-    if (std::string e = wmhost::identifyDocument(lib, in.input->path(), isWordMarc);
-        !e.empty() || !isWordMarc) {
-      fail(shownName(in.file), e.empty() ? "not a WordMARC document" : e);
-      ok = false;
-      continue;
-    }
-    shown.push_back(std::move(in));
-  }
-  if (shown.empty()) return kFailed;
-
-  Pager pager;
-  std::string why;
-  if (!pager.start(why)) {
-    if (!why.empty()) std::cerr << "wmview: " << why << "; showing the document directly\n";
-    return renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
-  }
-  // What goes wrong while the pager has the screen is said once it is gone.
-  std::vector<std::pair<std::string, std::string>> later, warnings;
-  renderAll(
-      lib, shown, request, line.strict, pager.stream(),
-      [&](const std::string& file, const std::string& e) { later.emplace_back(file, e); },
-      [&](const std::string& file, const std::string& e) { warnings.emplace_back(file, e); });
-  if (!pager.finish(why)) {
-    // The pager showed nothing it can be trusted with: show it here.
-    std::cerr << "wmview: " << why << "; showing the document directly\n";
-    later.clear();
-    if (!renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow)) return kFailed;
-    return ok ? 0 : kFailed;
-  }
-  for (const auto& [file, w] : warnings) fail(shownName(file), w);
-  for (const auto& [file, e] : later) {
-    // A pager the user left early takes no more output; that is no failure.
-    if (e == "cannot write the output") continue;
-    fail(shownName(file), e);
-    ok = false;
-  }
-  return ok ? 0 : kFailed;
-}
-
-int identify(const wmhost::FilterLibrary& lib, const std::vector<std::string>& files) {
-  int status = 0;
-  for (const std::string& file : files) {
-    InputFile input;
-    if (std::string e = input.open(file); !e.empty()) {
-      fail(shownName(file), e);
-      status = kFailed;
-      continue;
-    }
-    const std::string& path = input.path();
-    bool isWordMarc = false;
-    if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty()) {
-      fail(shownName(file), e);
-      status = kFailed;
-      continue;
-    }
-    std::cout << shownName(file) << ": " << (isWordMarc ? "WordMARC document" : "not a WordMARC document")
-              << "\n";
-    if (!isWordMarc) status = kFailed;
-  }
-  return status;
+  if (terminal && !line.noPager) return viewThroughPager(lib, line, request, inputs, ok);
+  return renderAll(lib, inputs, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
 }
 
 int filterReport(const wmhost::FilterLibrary& lib) {
@@ -313,11 +310,12 @@ std::string count(size_t n, const char* one, const char* many) {
 }
 
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  ConvertInputs found = collectConvertInputs(lib, line.files, line.recursive, line.keepExtension);
+  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force, line.keepExtension);
   if (!found.error.empty()) {
     std::cerr << "wmview: " << found.error << "\n";
     return line.recursive ? kFailed : kUsage;
   }
+  for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
   if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
     fail(line.outDir, e);
     return kFailed;
@@ -334,21 +332,23 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   ConvertReport report;
   if (!line.report.empty()) {
     std::vector<std::string> read = batch.files;
-    read.insert(read.end(), found.skipped.begin(), found.skipped.end());
+    for (const auto* list : {&found.skipped, &found.refused})
+      for (const ConvertRefusal& r : *list) read.push_back(r.file);
     if (std::string e = report.open(line.report, wmhost::identifyInputs(read)); !e.empty()) {
       fail(line.report, e);
       return kFailed;
     }
-    for (const std::string& file : found.skipped) {
-      ReportLine skipped;
-      skipped.input = file;
-      skipped.verdict = wmhost::verdictName(wmhost::Verdict::not_wordmarc);
-      skipped.status = "skipped";
-      skipped.reason = skipped.verdict;
-      std::string unread;
-      if (const auto id = wmhost::identifyFile(file, unread))
-        skipped.verdict = wmhost::verdictName(id->verdict);
-      report.write(skipped);
+    // The files not WordMARC have their lines first: named ones, then those
+    // found in the folders.
+    for (const auto* list : {&found.refused, &found.skipped}) {
+      for (const ConvertRefusal& r : *list) {
+        ReportLine skipped;
+        skipped.input = r.file;
+        skipped.verdict = wmhost::verdictName(wmhost::Verdict::not_wordmarc);
+        skipped.status = "skipped";
+        skipped.reason = r.reason;
+        report.write(skipped);
+      }
     }
     batch.report = &report;
     batch.keep.push_back(line.report);
@@ -368,11 +368,10 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
                 << " inside a record";
     if (r.notDone != 0) std::cerr << ", " << r.notDone << " not done";
-    if (!found.skipped.empty())
-      std::cerr << "; " << count(found.skipped.size(), "file", "files")
-                << " in the folders not WordMARC, skipped";
+    if (const size_t notWordMarc = found.skipped.size() + found.refused.size(); notWordMarc != 0)
+      std::cerr << "; " << count(notWordMarc, "file", "files") << " not WordMARC, skipped";
     std::cerr << "\n";
-    bool ok = r.failed == 0;
+    bool ok = r.failed == 0 && found.refused.empty();
     if (std::string e = report.close(); !e.empty()) {
       fail(line.report, e);
       ok = false;
@@ -410,10 +409,16 @@ const char* specialName(int32_t code) {
 }
 const char* modeName(int32_t mode) { return wmhost::paragraphModeStyle(mode).name; }
 
-int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
+int describe(const wmhost::FilterLibrary& lib, const std::string& file, bool force) {
   InputFile input;
   if (std::string e = input.open(file); !e.empty()) {
     fail(shownName(file), e);
+    return kFailed;
+  }
+  std::string unread;  // the session says why
+  const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
+  if (id && id->verdict == wmhost::Verdict::not_wordmarc && !force) {
+    fail(shownName(file), verdictLine(*id));
     return kFailed;
   }
   wmhost::DocumentFacts facts;
@@ -432,6 +437,7 @@ int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
   const VwFileInfo& fi = facts.fileInfo;
   std::cout << "type: WordMARC document (file type " << fi.fileType << ", class " << fi.fileClass << ", "
             << std::string(fi.typeName, strnlen(fi.typeName, sizeof fi.typeName)) << ")\n";
+  if (id) std::cout << "identification: " << verdictLine(*id) << "\n";
   if (!ec) std::cout << "size: " << size << " bytes\n";
   std::cout << "paragraphs: " << facts.paragraphs << "\n";
   std::cout << "chunks: " << facts.chunks << "\n";
@@ -480,9 +486,10 @@ int main(int argc, char** argv) {
   if (!lib) return kFailed;
   switch (line.command) {
     case Command::View: return view(*lib, line);
-    case Command::Identify: return identify(*lib, line.files);
+    case Command::Identify: return identifyFiles(*lib, line.files, line.recursive, line.listFormat);
     case Command::Info:
-      return line.files.empty() || line.filterOnly ? filterReport(*lib) : describe(*lib, line.files[0]);
+      return line.files.empty() || line.filterOnly ? filterReport(*lib)
+                                                   : describe(*lib, line.files[0], line.force);
     case Command::Convert: return convert(*lib, line);
     case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints);
   }

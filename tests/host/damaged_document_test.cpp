@@ -55,7 +55,9 @@ TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot
     const std::vector<std::string> said = lines(r.err);
     for (size_t n = 1; n < whole.size(); ++n) {
       const std::string name = (dir / ("cut-" + std::to_string(n))).string();
-      if (std::count(said.begin(), said.end(), "wmview: " + name + ": not a WordMARC document") == 1)
+      if (std::count_if(said.begin(), said.end(), [&](const std::string& l) {
+            return l.rfind("wmview: " + name + ": not a WordMARC document (", 0) == 0;
+          }) == 1)
         continue;
       const bool between = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
       EXPECT_EQ(std::count(said.begin(), said.end(), "wmview: " + name + kWarning), between ? 0 : 1)

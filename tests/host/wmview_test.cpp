@@ -386,13 +386,20 @@ TEST_F(Wmview, IdentifySaysWhichFilesAreWordMarc) {
 
   RunResult r = runWmview({"identify", wm.string()}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, wm.string() + ": WordMARC document\n");
+  EXPECT_EQ(r.out.rfind(wm.string() + ": WordMARC document (its ", 0), 0u) << r.out;
 
-  for (const std::string name : {"empty", "text.txt", "random.bin"}) {
+  for (const auto& [name, why] : std::vector<std::pair<std::string, std::string>>{
+           {"empty", "the file is empty"},
+           {"text.txt",
+            "it does not begin with a record: its first length field reads 17509, more than the 1535 "
+            "bytes a record can hold"},
+           {"random.bin",
+            "it does not begin with a record: its first length field reads 44996, more than the "
+            "1535 bytes a record can hold"}}) {
     const fs::path p = dir / name;
     r = runWmview({"identify", p.string()}, dir.path());
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, p.string() + ": not a WordMARC document\n");
+    EXPECT_EQ(r.out, p.string() + ": not a WordMARC document (" + why + ")\n");
     EXPECT_EQ(r.err, "");
   }
 
@@ -422,8 +429,11 @@ TEST_F(Wmview, ConvertGoesOnPastABadFile) {
 
   const RunResult r = runWmview(args, dir.path());
   EXPECT_EQ(r.status, 1) << "one failed";
-  EXPECT_EQ(r.err, "wmview: " + (in / "bad.wm").string() +
-                       ": not a WordMARC document\nwmview: converted 7 of 8 documents, 1 failed\n");
+  EXPECT_EQ(r.err,
+            "wmview: " + (in / "bad.wm").string() +
+                ": not a WordMARC document (it does not begin with a record: its first length field reads "
+                "29800, more than the 1535 bytes a record can hold)\n"
+                "wmview: converted 7 of 7 documents; 1 file not WordMARC, skipped\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir / "out" / "bad.html"));
   for (const std::string& p : good) {
@@ -560,7 +570,10 @@ TEST_F(Wmview, StandardInputReadsLikeAFile) {
   const std::string notWm = "hello";
   const RunResult bad = runWmview({"-"}, dir.path(), &notWm);
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "wmview: standard input: not a WordMARC document\n");
+  EXPECT_EQ(
+      bad.err,
+      "wmview: standard input: not a WordMARC document (it does not begin with a record: its first length "
+      "field reads 26725, more than the 1535 bytes a record can hold)\n");
 }
 
 // On a terminal (made with script(1)), output goes through $PAGER and is
