@@ -18,9 +18,10 @@ struct ConvertRefusal {
 
 struct ConvertInputs {
   std::vector<ConvertInput> inputs;
-  std::vector<ConvertRefusal> skipped;  // files found in folders that are not WordMARC documents
-  std::vector<ConvertRefusal> refused;  // files named that are not, unless forced
-  std::string error;                    // a folder named without -r, or one that cannot be walked
+  std::vector<ConvertRefusal> skipped;     // files found in folders that are not WordMARC documents
+  std::vector<ConvertRefusal> refused;     // files named that are not, unless forced
+  std::vector<ConvertRefusal> unreadable;  // folders in the trees that cannot be read
+  std::string error;                       // a folder named without -r, or one that cannot be walked
 };
 
 // A regular file is taken when it is a WordMARC document (damaged ones

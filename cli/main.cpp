@@ -316,6 +316,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     return line.recursive ? kFailed : kUsage;
   }
   for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
+  for (const ConvertRefusal& r : found.unreadable) fail(r.file, r.reason);
   if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
     fail(line.outDir, e);
     return kFailed;
@@ -350,6 +351,13 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
         report.write(skipped);
       }
     }
+    for (const ConvertRefusal& r : found.unreadable) {
+      ReportLine unread;
+      unread.input = r.file;
+      unread.status = "failed";
+      unread.reason = r.reason;
+      report.write(unread);
+    }
     batch.report = &report;
     batch.keep.push_back(line.report);
   }
@@ -370,8 +378,10 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     if (r.notDone != 0) std::cerr << ", " << r.notDone << " not done";
     if (const size_t notWordMarc = found.skipped.size() + found.refused.size(); notWordMarc != 0)
       std::cerr << "; " << count(notWordMarc, "file", "files") << " not WordMARC, skipped";
+    if (!found.unreadable.empty())
+      std::cerr << "; " << count(found.unreadable.size(), "folder", "folders") << " not read";
     std::cerr << "\n";
-    bool ok = r.failed == 0 && found.refused.empty();
+    bool ok = r.failed == 0 && found.refused.empty() && found.unreadable.empty();
     if (std::string e = report.close(); !e.empty()) {
       fail(line.report, e);
       ok = false;
