@@ -317,10 +317,6 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   }
   for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
   for (const ConvertRefusal& r : found.unreadable) fail(r.file, r.reason);
-  if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
-    fail(line.outDir, e);
-    return kFailed;
-  }
   BatchRequest batch;
   batch.format = line.format;
   batch.style.pandocApiMinor = line.pandocApiMinor;
@@ -339,6 +335,16 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       fail(line.report, e);
       return kFailed;
     }
+    batch.report = &report;
+    batch.keep.push_back(line.report);
+  }
+  // Made once the report is open, so that a report that cannot be written
+  // leaves no empty output folder behind.
+  if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
+    fail(line.outDir, e);
+    return kFailed;
+  }
+  if (report.isOpen()) {
     // The files not WordMARC have their lines first: named ones, then those
     // found in the folders.
     for (const auto* list : {&found.refused, &found.skipped}) {
@@ -358,8 +364,6 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       unread.reason = r.reason;
       report.write(unread);
     }
-    batch.report = &report;
-    batch.keep.push_back(line.report);
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
