@@ -1,11 +1,13 @@
 // For each crafted worst case of the bounded-work test, and for each way a
 // host may hand out its bytes (whole blocks, reads of 2047, 1024 and 512
 // bytes, random short reads): bytes the filter takes from the host per
-// document byte, host calls per document byte, and the CPU time of the
+// document byte, host calls per document byte and per host block delivered
+// (and the most one read made beyond two per block), and the CPU time of the
 // whole read, which bench/run sets against that of plain text read the
 // same way.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "testkit/work_meter.h"
@@ -17,8 +19,8 @@ constexpr size_t kDocumentBytes = 128 * 1024;
 // Paragraphs of words in records of about 70 data bytes: what the worst
 // cases' CPU time is set against.
 hostile::Bytes plainText(size_t size) {
-  wmt::DocBuilder d;
-  d.format(wmt::Format().tabs({5, 10, 15}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().tabs({5, 10, 15}));
   const std::string line = "The annual report of the office, with a note on the budget plan.";
   while (d.openRecordOffset() < size) d.text(line).paragraphEnd();
   return d.build();
@@ -34,6 +36,9 @@ void measure(benchmark::State& state, const hostile::Bytes& doc, bool stopAtEver
   const auto size = static_cast<double>(doc.size());
   state.counters["bytes_taken_per_doc_byte"] = static_cast<double>(work.bytesTaken) / size;
   state.counters["host_calls_per_doc_byte"] = static_cast<double>(work.hostCalls) / size;
+  state.counters["host_calls_per_host_block"] =
+      static_cast<double>(work.hostCalls) / static_cast<double>(std::max<uint64_t>(work.blocksDelivered, 1));
+  state.counters["most_calls_beyond_two_per_block"] = static_cast<double>(work.mostCallsBeyondTwoPerBlock);
   state.counters["reads"] = static_cast<double>(work.reads);
   state.counters["doc_bytes"] = size;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));

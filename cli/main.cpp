@@ -204,7 +204,7 @@ int viewThroughPager(const wmhost::FilterLibrary& lib, const CommandLine& line,
   for (const auto& [file, w] : warnings) fail(shownName(file), w);
   for (const auto& [file, e] : later) {
     // A pager the user left early takes no more output; that is no failure.
-    if (e == "cannot write the output") continue;
+    if (e == wmhost::kCannotWriteOutput) continue;
     fail(shownName(file), e);
     ok = false;
   }

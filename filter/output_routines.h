@@ -1,6 +1,8 @@
 // The host's output routines: the id-to-slot map, and one typed helper per
 // routine the filter calls. Every output call in the library goes through
-// these helpers.
+// these helpers but one: the text loop's run of ordinary characters reads
+// the character slot itself for each character (run_char in
+// reader/text_loop.cpp), so that nothing but the call stays in the loop.
 #pragma once
 
 #include <array>

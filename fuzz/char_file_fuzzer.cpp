@@ -61,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
 
   FuzzFile file(fileBytes, length);
-  file.allowWhence2 = true;
+  file.whence2Allowed = true;
   switch (faults & 3) {
     case 1: file.failReadAt = callNumber; break;
     case 2: file.failTellAt = callNumber; break;
     case 3: file.failSeekAt = callNumber; break;
     default: break;
   }
-  file.failFrom = (faults & 4) != 0;
+  file.failsFrom = (faults & 4) != 0;
   static const uint32_t kLimits[8] = {0, 1, 3, 100, 2047, 0, 0, 0};
   file.readLimit = kLimits[(faults >> 3) & 7];
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // are checked.
   bool modelHolds = true;
   Model model{fileBytes, static_cast<uint32_t>(length)};
-  VwCharFile* cf = VwBlockToChar(&file.base);
+  VwCharFile* cf = VwBlockToChar(file.block());
   require(cf != nullptr, "VwBlockToChar");
 
   // Enough to cross several buffers; more would only slow the search.
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool tellFailed =
             file.failTellAt != 0 && file.tells > tellsBefore && file.fails(file.tells, file.failTellAt);
         if (!modelHolds) break;
-        if (seekFailed && (file.failFrom || whence == 2)) {
+        if (seekFailed && (file.failsFrom || whence == 2)) {
           modelHolds = false;
           break;
         }
@@ -172,6 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  require(VwCharToBlock(cf) == &file.base, "VwCharToBlock gave back another file");
+  require(VwCharToBlock(cf) == file.block(), "VwCharToBlock gave back another file");
   return 0;
 }

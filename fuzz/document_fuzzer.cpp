@@ -30,7 +30,7 @@ void applyFaults(FuzzFile& file, uint8_t faults, uint8_t callNumber) {
     case 3: file.failTellAt = at; break;
     default: break;
   }
-  file.failFrom = (faults & 4) != 0;
+  file.failsFrom = (faults & 4) != 0;
   static const uint32_t kLimits[8] = {0, 1, 2, 7, 100, 1000, 2047, 0};
   file.readLimit = kLimits[(faults >> 3) & 7];
 }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VwProc* proc = rtns.AllocProc();
   require(proc != nullptr, "VwAllocProc");
   VwCharFile* cf = nullptr;
-  rtns.LocalUp(&file.base, &cf, proc);
+  rtns.LocalUp(file.block(), &cf, proc);
   require(cf != nullptr, "VwLocalUp");
   BreakPolicy policy;
   Checker checker;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtns.StreamClose(cf, proc);
   VwBlockFile* back = nullptr;
   rtns.LocalDown(cf, &back, proc);
-  require(back == &file.base, "VwLocalDown gave back another file");
+  require(back == file.block(), "VwLocalDown gave back another file");
   rtns.FreeProc(proc);
   return 0;
 }

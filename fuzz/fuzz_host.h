@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "testkit/memory_file.h"
 #include "testkit/output_checks.h"
 #include "wmfilter/wmfilter.h"
 
@@ -24,63 +26,25 @@ inline void require(bool ok, const char* what) {
   if (!ok) fail(what);
 }
 
-// A read-only file over a byte range, with scripted faults: the failAt-th
-// call of a kind fails (and, with failFrom, every later one too), and reads
-// deliver at most readLimit bytes.
-struct FuzzFile {
-  VwBlockFile base;  // first: the filter's pointer is ours
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  uint32_t pos = 0;
-  uint32_t reads = 0, seeks = 0, tells = 0;
-  uint32_t failReadAt = 0, failSeekAt = 0, failTellAt = 0;
-  bool failFrom = false;
-  uint32_t readLimit = 0;     // 0: whole reads
-  bool allowWhence2 = false;  // only VwCharSeek's whence 2 asks for it
-
-  FuzzFile(const uint8_t* bytes, size_t length) {
-    base = VwBlockFile{closeOp, readOp, nullptr, seekOp, tellOp, nullptr, openOp};
-    data = bytes;
-    size = static_cast<uint32_t>(length);
+// The fuzz input as the document file: the test kit's host file, strict,
+// over a copy of the bytes, with scripted faults (the failXAt-th call of a
+// kind fails and, with failsFrom, every later one too; reads deliver at
+// most readLimit bytes). A call the filter never makes, a close of the file
+// or an open of a further one is a finding.
+struct FuzzFile : wmt::MemoryFile {
+  FuzzFile(const uint8_t* bytes, size_t length) : MemoryFile(std::vector<uint8_t>(bytes, bytes + length)) {
+    strict = true;
+    whence2Allowed = false;  // only VwCharSeek's whence 2 asks for it
+    onBreach = [](const std::string& what) { fail(what); };
+    opens().reset();
   }
-  static FuzzFile& of(VwBlockFile* file) { return *reinterpret_cast<FuzzFile*>(file); }
-
-  bool fails(uint32_t call, uint32_t at) const { return at != 0 && (call == at || (failFrom && call > at)); }
-
-  static int32_t closeOp(VwBlockFile*) { fail("the filter closed a host file it did not open"); }
-  static int32_t readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
-    FuzzFile& f = of(file);
-    require(dest != nullptr && got != nullptr, "read without a buffer or count");
-    require(wanted >= 1 && wanted <= 2048, "read of more than the buffer holds");
-    ++f.reads;
-    if (f.fails(f.reads, f.failReadAt)) return -1;
-    uint32_t n = f.pos < f.size ? f.size - f.pos : 0;
-    if (n > wanted) n = wanted;
-    if (f.readLimit != 0 && n > f.readLimit) n = f.readLimit;
-    if (n > 0) std::memcpy(dest, f.data + f.pos, n);
-    f.pos += n;
-    *got = n;
-    return 0;
+  ~FuzzFile() {
+    if (closes != 0) fail("the filter closed a host file it did not open");
+    if (!opens().calls.empty()) fail("the reader opened a further file");
   }
-  static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset) {
-    FuzzFile& f = of(file);
-    require(whence == 0 || (whence == 2 && f.allowWhence2), "seek with a whence the filter never uses");
-    ++f.seeks;
-    if (f.fails(f.seeks, f.failSeekAt)) return -1;
-    f.pos = whence == 0 ? offset : f.size + offset;
-    return 0;
-  }
-  static int32_t tellOp(VwBlockFile* file, uint32_t* pos) {
-    FuzzFile& f = of(file);
-    require(pos != nullptr, "tell without a place for the position");
-    ++f.tells;
-    if (f.fails(f.tells, f.failTellAt)) return -1;
-    *pos = f.pos;
-    return 0;
-  }
-  static int32_t openOp(VwBlockFile**, uint32_t, const void*, uint32_t) {
-    fail("the reader opened a further file");
-  }
+  FuzzFile(const FuzzFile&) = delete;
+  FuzzFile& operator=(const FuzzFile&) = delete;
+  bool fails(uint32_t call, uint32_t at) const { return failsAt(call, at, failsFrom); }
 };
 
 // Reads script bytes in turn; 0 once they run out.

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VwProc* proc = VwAllocProc();
   VwCharFile* cf = nullptr;
-  VwLocalUp(&file.base, &cf, proc);
+  VwLocalUp(file.block(), &cf, proc);
   require(proc != nullptr && cf != nullptr, "allocation");
   BreakPolicy policy;
   DigestingChecker target;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and those are not in the block (the filter never makes such a block).
   uint32_t tabRecPos = 0;
   std::memcpy(&tabRecPos, block + 8, sizeof tabRecPos);
-  const bool keepsStopsInForce = tabRecPos != 0 && tabRecPos < file.size && doc[tabRecPos] == 0;
+  const bool keepsStopsInForce = tabRecPos != 0 && tabRecPos < file.data.size() && doc[tabRecPos] == 0;
   uint8_t first[VW_SAVE_DATA_BYTES];
   uint8_t second[VW_SAVE_DATA_BYTES];
   const uint64_t a = readFrom(cf, proc, block, policy, answers, first);

@@ -62,6 +62,12 @@ namespace wmf {
   return vxfilbuf(cf);
 }
 
+// The last fetch found no data: every further fetch asks the host again at
+// the same place and, as long as the data ends there, returns -1 and
+// changes nothing but cnt, which a refill holds at -1. A routine that only
+// passes bytes over can stop asking there.
+inline bool at_end_of_data(const VwCharFile* cf) { return cf->cnt < 0; }
+
 // The look-ahead's memo of this file.
 inline LookAheadMemo& look_ahead_memo(VwCharFile* cf) { return cf->memo; }
 
@@ -149,6 +155,15 @@ inline bool look_ahead_to(VwCharFile* cf, uint32_t pos) {
     return true;
   }
   keep_block(cf);
+  // Right after the buffer: the next fetch refills there, as after a seek,
+  // and the refill's own check of the host file's position stands for the
+  // seek's host call.
+  if (pos == uint64_t{cf->bufPos} + cf->bufLen) {
+    cf->keptAhead = 0;
+    cf->cnt = 0;
+    cf->next = cf->buf + cf->bufLen;
+    return true;
+  }
   VwCharSeek(cf, pos, 0);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/output_routines.h"
+#include "format/codes.h"
 #include "reader/reader.h"
 #include "reader/record.h"
 
@@ -15,7 +16,7 @@ namespace {
 // bytes: a line of tabs with no 13 must not make every tab rescan the file.
 inline constexpr uint32_t kLookAheadLimit = 2048;
 inline constexpr int kMarkableStops = kDecimalTabBitBytes * 8;
-inline constexpr int16_t kLineEnd = 13;
+inline constexpr int16_t kLineEnd = wmformat::kParagraphEnd;
 
 void next_stop(VwSaveData& save) {
   if (save.tabIndex < INT16_MAX) ++save.tabIndex;
@@ -57,7 +58,7 @@ void pattern_add(LookAheadMemo& memo, uint32_t rank, bool decimal) {
 // Entries from `first` on that the pattern has no bit for yet get one.
 void pattern_fill(LookAheadMemo& memo) {
   while (memo.patternCount < kLookAheadPatternBits && memo.first + memo.patternCount < memo.count)
-    pattern_add(memo, memo.patternCount, memo.byte[memo.first + memo.patternCount] == 8);
+    pattern_add(memo, memo.patternCount, memo.byte[memo.first + memo.patternCount] == wmformat::kDecimalTab);
 }
 
 // The first `m` bits of the pattern, moved up by `shift` (m + shift at
@@ -130,9 +131,9 @@ uint32_t look_ahead(VwCharFile* cf, uint32_t resume) {
       memo.endsAtStop = 1;
       end = pos;
       ended = true;
-    } else if (b == 8 || b == 9) {
+    } else if (b == wmformat::kDecimalTab || b == wmformat::kTab) {
       const uint32_t rank = memo.count - memo.first;
-      if (rank < kLookAheadPatternBits) pattern_add(memo, rank, b == 8);
+      if (rank < kLookAheadPatternBits) pattern_add(memo, rank, b == wmformat::kDecimalTab);
       memo.pos[memo.count] = pos;
       memo.byte[memo.count] = b;
       ++memo.count;
@@ -198,7 +199,7 @@ void handle_decimal_tab(VwCharFile* cf, VwProc* proc) {
     } else {
       // Below 0 (only a state block brings that): tab by tab.
       for (uint32_t i = memo.first; i < memo.first + tabs; ++i) {
-        if (memo.byte[i] == 8) tabsChanged |= mark_stop(save);
+        if (memo.byte[i] == wmformat::kDecimalTab) tabsChanged |= mark_stop(save);
         next_stop(save);
       }
     }

@@ -13,11 +13,6 @@ namespace wmf {
 inline constexpr uint32_t kColumnTwips = 144;
 inline constexpr uint32_t kHalfLineTwips = 120;
 
-// recRemain while the prologue has fmt_tab read a tab list by itself, out
-// of its format record: the list's count byte takes it to one less, which
-// tells fmt_tab to let the whole list through as data.
-inline constexpr int16_t kTabListAloneRemain = 5;
-
 // State of one VwStreamRead call that no stop carries over.
 struct ReadCall {
   bool paraModeActive = false;  // escape type 14 sent SoParaMode(3)
@@ -26,6 +21,8 @@ struct ReadCall {
 // Format record (format_record.cpp).
 void esc_fmt(int16_t length, VwCharFile* cf, VwProc* proc);
 
+// A tab list is read in its format record, or again at the start of a read
+// (from tabRecPos, where its record's end is not known).
 enum class TabListRead { kInFormatRecord, kReRead };
 struct TabListResult {
   int16_t count;  // the list's count byte, -1 at the end of the data

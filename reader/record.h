@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "filter/instance.h"
+#include "format/codes.h"
 #include "io/char_file.h"
 
 namespace wmf {
 
 inline constexpr int16_t kEndOfData = -1;
-inline constexpr int16_t kEscape = 27;
-inline constexpr int16_t kMaxLengthHighByte = 5;
+inline constexpr int16_t kEscape = wmformat::kEscape;
+inline constexpr int16_t kMaxLengthHighByte = wmformat::kMaxLengthHighByte;
 
 // The next data byte of the current record, or -1. The call that takes a
 // record's last data byte also swallows its two-byte trailer.
@@ -57,9 +58,13 @@ inline void check_end_record(VwProc* proc) {
   if (proc->save.recRemain == 0) proc->save.tabIndex = 0;
 }
 
-// Drops the rest of the current record, trailer included.
+// Drops the rest of the current record, trailer included. Past the end of
+// the data the bytes it would still drop read as -1 and change nothing, so
+// it stops asking the host for them.
 inline void skip_record(VwCharFile* cf, VwProc* proc) {
-  for (int16_t i = proc->save.recRemain; i > 0; --i) vxgetc(cf);
+  for (int16_t i = proc->save.recRemain; i > 0; --i) {
+    if (vxgetc(cf) == kEndOfData) break;
+  }
   proc->save.recRemain = 0;
 }
 
@@ -82,13 +87,37 @@ inline void take_plain_data(VwCharFile* cf, VwProc* proc, int32_t count) {
   proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - count);
 }
 
+// Past the end of the data every mygetc returns -1 and lowers recRemain by
+// one, trailer or not: `count` more of them leave this state.
+inline void take_past_end(VwProc* proc, int32_t count) {
+  proc->save.recRemain = static_cast<int16_t>(proc->save.recRemain - count);
+}
+
+// A byte of an escape's parameters or of the format record: mygetc's, but
+// once the data has ended, no more host calls for it (the escape or the
+// record is read to its end from -1 bytes, as it would be with them).
+[[gnu::always_inline]] inline int16_t param_byte(VwCharFile* cf, VwProc* proc) {
+  if (at_end_of_data(cf)) [[unlikely]] {
+    take_past_end(proc, 1);
+    return kEndOfData;
+  }
+  return mygetc(cf, proc);
+}
+
 // Takes `count` data bytes and drops them (none when count is 0 or less).
+// Once the data has ended it asks the host for no more of them.
 inline void skip_bytes(VwCharFile* cf, VwProc* proc, int32_t count) {
   if (count > 0 && count <= plain_data(cf, proc).count) {
     take_plain_data(cf, proc, count);
     return;
   }
-  for (int32_t i = 0; i < count; ++i) mygetc(cf, proc);
+  for (int32_t i = 0; i < count; ++i) {
+    if (at_end_of_data(cf)) {
+      take_past_end(proc, count - i);
+      return;
+    }
+    mygetc(cf, proc);
+  }
 }
 
 }  // namespace wmf

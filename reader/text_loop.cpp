@@ -28,8 +28,7 @@ void reannounce_tabs(VwCharFile* cf, VwProc* proc) {
     announce_tab_list(proc, withKinds);
     return;
   }
-  const int16_t resumeRemain = save.recRemain;
-  save.recRemain = kTabListAloneRemain;
+  const int16_t resumeRemain = save.recRemain;  // the re-read reads as a record of its own
   const uint32_t resume = VwCharTell(cf);
   keep_block(cf);  // reading comes back here after the list
   const bool reached = VwCharSeek(cf, save.tabRecPos, 0) == 0;
@@ -78,7 +77,7 @@ void prologue(VwCharFile* cf, VwProc* proc) {
 inline constexpr uint32_t kOrdinaryBelow32 = [] {
   uint32_t bits = 0;
   for (uint32_t b = 0; b < 32; ++b) bits |= 1u << b;
-  for (uint32_t b : {0, 4, 5, 6, 7, 8, 9, 11, 13, 27}) bits &= ~(1u << b);  // handled by the dispatch
+  for (uint32_t b : wmformat::kControlBytes) bits &= ~(1u << b);  // handled by the dispatch
   return bits;
 }();
 static_assert(kOrdinaryBelow32 == 0xF7FFD40Eu);
@@ -215,20 +214,20 @@ extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
         if (so::break_stops(proc, VW_BREAK_END)) return 0;
         break;
       case kEscape: handle_escape(cf, proc, type, length, call); break;
-      case 0: break;
-      case 4:
+      case wmformat::kNullByte: break;
+      case wmformat::kSoftParagraphEnd:
         if (proc->save.softBreakArmed != 0 && soft_paragraph_end(proc, call)) return 0;
         break;
-      case 5: special_char(proc, VW_SPECIAL_BYTE5); break;
-      case 6: special_char(proc, VW_SPECIAL_BYTE6); break;
-      case 7: special_char(proc, VW_SPECIAL_BYTE7); break;
-      case 8:
+      case wmformat::kSpecialByte5: special_char(proc, VW_SPECIAL_BYTE5); break;
+      case wmformat::kSpecialByte6: special_char(proc, VW_SPECIAL_BYTE6); break;
+      case wmformat::kRequiredSpace: special_char(proc, VW_SPECIAL_BYTE7); break;
+      case wmformat::kDecimalTab:
         handle_decimal_tab(cf, proc);
         check_end_record(proc);
         break;
-      case 9: special_char(proc, VW_SPECIAL_TAB); break;
-      case 11: check_end_record(proc); break;
-      case 13:
+      case wmformat::kTab: special_char(proc, VW_SPECIAL_TAB); break;
+      case wmformat::kByte11: check_end_record(proc); break;
+      case wmformat::kParagraphEnd:
         if (paragraph_end(proc, call)) return 0;
         break;
       default: ordinary_char(proc, token); break;

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "format/codes.h"
 #include "writer/doc_builder.h"
 
 namespace hostile {
 
-using wmt::Bytes;
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 struct NamedDocument {
   std::string name;
@@ -98,10 +99,9 @@ inline std::vector<NamedDocument> seedDocuments() {
   {
     DocBuilder d;
     d.format(Format().tabs({4, 8}));
-    for (uint8_t type : std::initializer_list<uint8_t>{1, 9, 13, 18, 20, 21, 22, 23, 24, 26, 28})
-      d.escape(type, {1, 2});
+    for (uint8_t type : wmformat::kPassedOverTypes) d.escape(type, {1, 2});
     d.text("skipped").paragraphEnd();
-    for (uint8_t type : std::initializer_list<uint8_t>{17, 19, 25, 27}) {
+    for (uint8_t type : wmformat::kRecordDroppingTypes) {
       d.text("dropped").escape(type, {1}).text("rest of record");
       d.record();
     }
@@ -123,7 +123,8 @@ inline std::vector<NamedDocument> seedDocuments() {
     d.format(Format().tabs({5}));
     Bytes raw;
     for (uint8_t low : std::initializer_list<uint8_t>{0, 1, 2, 3, 4}) {
-      for (uint8_t b : std::initializer_list<uint8_t>{'a', 8, 9, 13, 4})
+      for (uint8_t b : std::initializer_list<uint8_t>{'a', wmformat::kDecimalTab, wmformat::kTab,
+                                                      wmformat::kParagraphEnd, wmformat::kSoftParagraphEnd})
         raw.insert(raw.end(), {0, low, b, 0, 0});
     }
     d.rawBytes(raw);
@@ -135,18 +136,21 @@ inline std::vector<NamedDocument> seedDocuments() {
     DocBuilder d;
     d.format(Format().tabs({5, 9}));
     d.text("lying length").lyingLength(40).record();
-    d.text("escape runs past its record").escape(8, {3, 'a', 'b', 'c'});
+    d.text("escape runs past its record").escape(wmformat::kEscShiftedRun, {3, 'a', 'b', 'c'});
     d.record();
-    d.escapeWithLength(200, 6, {5, 'x'}).record();
-    d.escapeWithLength(0, 3, {}).text("zero length").paragraphEnd();
-    d.format(Format().tabCount(255, {1, 2}).raw({2, 255}));
-    d.text("after").byte(27);
+    d.escapeWithLength(200, wmformat::kEscAttr12Char, {5, 'x'}).record();
+    d.escapeWithLength(0, wmformat::kEscLineBreak, {}).text("zero length").paragraphEnd();
+    d.format(Format().tabCount(255, {1, 2}).raw({wmformat::kSubMargins, 255}));
+    d.text("after").byte(wmformat::kEscape);
     docs.push_back({"broken", d.build()});
   }
   {
     DocBuilder d;
     d.text("no format record here").paragraphEnd();
-    d.escape(4, {0}).escape(10, {0, 2}).escapeWithLength(4, 7, {27, 3, 2}).paragraphEnd();
+    d.attr4On()
+        .number(2)
+        .escapeWithLength(4, wmformat::kEscCharAttrs, {wmformat::kEscape, 3, 2})
+        .paragraphEnd();
     docs.push_back({"not_wordmarc", d.build()});
   }
   {
@@ -155,9 +159,25 @@ inline std::vector<NamedDocument> seedDocuments() {
     d.record();
     d.format(Format().tabs({5}));
     d.bytes({0, 1, 2, 3, 5, 6, 7, 10, 11, 12, 14, 127, 128, 255}).paragraphEnd();
-    d.byte(11);
+    d.byte(wmformat::kByte11);
     d.record();
     docs.push_back({"bytes", d.build()});
+  }
+  {
+    // Tab lists at a format record's end: empty before a last two-byte
+    // sub-record, and counts that promise more values than the record holds.
+    DocBuilder d;
+    d.format(Format().tabs({4, 8}).alignChars({'.', '.'}));
+    d.text("a").decimalTab().text("1.5").paragraphEnd();
+    d.format(Format().tabs({5, 10}).raw({wmformat::kSubTabs, 0, wmformat::kSubTabs, 0}));
+    d.text("AB").tab().text("c").paragraphEnd();
+    d.format(Format().margins({2, 60}).raw({wmformat::kSubTabs, 0, wmformat::kSubAlignChars, 0}));
+    d.text("CD").tab().paragraphEnd();
+    d.format(Format().raw({wmformat::kSubTabs, 3, 0, 5}));
+    d.text("EF").tab().paragraphEnd();
+    d.format(Format().margins({2}).raw({wmformat::kSubTabs, 1}));
+    d.text("GH").decimalTab().text("2.5").paragraphEnd();
+    docs.push_back({"tab_lists_at_record_end", d.build()});
   }
   return docs;
 }
@@ -201,7 +221,8 @@ Bytes repeatToSize(size_t size, Head head, Unit unit) {
 inline Bytes decimalTabsWithoutLineEnd(size_t size) {
   DocBuilder d;
   d.format(Format().tabs({2, 4, 6, 8, 10}).alignChars({'.', '.', '.', '.', '.'}));
-  fillRecords(d, {8, 8, 27, 1, 3}, size);
+  fillRecords(
+      d, {wmformat::kDecimalTab, wmformat::kDecimalTab, wmformat::kEscape, 1, wmformat::kEscLineBreak}, size);
   return d.build();
 }
 
@@ -210,7 +231,7 @@ inline Bytes decimalTabsWithoutLineEnd(size_t size) {
 inline Bytes decimalTabLineBreakRecords(size_t size) {
   DocBuilder d;
   d.format(Format().tabs({2, 4, 6, 8, 10}).alignChars({'.', '.', '.', '.', '.'}));
-  fillRecords(d, {8, 27, 1, 3}, size, 4);
+  fillRecords(d, {wmformat::kDecimalTab, wmformat::kEscape, 1, wmformat::kEscLineBreak}, size, 4);
   return d.build();
 }
 
@@ -240,11 +261,11 @@ inline Bytes maximalCounts(size_t size) {
         d.format(
             Format().tabCount(255, std::vector<uint16_t>(255, 9)).alignChars(std::vector<uint8_t>(255, '.')));
         d.text("x").decimalTab().text("1.5").paragraphEnd();
-        d.format(Format().raw({2, 255, 4, 255, 6, 255, 7, 255}));
+        d.format(Format().raw({wmformat::kSubMargins, 255, 4, 255, 6, 255, wmformat::kSubAlignChars, 255}));
         for (int i = 0; i < 40; ++i) d.text("filler").tab().paragraphEnd();
       });
   DocBuilder tail;
-  tail.format(Format().raw({10, 0, 0, 0, 0, 0x7F, 0xFF}));
+  tail.format(Format().raw({wmformat::kSubHeader, 0, 0, 0, 0, 0x7F, 0xFF}));
   return concat(body, tail.build());
 }
 
@@ -263,7 +284,9 @@ inline Bytes shortRecords(size_t size) {
   DocBuilder d;
   d.format(Format().tabs({2, 4}).alignChars({'.', '.'}));
   Bytes raw;
-  const uint8_t data[] = {8, 'a', 9, 8, 13, 4};
+  const uint8_t data[] = {wmformat::kDecimalTab,   'a',
+                          wmformat::kTab,          wmformat::kDecimalTab,
+                          wmformat::kParagraphEnd, wmformat::kSoftParagraphEnd};
   for (size_t i = 0; raw.size() < size; ++i)
     raw.insert(raw.end(), {0, static_cast<uint8_t>(i % 5), data[i % 6], 0, 0});
   d.rawBytes(raw);
@@ -281,7 +304,9 @@ struct Flood {
 
 inline const std::vector<Flood>& floods() {
   static const std::vector<Flood> all = {
-      {"tabs", {9}}, {"required_spaces", {7}}, {"line_breaks", {27, 1, 3}},  // escape type 3
+      {"tabs", {wmformat::kTab}},
+      {"required_spaces", {wmformat::kRequiredSpace}},
+      {"line_breaks", {wmformat::kEscape, 1, wmformat::kEscLineBreak}},
   };
   return all;
 }

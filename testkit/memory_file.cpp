@@ -10,6 +10,14 @@ void note(MemoryFile& f, std::string line) {
   if (f.logging) f.log.push_back(std::move(line));
 }
 
+// In strict mode: false, with the breach noted, when `ok` does not hold.
+bool keeps(MemoryFile& f, bool ok, const char* what) {
+  if (!f.strict || ok) return true;
+  if (f.breach.empty()) f.breach = what;
+  if (f.onBreach) f.onBreach(what);
+  return false;
+}
+
 int32_t memClose(VwBlockFile* file) {
   MemoryFile& f = *MemoryFile::of(file);
   ++f.closes;
@@ -19,9 +27,11 @@ int32_t memClose(VwBlockFile* file) {
 
 int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   MemoryFile& f = *MemoryFile::of(file);
+  if (!keeps(f, dest != nullptr && got != nullptr, "a read without a buffer or a count")) return -1;
+  if (!keeps(f, wanted >= 1 && wanted <= f.largestRead, "a read of none or of more than the filter's buffer"))
+    return -1;
   ++f.reads;
-  const bool fail =
-      f.failReadAt != 0 && (f.reads == f.failReadAt || (f.failReadsFrom && f.reads > f.failReadAt));
+  const bool fail = MemoryFile::failsAt(f.reads, f.failReadAt, f.failReadsFrom || f.failsFrom);
   if (fail) {
     if (!f.failLeavesCount) *got = 0;
     note(f, "read " + std::to_string(wanted) + " -> fail");
@@ -31,8 +41,10 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   uint32_t n = std::min(wanted, avail);
   if (f.readLimit != 0) n = std::min(n, f.readLimit);
   if (n > 0) std::memcpy(dest, f.data.data() + f.pos, n);
+  if (f.strict) std::memset(static_cast<uint8_t*>(dest) + n, f.marker, wanted - n);
   f.pos += n;
   f.bytesRead += n;
+  if (n > 0) ++f.blocksDelivered;
   *got = n + (n > 0 ? f.overstateBy : 0);
   note(f, "read " + std::to_string(wanted) + " at " + std::to_string(f.pos - n) + " -> " + std::to_string(n));
   if (f.afterRead) f.afterRead(f);
@@ -41,8 +53,11 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
 
 int32_t memSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
   MemoryFile& f = *MemoryFile::of(file);
+  if (!keeps(f, whence == 0 || (whence == 2 && f.whence2Allowed),
+             "a seek with a whence the filter never uses"))
+    return -1;
   ++f.seeks;
-  if (f.failSeekAt != 0 && f.seeks == f.failSeekAt) {
+  if (MemoryFile::failsAt(f.seeks, f.failSeekAt, f.failsFrom)) {
     note(f, "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> fail");
     return -1;
   }
@@ -60,8 +75,9 @@ int32_t memSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
 
 int32_t memTell(VwBlockFile* file, uint32_t* pos) {
   MemoryFile& f = *MemoryFile::of(file);
+  if (!keeps(f, pos != nullptr, "a tell without a place for the position")) return -1;
   ++f.tells;
-  if (f.failTellAt != 0 && f.tells == f.failTellAt) {
+  if (MemoryFile::failsAt(f.tells, f.failTellAt, f.failsFrom)) {
     note(f, "tell -> fail");
     return -1;
   }
@@ -109,7 +125,7 @@ OpenLog& MemoryFile::opens() {
 MemoryFile::MemoryFile(std::vector<uint8_t> bytes) : MemoryFile() { data = std::move(bytes); }
 
 void MemoryFile::resetCounts() {
-  reads = seeks = tells = closes = 0;
+  reads = seeks = tells = closes = blocksDelivered = 0;
   bytesRead = 0;
   log.clear();
 }

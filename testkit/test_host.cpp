@@ -5,6 +5,7 @@
 namespace wmt {
 
 TestHost::TestHost(Bytes document) : file(std::move(document)) {
+  file.strict = true;
   proc = VwAllocProc();
   VwLocalUp(file.block(), &cf, proc);
   if (proc == nullptr || cf == nullptr) throw std::bad_alloc();
@@ -17,7 +18,17 @@ TestHost::~TestHost() {
   VwFreeProc(proc);
 }
 
-int32_t TestHost::open() { return VwStreamOpen(cf, 0, 0, &info, proc); }
+// After each entry point: a breach of the host-file contract fails the test
+// that made it (thrown here, once the library has returned).
+void TestHost::checkContract() const {
+  if (!file.breach.empty()) throw std::logic_error("host-file contract broken: " + file.breach);
+}
+
+int32_t TestHost::open() {
+  const int32_t result = VwStreamOpen(cf, 0, 0, &info, proc);
+  checkContract();
+  return result;
+}
 
 Calls TestHost::read() {
   const size_t before = rec.calls.size();
@@ -30,6 +41,7 @@ Calls TestHost::read() {
   };
   VwStreamRead(cf, proc);
   rec.onBreak = answer;
+  checkContract();
   return Calls(rec.calls.begin() + static_cast<std::ptrdiff_t>(before), rec.calls.end());
 }
 
@@ -45,12 +57,15 @@ Calls TestHost::readToEnd(int maxReads) {
 
 RestartPoint TestHost::takePoint() {
   VwStreamTell(cf, proc);
+  checkContract();
   return stateOf(proc);
 }
 
 int16_t TestHost::restore(const RestartPoint& point) {
   VwSetData(point.data(), proc);
-  return VwStreamSeek(cf, proc);
+  const int16_t result = VwStreamSeek(cf, proc);
+  checkContract();
+  return result;
 }
 
 RestartPoint stateOf(VwProc* proc) {

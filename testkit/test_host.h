@@ -11,6 +11,11 @@
 
 namespace wmt {
 
+// The tests write their documents with the writer, in its own namespace.
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
+
 using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
 
 class TestHost {
@@ -34,13 +39,14 @@ class TestHost {
   // The last read ended at the end of the data.
   bool atEnd() const { return lastBreakType_ == VW_BREAK_END; }
 
-  MemoryFile file;
+  MemoryFile file;  // strict: every test checks the host-file contract
   Recorder rec;
   VwProc* proc = nullptr;
   VwCharFile* cf = nullptr;
   VwFileInfo info{};
 
  private:
+  void checkContract() const;
   int32_t lastBreakType_ = 0;
 };
 

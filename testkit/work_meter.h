@@ -3,6 +3,7 @@
 // test and its benchmark.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct Work {
   uint64_t bytesTaken = 0;
   uint64_t hostCalls = 0;
   uint64_t reads = 0;  // VwStreamRead calls
+  // The most host calls one read made beyond two per host block it was
+  // delivered (a refill asks where the file stands, then reads).
+  int64_t mostCallsBeyondTwoPerBlock = 0;
+  uint64_t blocksDelivered = 0;
   bool ended = false;
   std::string firstBad;
 };
@@ -42,6 +47,7 @@ inline const std::vector<HostReads>& hostReadShapes() {
 
 inline Work measureWork(const Bytes& doc, bool stopEverywhere, const HostReads& reads = hostReadShapes()[0]) {
   wmt::MemoryFile file(doc);
+  file.strict = true;
   file.readLimit = reads.limit;
   if (reads.random) {
     // Seeded, so that every run sees the same reads.
@@ -64,14 +70,20 @@ inline Work measureWork(const Bytes& doc, bool stopEverywhere, const HostReads& 
     const uint64_t maxReads = doc.size() + 10;
     while (!work.ended && work.reads < maxReads) {
       checker.lastBreak = 0;
+      const uint64_t callsBefore = file.hostCalls();
+      const uint64_t blocksBefore = file.blocksDelivered;
       VwStreamRead(cf, proc);
       ++work.reads;
+      const auto beyond = static_cast<int64_t>(file.hostCalls() - callsBefore) -
+                          2 * static_cast<int64_t>(file.blocksDelivered - blocksBefore);
+      work.mostCallsBeyondTwoPerBlock = std::max(work.mostCallsBeyondTwoPerBlock, beyond);
       work.ended = checker.lastBreak == VW_BREAK_END;
     }
   }
   work.bytesTaken = file.bytesRead;
   work.hostCalls = file.hostCalls();
-  work.firstBad = checker.firstBad;
+  work.blocksDelivered = file.blocksDelivered;
+  work.firstBad = checker.firstBad.empty() ? file.breach : checker.firstBad;
   VwBlockFile* back = nullptr;
   VwLocalDown(cf, &back, proc);
   VwFreeProc(proc);

@@ -173,7 +173,7 @@ int32_t plainOpen(VwBlockFile** out, uint32_t, const void*, uint32_t) {
   return 0;
 }
 
-void initFile(PlainFile& f, const wmt::Bytes* doc = nullptr) {
+void initFile(PlainFile& f, const wmwriter::Bytes* doc = nullptr) {
   f.base = VwBlockFile{plainClose, plainRead, nullptr, plainSeek, plainTell, nullptr, plainOpen};
   f.closes = 0;
   f.data = doc != nullptr ? doc->data() : nullptr;
@@ -181,8 +181,8 @@ void initFile(PlainFile& f, const wmt::Bytes* doc = nullptr) {
   f.pos = 0;
 }
 
-const wmt::Bytes& document() {
-  static const wmt::Bytes doc = hostile::seedDocuments().front().bytes;
+const wmwriter::Bytes& document() {
+  static const wmwriter::Bytes doc = hostile::seedDocuments().front().bytes;
   return doc;
 }
 

@@ -130,6 +130,29 @@ TEST(BlockRead, MemoryFileFailingWithoutACount) {
 
 // ---------------------------------------------------------------- seek, tell, close
 
+// The test kit's strict host file: what a read leaves beyond its count is
+// the marker, and a call the filter never makes is a breach that fails.
+TEST(StrictMemoryFile, MarksTheRestOfEveryReadAndRefusesWhatTheFilterNeverAsks) {
+  MemoryFile f(std::vector<uint8_t>{1, 2, 3});
+  f.strict = true;
+  std::vector<uint8_t> buffer(8, 0);
+  uint32_t got = 0;
+  ASSERT_EQ(f.block()->read(f.block(), buffer.data(), 8, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 2, 3, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}));
+  EXPECT_EQ(f.breach, "");
+
+  std::vector<uint8_t> large(4096);
+  EXPECT_EQ(f.block()->read(f.block(), large.data(), 4096, &got), -1);
+  EXPECT_NE(f.breach, "");
+  std::vector<std::string> breaches;
+  f.onBreach = [&](const std::string& what) { breaches.push_back(what); };
+  EXPECT_EQ(f.block()->seek(f.block(), 1, 0), -1);
+  EXPECT_EQ(f.block()->tell(f.block(), nullptr), -1);
+  EXPECT_EQ(breaches.size(), 2u);
+  EXPECT_EQ(f.reads + f.seeks + f.tells, 1u) << "a breach is not counted as a host call";
+}
+
 TEST(BlockSeek, PassesWhenceBeforeOffsetAndWidensWhenceWithoutSign) {
   struct Case {
     uint32_t offset;

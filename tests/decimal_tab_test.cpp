@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -67,6 +68,15 @@ TEST_P(DecimalTabLine, MarksTheStopsItsByteEightsReach) {
   host.rec.onBreak = Recorder::stopAlways();
   EXPECT_EQ(dropFirst(host.read(), 3 + kThreePlain.size()), c.sent);
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kTabIndex), c.tabIndexAfter);
+}
+
+TEST_P(DecimalTabLine, ReadsTheSameInEveryMode) {
+  DocBuilder d;
+  d.format(threeStops());
+  d.armSoftEnd();
+  d.bytes(GetParam().line);
+  d.record().text("after").decimalTab().text("2.5").paragraphEnd();
+  expectSameInEveryReadingMode(d.build());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DecimalTabLine, ::testing::ValuesIn(kLineCases),

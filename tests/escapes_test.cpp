@@ -1,9 +1,13 @@
 // Escape sequences in the text, by type: what each takes and what it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "format/codes.h"
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -190,6 +194,18 @@ TEST_P(Escapes, TakeTheirParametersAndSend) {
   EXPECT_EQ(readOnce(doc), afterOpening(concat({c.sent, {SoBreak(2, 0)}})));
 }
 
+// The same escapes, with paragraphs after them, read the same whichever way
+// the host reads.
+TEST_P(Escapes, ReadTheSameInEveryMode) {
+  const EscapeCase& c = GetParam();
+  DocBuilder body;
+  c.body(body);
+  if (c.cut == 0) body.paragraphEnd().text("z").tab().text("y").paragraphEnd().text("end");
+  Bytes doc = withEmptyFormat(body);
+  doc.resize(doc.size() - c.cut);
+  expectSameInEveryReadingMode(doc);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, Escapes, ::testing::ValuesIn(kEscapeCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -253,6 +269,54 @@ TEST(EscapesState, FlagsFollowWhatTheHostWasTold) {
   EXPECT_EQ(s[block::kAttr11On], 0);
   EXPECT_EQ(s[block::kAttr10On], 0);
   EXPECT_EQ(fieldAt<uint16_t>(s, block::kSoftBreakArmed), 1);
+}
+
+// Every escape type from 0 to 255 has the class the format gives it, and is
+// read as that class says: "a", an escape of length 3 with the parameters
+// 01 78, then "y" and a byte 0 to the record's end, and "b" in the next
+// record.
+TEST(EscapeTypes, EveryTypeIsReadAsItsClassSays) {
+  using wmformat::EscapeClass;
+  // Each class with its types, written out apart from the table (kNone:
+  // all others), and what it sends between "a" and "b".
+  struct ClassCase {
+    EscapeClass klass;
+    std::vector<int> types;
+    Calls sent;
+  };
+  const ClassCase cases[] = {
+      {EscapeClass::kNone, {}, {SoChar(1), SoChar('x'), SoChar('y')}},
+      {EscapeClass::kPassedOver, {1, 9, 13, 18, 20, 21, 22, 23, 24, 26, 28}, {SoChar('y')}},
+      // Two bytes not used, then code 'y' with a count of 0.
+      {EscapeClass::kFormatRecord, {2}, {}},
+      {EscapeClass::kLineBreak, {3}, {SoSpecial(4, 1), SoChar('y')}},
+      {EscapeClass::kAttr4On, {4}, {SoAttr(4, 1), SoChar('x'), SoChar('y')}},
+      {EscapeClass::kAttr4Off, {5}, {SoChar('x'), SoChar('y')}},
+      {EscapeClass::kAttr12Char, {6}, {SoAttr(12, 1), SoChar('x'), SoAttr(12, 0), SoChar('y')}},
+      {EscapeClass::kCharAttrs, {7}, {SoChar('x'), SoChar('y')}},
+      {EscapeClass::kShiftedRun, {8}, {SoAttr(11, 1), SoChar('x'), SoAttr(11, 0), SoChar('y')}},
+      {EscapeClass::kNumber, {10}, {SoChar('3'), SoChar('7'), SoChar('6'), SoChar('y')}},
+      {EscapeClass::kArmSoftEnd, {11}, {}},
+      {EscapeClass::kParaMode, {14}, {SoParaMode(3), SoChar('y')}},
+      {EscapeClass::kIndent, {15}, {SoIndents(121 * 144, 0, 0), SoChar('y')}},
+      {EscapeClass::kEmbeddedChar, {16}, {SoChar(1), SoChar('x'), SoChar('y')}},
+      {EscapeClass::kDropsRecord, {17, 19, 25, 27}, {}},
+  };
+  for (int type = 0; type <= 255; ++type) {
+    const ClassCase* written = &cases[0];
+    for (const ClassCase& c : cases)
+      if (std::find(c.types.begin(), c.types.end(), type) != c.types.end()) written = &c;
+    const EscapeClass klass = wmformat::kEscapeClasses[static_cast<size_t>(type)];
+    EXPECT_EQ(klass, written->klass) << "escape type " << type;
+    DocBuilder body;
+    body.text("a").escapeWithLength(3, static_cast<uint8_t>(type), {1, 'x'}).bytes({'y', 0});
+    body.record().text("b").paragraphEnd();
+    Calls expected = concat({{SoChar('a')}, written->sent, {SoChar('b'), SoBreak(1, 0)}});
+    if (klass == EscapeClass::kParaMode) expected.push_back(SoParaMode(1));
+    if (klass == EscapeClass::kIndent) expected.push_back(SoIndents(0, 0, 0));
+    expected.push_back(SoBreak(2, 0));
+    EXPECT_EQ(readOnce(withEmptyFormat(body)), afterOpening(expected)) << "escape type " << type;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // position it records, and its re-reading at the start of a read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -80,6 +82,18 @@ const FormatCase kFormatCases[] = {
     // A length of 32768 or more is negative: only the six bytes are taken,
     // and the following 02 01 00 02 is read as a margins sub-record.
     {"HeaderNegativeLength", Format().raw({10, 0, 0, 0, 0, 0x80, 0x00}).margins({2}), {SoMargins(144, 9216)}},
+    // An empty list before a last sub-record of two bytes: the record's
+    // trailer ends it, and "Z" is read as text.
+    {"EmptyListThenTwoByteAlignChars", Format().tabs({5}).tabCount(0, {}).raw({7, 0}),
+     concat({stops({720}), stops({720})})},
+    {"EmptyListThenEmptyList", Format().tabs({5}).tabCount(0, {}).tabCount(0, {}),
+     concat({stops({720}), stops({720}), stops({720})})},
+    // A count of 3 with room for one value: the values are 00 05, the
+    // trailer 00 00 and the next record's length field 00 05, as the
+    // re-read takes them, and the next record is still read as text.
+    {"OverstatedListEndsItsRecord", Format().raw({1, 3, 0, 5}), stops({720, 0, 720})},
+    {"OverstatedListAsTheLastDataByte", Format().margins({2}).raw({1, 1}),
+     concat({{SoMargins(144, 9216)}, stops({0})})},
     {"InTheOrderTheyStand", Format().halfLineSpacing(1).tabs({3}).margins({4, 5}).lineSpacing(1),
      concat({{SoSpacing(3, 120, 0, 0)}, stops({432}), {SoMargins(432, 576), SoSpacing(3, 240, 0, 0)}})},
 };
@@ -92,6 +106,16 @@ TEST_P(FormatSubRecords, ReportedAsTheyAreRead) {
   d.format(c.format);
   d.text("Z");
   EXPECT_EQ(readOnce(d.build()), afterOpening(concat({c.reported, {SoChar(90), SoBreak(2, 0)}})));
+}
+
+// After a list of stops (a decimal tab before any list reaches stops no
+// prologue announces), each kind reads the same whichever way the host reads.
+TEST_P(FormatSubRecords, ReadTheSameInEveryMode) {
+  DocBuilder d;
+  d.format(Format().tabs({4, 8}));
+  d.format(GetParam().format);
+  d.text("Z").paragraphEnd().tab().text("Y").decimalTab().text("1.5").paragraphEnd().text("X");
+  expectSameInEveryReadingMode(d.build());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FormatSubRecords, ::testing::ValuesIn(kFormatCases),
@@ -224,6 +248,37 @@ TEST(FormatRecord, ReReadOfALongListAnnouncesAHundred) {
   EXPECT_EQ(host.read(), concat({{SoSpacing(3, 240, 0, 0), SoIndents(0, 0, 0), SoMargins(0, 9216)},
                                  hundredStops(),
                                  {SoChar(66), SoBreak(2, 0)}}));
+}
+
+// An empty or overstated list at the end of a format record: a host that
+// stops at every break sees the stops and text that one reading on sees,
+// and the re-read announces the list the format record announced.
+TEST(FormatRecord, ListsAtTheRecordsEndReadTheSameWhereverTheHostStops) {
+  const Format formats[] = {
+      Format().tabs({5, 10}).raw({1, 0, 1, 0}),   Format().tabs({5, 10}).raw({1, 0, 7, 0}),
+      Format().tabs({5, 10}).raw({1, 3, 0, 5}),   Format().tabs({5, 10}).raw({1, 2, 0, 5}),
+      Format().tabs({5, 10}).raw({1, 200, 0, 5}),
+  };
+  for (const Format& format : formats) {
+    DocBuilder d;
+    d.format(format);
+    d.text("AB").paragraphEnd().text("C");
+    const Bytes doc = d.build();
+    const Calls once = readOnce(doc);
+    TestHost host(doc);
+    ASSERT_EQ(host.open(), 0);
+    host.rec.onBreak = Recorder::stopAlways();
+    const Calls first = host.read();
+    const Calls second = host.read();
+    ASSERT_GE(first.size(), 4u);
+    ASSERT_GE(second.size(), 5u);
+    EXPECT_EQ(Calls(once.begin(), once.begin() + static_cast<long>(first.size())), first);
+    EXPECT_EQ(Calls(first.end() - 3, first.end()), (Calls{SoChar('A'), SoChar('B'), SoBreak(1, 0)}));
+    // The re-read announces the list the format record announced last.
+    const auto lastBegin = std::find(first.rbegin(), first.rend(), SoTabsBegin()).base() - 1;
+    EXPECT_EQ(Calls(second.begin() + 3, second.end() - 2), Calls(lastBegin, first.end() - 3));
+    EXPECT_EQ(Calls(second.end() - 2, second.end()), (Calls{SoChar('C'), SoBreak(2, 0)}));
+  }
 }
 
 TEST(FormatRecord, FormatRecordInTheTextRecordsItsPosition) {

@@ -251,12 +251,26 @@ const CorpusDoc kCorpus[] = {
        }
        d.text("end").paragraphEnd();
      }},
+    // Lists whose count promises more values than their record holds:
+    // read as the re-read reads them, then on at the record's end.
+    {"overstated tab lists",
+     [](DocBuilder& d) {
+       d.format(Format().tabs({4, 8}));
+       d.text("a\tb").paragraphEnd();
+       d.format(Format().raw({1, 3, 0, 5}));
+       d.text("EF\t").paragraphEnd().text("x\ty").paragraphEnd();
+       d.format(Format().margins({2}).raw({1, 1}));
+       d.text("GH\t").paragraphEnd().text("x\ty").paragraphEnd();
+       d.format(Format().raw({1, 200, 0, 5}));
+       d.text("end\t").paragraphEnd().text("x\ty").paragraphEnd();
+     }},
     {"escapes passed over",
      [](DocBuilder& d) {
        d.format(Format());
-       for (uint8_t type : Bytes{1, 9, 13, 18, 20, 21, 22, 23, 24, 26, 28}) d.escape(type, {8, 9, 13, 27});
+       for (uint8_t type : wmformat::kPassedOverTypes) d.escape(type, {8, 9, 13, 27});
        d.text("a").escape(0, {'b'}).escape(29, {'c'}).escape(200, {'d'}).paragraphEnd();
-       for (uint8_t type : Bytes{17, 19, 25, 27}) d.text("x").escape(type, {13}).text("gone").record();
+       for (uint8_t type : wmformat::kRecordDroppingTypes)
+         d.text("x").escape(type, {13}).text("gone").record();
        d.text("end").paragraphEnd();
      }},
 };
@@ -397,7 +411,7 @@ class RandomDoc {
         const uint8_t k = static_cast<uint8_t>(pick(0, 3));
         Bytes params{k, anyByte()};
         for (int i = 1; i < k; ++i) params.push_back(anyByte());
-        doc_.escape(6, params);
+        doc_.escape(wmformat::kEscAttr12Char, params);
         break;
       }
       case 16: doc_.number(static_cast<uint16_t>(pick(0, 65535))); break;
@@ -406,13 +420,15 @@ class RandomDoc {
       case 19: doc_.indent(static_cast<uint8_t>(pick(0, 40))); break;
       case 20: doc_.embedded(static_cast<char>(anyByte())); break;
       case 21: {
-        const uint8_t types[] = {1, 9, 13, 18, 20, 21, 22, 23, 24, 26, 28};
-        doc_.escape(types[pick(0, 10)], anyBytes(0, 6));
+        const auto& types = wmformat::kPassedOverTypes;
+        doc_.escape(types[static_cast<size_t>(pick(0, static_cast<int>(types.size()) - 1))], anyBytes(0, 6));
         break;
       }
       case 22: {
-        const uint8_t types[] = {17, 19, 25, 27};
-        doc_.escape(types[pick(0, 3)], anyBytes(0, 4)).bytes(anyBytes(0, 4)).record();
+        const auto& types = wmformat::kRecordDroppingTypes;
+        doc_.escape(types[static_cast<size_t>(pick(0, static_cast<int>(types.size()) - 1))], anyBytes(0, 4))
+            .bytes(anyBytes(0, 4))
+            .record();
         break;
       }
       case 23: doc_.escape(12, printables(0, 3)); break;
@@ -422,7 +438,10 @@ class RandomDoc {
         break;
       }
       case 25: addFormat(); break;
-      case 26: doc_.escapeWithLength(static_cast<uint8_t>(pick(1, 2)), 2, anyBytes(0, 5)).record(); break;
+      case 26:
+        doc_.escapeWithLength(static_cast<uint8_t>(pick(1, 2)), wmformat::kEscFormatRecord, anyBytes(0, 5))
+            .record();
+        break;
       case 27: doc_.record(); break;
       default: doc_.text("word ");
     }

@@ -19,8 +19,8 @@ TEST(LookAheadMemo, ALookAheadThatMetTheEndOfTheDataReadsOnWhenTheFileGrew) {
   // data byte: its look-ahead passes the trailer and meets the end of the
   // data, where the file grows by a record 00 08 | 09 09 08 13 | trailer.
   // The length's low byte 8 is a tab to the look-ahead like any other.
-  wmt::DocBuilder d;
-  d.format(wmt::Format().tabs({2, 4, 6, 8, 10}).alignChars({'.', '.', '.', '.', '.'}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().tabs({2, 4, 6, 8, 10}).alignChars({'.', '.', '.', '.', '.'}));
   d.decimalTab().lineEnd().decimalTab().record();
   wmt::MemoryFile file(d.build());
   const std::vector<uint8_t> added = {0, 8, 9, 9, 8, 13, 0, 0};

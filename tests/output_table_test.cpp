@@ -316,8 +316,8 @@ TEST_F(OutputCalls, EveryHelperPassesItsArgumentsThenTheUserWords) {
 
 // A document that makes the reader call every routine it has.
 Bytes everyCallDocument() {
-  wmt::DocBuilder doc;
-  doc.format(wmt::Format().tabs({5, 10}).margins({5, 60}));
+  wmwriter::DocBuilder doc;
+  doc.format(wmwriter::Format().tabs({5, 10}).margins({5, 60}));
   doc.text("A").tab().attr4On().text("B").attr4Off().charAttrs(0x40, 'C').paraMode().indent(2).text("D");
   doc.paragraphEnd();
   doc.text("E").paragraphEnd();
@@ -399,8 +399,8 @@ TEST_F(OutputCalls, ChangesTakeEffectAtTheNextCall) {
 // rest of the run goes to no routine, and SODummy is never called in its
 // place.
 TEST_F(OutputCalls, RoutineTakenBackInsideARunIsNotCalledAgain) {
-  wmt::DocBuilder text;
-  text.format(wmt::Format()).text("plain words").paragraphEnd();
+  wmwriter::DocBuilder text;
+  text.format(wmwriter::Format()).text("plain words").paragraphEnd();
   wmt::MemoryFile doc(text.build());
   VwBlockFile* back = nullptr;
   VwLocalDown(cf, &back, proc);

@@ -7,6 +7,7 @@
 
 #include "filter/instance.h"
 #include "tests/support/read_helpers.h"
+#include "tests/support/reading_modes.h"
 
 using namespace wmt;
 
@@ -94,6 +95,15 @@ TEST_P(RecordEndCheck, ResetsTheTabCountAfterTheNamedTokensOnly) {
   host.read();
   ASSERT_FALSE(host.atEnd());
   EXPECT_EQ(fieldAt<int16_t>(stateOf(host.proc), block::kTabIndex), c.tabIndexAfter);
+}
+
+TEST_P(RecordEndCheck, ReadsTheSameInEveryMode) {
+  DocBuilder d;
+  d.format(Format().tabs({5, 10, 15, 20, 25}));
+  d.armSoftEnd();
+  d.decimalTab().tab().tab().bytes(GetParam().lastToken).record();
+  d.softEnd().decimalTab().text("1.5").tab().paragraphEnd();
+  expectSameInEveryReadingMode(d.build());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, RecordEndCheck, ::testing::ValuesIn(kRecordEndCases),

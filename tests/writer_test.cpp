@@ -10,9 +10,9 @@
 
 namespace {
 
-using wmt::Bytes;
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 // The record frame around `data`: big-endian length (data + 4), data, 00 00.
 Bytes framed(const Bytes& data) {
@@ -33,7 +33,7 @@ TEST(Writer, RecordsAreFramedAndEmptyOnesLeftOut) {
   DocBuilder d;
   d.text("ab").record().record().text("c").paragraphEnd().text("d");
   EXPECT_EQ(d.build(), join({framed({'a', 'b'}), framed({'c', 13}), framed({'d'})}));
-  EXPECT_EQ(wmt::recordOf({'x', 'y'}), framed({'x', 'y'}));
+  EXPECT_EQ(wmwriter::recordOf({'x', 'y'}), framed({'x', 'y'}));
   EXPECT_EQ(DocBuilder().build(), Bytes{});
 }
 

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
-namespace wmt {
+#include "format/codes.h"
+
+namespace wmwriter {
 namespace {
 
-constexpr size_t kMaxRecordData = 1531;
+using namespace wmformat;
 
 void putU16(Bytes& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -19,31 +21,31 @@ Format& Format::tabs(const std::vector<uint16_t>& columns) {
 }
 
 Format& Format::tabCount(uint8_t count, const std::vector<uint16_t>& columns) {
-  body_.push_back(1);
+  body_.push_back(kSubTabs);
   body_.push_back(count);
   for (uint16_t c : columns) putU16(body_, c);
   return *this;
 }
 
 Format& Format::margins(const std::vector<uint16_t>& columns) {
-  body_.push_back(2);
+  body_.push_back(kSubMargins);
   body_.push_back(static_cast<uint8_t>(columns.size()));
   for (uint16_t c : columns) putU16(body_, c);
   return *this;
 }
 
 Format& Format::lineSpacing(uint8_t lines) {
-  body_.insert(body_.end(), {3, 0, 0, lines});
+  body_.insert(body_.end(), {kSubLineSpacing, 0, 0, lines});
   return *this;
 }
 
 Format& Format::halfLineSpacing(uint8_t halfLines) {
-  body_.insert(body_.end(), {8, 0, 0, halfLines});
+  body_.insert(body_.end(), {kSubHalfLineSpacing, 0, 0, halfLines});
   return *this;
 }
 
 Format& Format::alignChars(const std::vector<uint8_t>& chars) {
-  body_.push_back(7);
+  body_.push_back(kSubAlignChars);
   body_.push_back(static_cast<uint8_t>(chars.size()));
   for (uint8_t ch : chars) body_.insert(body_.end(), {0, ch});
   return *this;
@@ -57,17 +59,17 @@ Format& Format::skipped(uint8_t code, const std::vector<uint16_t>& values) {
 }
 
 Format& Format::linesPerPage() {
-  body_.insert(body_.end(), {5, 0, 0, 66});
+  body_.insert(body_.end(), {kSubLinesPerPage, 0, 0, 66});
   return *this;
 }
 
 Format& Format::superscript() {
-  body_.insert(body_.end(), {9, 0, 0, 0, 0, 0});
+  body_.insert(body_.end(), {kSubSuperscript, 0, 0, 0, 0, 0});
   return *this;
 }
 
 Format& Format::header(std::string_view text) {
-  body_.insert(body_.end(), {10, 0, 0, 0, 0});
+  body_.insert(body_.end(), {kSubHeader, 0, 0, 0, 0});
   putU16(body_, static_cast<uint16_t>(text.size()));
   body_.insert(body_.end(), text.begin(), text.end());
   return *this;
@@ -99,7 +101,7 @@ DocBuilder& DocBuilder::bytes(std::initializer_list<uint8_t> b) {
 }
 
 DocBuilder& DocBuilder::paragraphEnd(bool closeRecord) {
-  byte(13);
+  byte(kParagraphEnd);
   if (closeRecord) record();
   return *this;
 }
@@ -113,24 +115,24 @@ DocBuilder& DocBuilder::escape(uint8_t type, const Bytes& params) {
 }
 
 DocBuilder& DocBuilder::escapeWithLength(uint8_t length, uint8_t type, const Bytes& params) {
-  current_.insert(current_.end(), {27, length, type});
+  current_.insert(current_.end(), {kEscape, length, type});
   return bytes(params);
 }
 
 DocBuilder& DocBuilder::shifted(uint8_t selector, std::string_view chars) {
   Bytes params{selector};
   params.insert(params.end(), chars.begin(), chars.end());
-  return escape(8, params);
+  return escape(kEscShiftedRun, params);
 }
 
 DocBuilder& DocBuilder::armSoftEnd() {
-  escape(11, {});
+  escape(kEscArmSoftEnd, {});
   return record();
 }
 
 DocBuilder& DocBuilder::format(const Format& f, uint8_t lengthByte) {
   record();
-  current_.insert(current_.end(), {27, lengthByte, 2, 0, 0});
+  current_.insert(current_.end(), {kEscape, lengthByte, kEscFormatRecord, 0, 0});
   bytes(f.bytes());
   return record();
 }
@@ -155,9 +157,9 @@ DocBuilder& DocBuilder::rawBytes(const Bytes& b) {
 
 void DocBuilder::closeRecord(Bytes& out, const Bytes& data, std::optional<uint16_t> length) const {
   if (data.size() > kMaxRecordData) throw std::length_error("a record holds at most 1531 data bytes");
-  putU16(out, length.value_or(static_cast<uint16_t>(data.size() + 4)));
+  putU16(out, length.value_or(static_cast<uint16_t>(data.size() + kRecordOverhead)));
   out.insert(out.end(), data.begin(), data.end());
-  out.insert(out.end(), {0, 0});
+  out.insert(out.end(), kTrailer.begin(), kTrailer.end());
 }
 
 Bytes DocBuilder::build() const {
@@ -177,10 +179,10 @@ size_t DocBuilder::openRecordOffset() const { return taken_ + done_.size(); }
 
 Bytes recordOf(const Bytes& data) {
   Bytes out;
-  putU16(out, static_cast<uint16_t>(data.size() + 4));
+  putU16(out, static_cast<uint16_t>(data.size() + kRecordOverhead));
   out.insert(out.end(), data.begin(), data.end());
-  out.insert(out.end(), {0, 0});
+  out.insert(out.end(), kTrailer.begin(), kTrailer.end());
   return out;
 }
 
-}  // namespace wmt
+}  // namespace wmwriter

@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace wmt {
+#include "format/codes.h"
+
+namespace wmwriter {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,9 +50,9 @@ class DocBuilder {
   DocBuilder& bytes(const Bytes& b);
   DocBuilder& bytes(std::initializer_list<uint8_t> b);
 
-  DocBuilder& tab() { return byte(9); }
-  DocBuilder& decimalTab() { return byte(8); }
-  DocBuilder& softEnd() { return byte(4); }
+  DocBuilder& tab() { return byte(wmformat::kTab); }
+  DocBuilder& decimalTab() { return byte(wmformat::kDecimalTab); }
+  DocBuilder& softEnd() { return byte(wmformat::kSoftParagraphEnd); }
   // Byte 13 and, by default, the end of the record: a paragraph per record.
   DocBuilder& paragraphEnd(bool closeRecord = true);
 
@@ -60,19 +62,21 @@ class DocBuilder {
   DocBuilder& escapeWithLength(uint8_t length, uint8_t type, const Bytes& params);
 
   // Escapes by what they do.
-  DocBuilder& attr4On() { return escape(4, {0}); }
-  DocBuilder& attr4Off() { return escape(5, {0}); }
-  DocBuilder& charAttrs(uint8_t flags, char ch) { return escape(7, {flags, static_cast<uint8_t>(ch)}); }
-  DocBuilder& shifted(uint8_t selector, std::string_view chars);  // type 8
-  DocBuilder& attr12Char(char ch) { return escape(6, {1, static_cast<uint8_t>(ch)}); }
-  DocBuilder& number(uint16_t value) {
-    return escape(10, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+  DocBuilder& attr4On() { return escape(wmformat::kEscAttr4On, {0}); }
+  DocBuilder& attr4Off() { return escape(wmformat::kEscAttr4Off, {0}); }
+  DocBuilder& charAttrs(uint8_t flags, char ch) {
+    return escape(wmformat::kEscCharAttrs, {flags, static_cast<uint8_t>(ch)});
   }
-  DocBuilder& lineEnd() { return escape(3, {}); }        // type 3
-  DocBuilder& armSoftEnd();                              // type 11: ends the record
-  DocBuilder& paraMode() { return escape(14, {0, 0}); }  // type 14
-  DocBuilder& indent(uint8_t columns) { return escape(15, {0, columns}); }
-  DocBuilder& embedded(char ch) { return escape(16, {static_cast<uint8_t>(ch)}); }
+  DocBuilder& shifted(uint8_t selector, std::string_view chars);  // type 8
+  DocBuilder& attr12Char(char ch) { return escape(wmformat::kEscAttr12Char, {1, static_cast<uint8_t>(ch)}); }
+  DocBuilder& number(uint16_t value) {
+    return escape(wmformat::kEscNumber, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+  }
+  DocBuilder& lineEnd() { return escape(wmformat::kEscLineBreak, {}); }
+  DocBuilder& armSoftEnd();  // type 11: ends the record
+  DocBuilder& paraMode() { return escape(wmformat::kEscParaMode, {0, 0}); }
+  DocBuilder& indent(uint8_t columns) { return escape(wmformat::kEscIndent, {0, columns}); }
+  DocBuilder& embedded(char ch) { return escape(wmformat::kEscEmbeddedChar, {static_cast<uint8_t>(ch)}); }
 
   // A format record: its own record, closed after it. The length byte is
   // 0 unless given.
@@ -106,4 +110,4 @@ class DocBuilder {
 // Puts a length field and trailer around `data`.
 Bytes recordOf(const Bytes& data);
 
-}  // namespace wmt
+}  // namespace wmwriter

@@ -27,6 +27,7 @@
 
 #include "host/calls/call_encoder.h"
 #include "host/calls/output_adapter.h"
+#include "testkit/memory_file.h"
 #include "wmfilter/wmfilter.h"
 
 namespace {
@@ -76,46 +77,6 @@ struct ReadShape {
   uint32_t limit;  // at most this many bytes per read; 0: random from 1 to 2048
 };
 constexpr ReadShape kShapes[] = {{"2048", 2048}, {"2047", 2047}, {"1024", 1024}, {"512", 512}, {"random", 0}};
-
-struct HostFile {
-  VwBlockFile base;
-  const Bytes* data = nullptr;
-  uint32_t pos = 0;
-  uint32_t limit = 2048;
-  Rng rng{7};
-};
-
-HostFile& fileOf(VwBlockFile* f) { return *reinterpret_cast<HostFile*>(f); }
-
-int32_t hostClose(VwBlockFile*) { return 0; }
-int32_t hostRead(VwBlockFile* f, void* dest, uint32_t wanted, uint32_t* got) {
-  HostFile& file = fileOf(f);
-  const uint32_t size = static_cast<uint32_t>(file.data->size());
-  uint32_t n = file.pos < size ? std::min(wanted, size - file.pos) : 0;
-  const uint32_t limit = file.limit != 0 ? file.limit : 1 + file.rng.below(2048);
-  n = std::min(n, limit);
-  if (n != 0) std::memcpy(dest, file.data->data() + file.pos, n);
-  file.pos += n;
-  *got = n;
-  return 0;
-}
-int32_t hostSeek(VwBlockFile* f, uint32_t whence, uint32_t offset) {
-  HostFile& file = fileOf(f);
-  if (whence == 0)
-    file.pos = offset;
-  else if (whence == 1)
-    file.pos += offset;
-  else if (whence == 2)
-    file.pos = static_cast<uint32_t>(file.data->size()) + offset;
-  else
-    return -1;
-  return 0;
-}
-int32_t hostTell(VwBlockFile* f, uint32_t* pos) {
-  *pos = fileOf(f).pos;
-  return 0;
-}
-int32_t hostOpen(VwBlockFile**, uint32_t, const void*, uint32_t) { return -1; }
 
 // The trace being written, and how the break routine answers. Each output
 // call is a line in the trace language with the user words it carried.
@@ -179,15 +140,26 @@ std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const Rea
   recording = Recording{};
   rec = &recording;
   const VwRtns& r = lib.rtns;
-  HostFile file;
-  file.base = VwBlockFile{hostClose, hostRead, nullptr, hostSeek, hostTell, nullptr, hostOpen};
-  file.data = &doc;
-  file.limit = shape.limit;
-  file.rng = Rng(seed);
+  // The test kit's host file, strict: a build that breaks the host-file
+  // contract is told, not compared.
+  wmt::MemoryFile file(doc);
+  file.strict = true;
+  file.onBreach = [](const std::string& what) {
+    std::fprintf(stderr, "trace_compare: host-file contract broken: %s\n", what.c_str());
+    std::exit(2);
+  };
+  if (shape.limit != 0) {
+    file.readLimit = shape.limit;
+  } else {
+    // At most 1 to 2048 bytes a read, drawn afresh before every read.
+    Rng rng(seed);
+    file.readLimit = 1 + rng.below(2048);
+    file.afterRead = [rng](wmt::MemoryFile& f) mutable { f.readLimit = 1 + rng.below(2048); };
+  }
 
   VwProc* proc = r.AllocProc();
   VwCharFile* cf = nullptr;
-  r.LocalUp(&file.base, &cf, proc);
+  r.LocalUp(file.block(), &cf, proc);
   wmhost::OutputRoutines<Recording, wmhost::FixedTarget<recording>>::attach(proc, 11, 22, r.SetSoRtn,
                                                                             r.SetUser);
 

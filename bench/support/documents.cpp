@@ -3,11 +3,13 @@
 #include <map>
 #include <string>
 
+#include "format/codes.h"
+
 namespace wmb {
 namespace {
 
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 // A small fast generator: the documents must be the same on every run, and
 // making 256 MiB must not take long.
@@ -61,31 +63,30 @@ Format typicalFormat(Rng& rng) {
       .alignChars({'.', '.', '.', '.', '.', ',', ',', '.', '.', '.'});
 }
 
-// Escape types that drop the rest of their record (11 arms the soft
-// paragraph end as well): they close the record they stand in.
-bool endsRecord(uint8_t type) { return type == 11 || type == 17 || type == 19 || type == 25 || type == 27; }
-
 // One escape of `type` in text.
 void addEscape(DocBuilder& doc, Rng& rng, uint8_t type) {
+  using wmformat::EscapeClass;
   const auto letter = [&] { return static_cast<char>('a' + rng.in(0, 25)); };
-  switch (type) {
-    case 3: doc.lineEnd(); break;
-    case 4: doc.attr4On(); break;
-    case 5: doc.attr4Off(); break;
-    case 6: doc.attr12Char(letter()); break;
-    case 7: doc.charAttrs(rng.chance(2) ? 0x40 : (rng.chance(2) ? 0x20 : 0x60), letter()); break;
-    case 8: doc.shifted(rng.chance(2) ? 3 : 10, words(rng, rng.in(1, 4))); break;
-    case 10: doc.number(static_cast<uint16_t>(rng.in(0, 20000))); break;
-    case 14: doc.paraMode(); break;
-    case 15: doc.indent(static_cast<uint8_t>(rng.in(0, 6))); break;
-    case 16: doc.embedded(letter()); break;
-    case 0:
-    case 12:
-    case 29:
-    case 30:  // types the text loop passes over without taking parameters
+  switch (wmformat::kEscapeClasses[type]) {
+    case EscapeClass::kLineBreak: doc.lineEnd(); break;
+    case EscapeClass::kAttr4On: doc.attr4On(); break;
+    case EscapeClass::kAttr4Off: doc.attr4Off(); break;
+    case EscapeClass::kAttr12Char: doc.attr12Char(letter()); break;
+    case EscapeClass::kCharAttrs:
+      doc.charAttrs(rng.chance(2) ? 0x40 : (rng.chance(2) ? 0x20 : 0x60), letter());
+      break;
+    case EscapeClass::kShiftedRun: doc.shifted(rng.chance(2) ? 3 : 10, words(rng, rng.in(1, 4))); break;
+    case EscapeClass::kNumber: doc.number(static_cast<uint16_t>(rng.in(0, 20000))); break;
+    case EscapeClass::kParaMode: doc.paraMode(); break;
+    case EscapeClass::kIndent: doc.indent(static_cast<uint8_t>(rng.in(0, 6))); break;
+    case EscapeClass::kEmbeddedChar: doc.embedded(letter()); break;
+    case EscapeClass::kNone:  // types the text loop passes over without taking parameters
       doc.escape(type, {});
       break;
-    default:  // 1, 9, 13, 18, 20 to 24, 26, 28 and those that end a record: parameters skipped
+    case EscapeClass::kFormatRecord:  // not drawn: a format record comes as a record of its own
+    case EscapeClass::kPassedOver:
+    case EscapeClass::kArmSoftEnd:
+    case EscapeClass::kDropsRecord:  // parameters skipped
       doc.escape(type, {static_cast<uint8_t>(rng.in(0, 255)), static_cast<uint8_t>(rng.in(0, 255))});
       break;
   }
@@ -95,8 +96,8 @@ void addEscape(DocBuilder& doc, Rng& rng, uint8_t type) {
 uint8_t drawEscapeType(Rng& rng, bool mayEndRecord) {
   for (;;) {
     const auto type = static_cast<uint8_t>(rng.in(0, 30));
-    if (type == 2) continue;
-    if (endsRecord(type) && !mayEndRecord) continue;
+    if (type == wmformat::kEscFormatRecord) continue;
+    if (wmformat::ends_record(type) && !mayEndRecord) continue;
     return type;
   }
 }
@@ -117,9 +118,9 @@ void addRecord(DocBuilder& doc, Rng& rng, size_t dataBytes, bool lastOfParagraph
     if (rng.chance(4)) doc.tab();
     const uint8_t type = drawEscapeType(rng, !lastOfParagraph);
     addEscape(doc, rng, type);
-    if (endsRecord(type)) {
+    if (wmformat::ends_record(type)) {
       doc.record();
-      if (type == 11) softEndArmed = true;
+      if (type == wmformat::kEscArmSoftEnd) softEndArmed = true;
       ended = true;
       break;
     }

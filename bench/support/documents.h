@@ -11,7 +11,7 @@
 
 namespace wmb {
 
-using wmt::Bytes;
+using wmwriter::Bytes;
 inline constexpr size_t kMiB = size_t{1} << 20;
 
 // At least `bytes` bytes: a format record with 10 tab stops, then paragraphs

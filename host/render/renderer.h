@@ -40,6 +40,10 @@ struct DocumentInfo {
   std::optional<int32_t> widestColumn;
 };
 
+// Why an output failed when its stream could not be written (a full disk,
+// a pager the user left): callers compare against it, so it is one string.
+inline constexpr std::string_view kCannotWriteOutput = "cannot write the output";
+
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}

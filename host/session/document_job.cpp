@@ -171,7 +171,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (renderer)
     if (std::string e = renderer->failure(); !e.empty()) return e;
   out.flush();
-  if (!out) return "cannot write the output";
+  if (!out) return std::string(kCannotWriteOutput);
   return {};
 }
 

@@ -26,8 +26,8 @@ class CliConventions : public ::testing::Test {
   void SetUp() override {
     doc = dir / "doc.wm";
     writeFile(doc, hostt::everythingDocument());
-    wmt::DocBuilder other;
-    other.format(wmt::Format()).text("Second document").paragraphEnd();
+    wmwriter::DocBuilder other;
+    other.format(wmwriter::Format()).text("Second document").paragraphEnd();
     second = dir / "second.wm";
     writeFile(second, other.build());
   }
@@ -367,8 +367,9 @@ TEST_F(CliConventions, AnOutputFolderThatCannotBeWrittenIsOneError) {
 }
 
 TEST_F(CliConventions, InfoDescribesTheDocument) {
-  wmt::DocBuilder b;
-  b.format(wmt::Format().margins({4, 60}).tabs({20, 30, 40}).alignChars({',', '.', '.'}).halfLineSpacing(3));
+  wmwriter::DocBuilder b;
+  b.format(
+      wmwriter::Format().margins({4, 60}).tabs({20, 30, 40}).alignChars({',', '.', '.'}).halfLineSpacing(3));
   b.text("Head").tab().attr4On().text("bold").attr4Off().paragraphEnd();
   b.text("Sum").decimalTab().text("1,5").byte(7).text("x").paragraphEnd();
   b.charAttrs(0x40, 'u').paraMode().text("set off").paragraphEnd();

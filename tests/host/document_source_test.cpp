@@ -90,7 +90,7 @@ std::vector<Reading> everyReading() {
 TEST(DocumentSource, BytesAndCallerFilesReadAsThePathDoes) {
   ScratchDir dir;
   const std::string path = (dir / "e.wm").string();
-  const wmt::Bytes bytes = hostt::everythingDocument();
+  const wmwriter::Bytes bytes = hostt::everythingDocument();
   hostt::writeFile(path, bytes);
   const std::string asString(bytes.begin(), bytes.end());
   for (const Reading& r : everyReading()) {
@@ -108,7 +108,7 @@ TEST(DocumentSource, BytesAndCallerFilesReadAsThePathDoes) {
 }
 
 TEST(DocumentSource, IdentifiesAndListsChunksFromBytes) {
-  const wmt::Bytes doc = hostt::everythingDocument();
+  const wmwriter::Bytes doc = hostt::everythingDocument();
   const std::string text = "just text, not a document\n";
   bool isWordMarc = false;
   EXPECT_EQ(identifyDocument(library(), DocumentSource::memory(doc.data(), doc.size()), isWordMarc), "");
@@ -127,7 +127,7 @@ TEST(DocumentSource, IdentifiesAndListsChunksFromBytes) {
 }
 
 TEST(DocumentSource, CallerFailuresAreReadErrors) {
-  const wmt::Bytes bytes = hostt::everythingDocument();
+  const wmwriter::Bytes bytes = hostt::everythingDocument();
   const std::string doc(bytes.begin(), bytes.end());
   RenderRequest text;
   struct Case {
@@ -149,7 +149,7 @@ TEST(DocumentSource, CallerFailuresAreReadErrors) {
 }
 
 TEST(DocumentSource, CallerIsAskedToSeekOnlyWhenItsPositionIsNotTheFilters) {
-  const wmt::Bytes bytes = hostt::everythingDocument();
+  const wmwriter::Bytes bytes = hostt::everythingDocument();
   auto callbacks = std::make_shared<StringCallbacks>(std::string(bytes.begin(), bytes.end()));
   render(DocumentSource::callbacks(callbacks), RenderRequest{});
   EXPECT_GT(callbacks->reads, 0);

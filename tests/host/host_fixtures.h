@@ -48,7 +48,7 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-inline void writeFile(const fs::path& p, const wmt::Bytes& bytes) {
+inline void writeFile(const fs::path& p, const wmwriter::Bytes& bytes) {
   writeFile(p, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -75,9 +75,9 @@ class ScratchDir {
 // A document that uses every kind of output the filter makes: margins and
 // tabs (decimal ones too), attributes 2, 3, 4, 10, 11 and 12, specials 1, 3,
 // 4, 6 and 7, an indent, paragraph mode, a soft paragraph end, a number.
-inline wmt::Bytes everythingDocument() {
-  using wmt::DocBuilder;
-  using wmt::Format;
+inline wmwriter::Bytes everythingDocument() {
+  using wmwriter::DocBuilder;
+  using wmwriter::Format;
   DocBuilder doc;
   doc.format(Format().margins({4, 60}).tabs({20, 30}).alignChars({'.', '.'}).halfLineSpacing(2));
   doc.text("Plain ").attr4On().text("bold <&> ").attr4Off().text("end.").paragraphEnd();

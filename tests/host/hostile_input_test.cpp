@@ -161,8 +161,8 @@ TEST_F(HostileInput, AFifoWithAWriterIsCopiedAndShown) {
 TEST_F(HostileInput, AReaderThatStopsEarlyLeavesNoCopy) {
   // Far more text than a pipe holds, so wmview is still writing when head
   // has gone and the write ends it with SIGPIPE.
-  wmt::DocBuilder doc;
-  doc.format(wmt::Format().margins({4, 60}));
+  wmwriter::DocBuilder doc;
+  doc.format(wmwriter::Format().margins({4, 60}));
   for (int i = 0; i < 20000; ++i) doc.text("A line of text that goes on for a while.").paragraphEnd();
   writeFile(dir / "long.wm", doc.build());
   for (const std::string command :

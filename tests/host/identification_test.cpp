@@ -16,9 +16,9 @@
 #include "tools/wmwrite/markup.h"
 
 using namespace wmhost;
-using wmt::Bytes;
-using wmt::DocBuilder;
-using DocFormat = wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using DocFormat = wmwriter::Format;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(Identification, VerdictsOnBuiltFiles) {
   DocBuilder lengthByteOne;
   lengthByteOne.format(DocFormat().tabs({5}), 1);
   lengthByteOne.text("x").paragraphEnd();
-  Bytes midRecordFormat = wmt::recordOf(bytesOf({'a', 27, 0, 2, 0, 0}));
+  Bytes midRecordFormat = wmwriter::recordOf(bytesOf({'a', 27, 0, 2, 0, 0}));
 
   const std::vector<Case> cases = {
       {"empty", {}, Verdict::not_wordmarc, Basis::signature, 0, 0, "the file is empty"},

@@ -24,10 +24,10 @@ class IdentifyCommand : public ::testing::Test {
   void SetUp() override {
     tree = dir / "tree";
     fs::create_directories(tree / "sub dir");
-    const wmt::Bytes doc = hostt::everythingDocument();
+    const wmwriter::Bytes doc = hostt::everythingDocument();
     writeFile(tree / "doc.wm", doc);
     writeFile(tree / "sub dir" / "no extension", doc);
-    writeFile(tree / "cut.wm", wmt::Bytes(doc.begin(), doc.end() - 3));
+    writeFile(tree / "cut.wm", wmwriter::Bytes(doc.begin(), doc.end() - 3));
     writeFile(tree / "notes.txt", std::string("plain, \"quoted\" text\n"));
     writeFile(tree / "empty", std::string());
     writeFile(tree / std::string("bad\xff name.wm"), doc);

@@ -578,7 +578,7 @@ TEST(OdfPackage, AStreamThatFailsIsReported) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   std::vector<wmhost::PackagePart> parts = {{"content.xml", "<c/>"}};
-  EXPECT_EQ(wmhost::writeOdfPackage("m", parts, out), "cannot write the output");
+  EXPECT_EQ(wmhost::writeOdfPackage("m", parts, out), wmhost::kCannotWriteOutput);
 }
 
 TEST(OdfWmview, ViewAndConvertWriteBothForms) {

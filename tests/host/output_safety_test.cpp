@@ -332,14 +332,14 @@ bool writesInto(pid_t pid, const fs::path& folder) {
 // A document big enough that its conversion is caught while it runs; its
 // paragraphs are copied as bytes, so it is quick to build even under
 // valgrind.
-wmt::Bytes largeDocument() {
-  wmt::DocBuilder head;
-  head.format(wmt::Format().margins({4, 60}).tabs({20, 30}));
-  wmt::Bytes doc = head.build();
-  wmt::DocBuilder paragraph;
+wmwriter::Bytes largeDocument() {
+  wmwriter::DocBuilder head;
+  head.format(wmwriter::Format().margins({4, 60}).tabs({20, 30}));
+  wmwriter::Bytes doc = head.build();
+  wmwriter::DocBuilder paragraph;
   const std::string line = "A paragraph of some length, with words enough to wrap in the text output. ";
   paragraph.text(line).text(line).tab().text(line).paragraphEnd();
-  const wmt::Bytes record = paragraph.build();
+  const wmwriter::Bytes record = paragraph.build();
   while (doc.size() < (size_t{48} << 20)) doc.insert(doc.end(), record.begin(), record.end());
   return doc;
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
 const char* const kWords[] = {
     "the",    "works", "order", "paper", "ink",  "Eastport", "ledger",  "quay", "press", "stock", "week",

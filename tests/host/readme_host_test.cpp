@@ -94,8 +94,8 @@ TEST(ReadmeHost, ReadsEveryParagraphAndAgainFromARestartPoint) {
                             (dir / "cc.err").string();
   ASSERT_EQ(std::system(build.c_str()), 0) << readFile(dir / "cc.err");
 
-  wmt::DocBuilder doc;
-  doc.format(wmt::Format().tabs({10}))
+  wmwriter::DocBuilder doc;
+  doc.format(wmwriter::Format().tabs({10}))
       .text("one")
       .lineEnd()
       .text("line")

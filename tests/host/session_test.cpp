@@ -19,8 +19,8 @@
 using namespace wmhost;
 using hostt::library;
 using hostt::ScratchDir;
-using wmt::DocBuilder;
-using DocFormat = wmt::Format;
+using wmwriter::DocBuilder;
+using DocFormat = wmwriter::Format;
 
 namespace {
 

@@ -24,8 +24,8 @@ using hostt::runWmview;
 using hostt::ScratchDir;
 using hostt::writeFile;
 namespace fs = std::filesystem;
-using wmt::DocBuilder;
-using DocFormat = wmt::Format;
+using wmwriter::DocBuilder;
+using DocFormat = wmwriter::Format;
 
 namespace {
 
@@ -337,7 +337,7 @@ TEST_F(Wmview, JsonStaysWithinItsBoundOfTheDocumentSize) {
     DocBuilder doc;
     doc.format(DocFormat().tabs(columns).alignChars(dots).margins({1, 110}));
     c.body(doc);
-    const wmt::Bytes bytes = doc.build();
+    const wmwriter::Bytes bytes = doc.build();
     writeFile(dir / "bound.wm", bytes);
     const RunResult r = render(dir / "bound.wm", "json", {}, dir);
     ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
@@ -416,8 +416,8 @@ TEST_F(Wmview, ConvertGoesOnPastABadFile) {
   std::vector<std::string> args = {"convert", "-f", "html", "-d", (dir / "out").string(), "-j", "4"};
   std::vector<std::string> good;
   for (int i = 0; i < 6; ++i) {
-    wmt::DocBuilder b;
-    b.format(wmt::Format()).text("Document " + std::to_string(i)).paragraphEnd();
+    wmwriter::DocBuilder b;
+    b.format(wmwriter::Format()).text("Document " + std::to_string(i)).paragraphEnd();
     const fs::path p = in / ("doc" + std::to_string(i) + ".wm");
     writeFile(p, b.build());
     good.push_back(p.string());

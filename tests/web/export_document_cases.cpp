@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   for (const hostile::NamedDocument& d : hostile::seedDocuments())
     documents.push_back({d.name, std::string(d.bytes.begin(), d.bytes.end()), true});
   for (const hostile::WorstCase& w : hostile::worstCases()) {
-    const wmt::Bytes b = w.build(kWorstCaseBytes);
+    const wmwriter::Bytes b = w.build(kWorstCaseBytes);
     documents.push_back({w.name, std::string(b.begin(), b.end()), false});
   }
   for (const auto& entry : fs::directory_iterator(argv[3])) {

@@ -14,12 +14,12 @@ namespace {
 
 using wmweb::PagedDocument;
 
-std::string asString(const wmt::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string asString(const wmwriter::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // `paragraphs` paragraphs of `length` letters each, every record one paragraph.
 std::string paragraphs(int count, size_t length) {
-  wmt::DocBuilder d;
-  d.format(wmt::Format().margins({0, 64}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().margins({0, 64}));
   for (int i = 0; i < count; ++i) d.text(std::string(length, static_cast<char>('a' + i % 26))).paragraphEnd();
   return asString(d.build());
 }
@@ -106,8 +106,8 @@ TEST(PagedDocument, APageReachedDirectlyIsThePageReachedInTurn) {
 // A paragraph far longer than a page, of letters and tabs, between two
 // short ones: `parts` records of "abc" and a tab, 250 times over.
 std::string longParagraph(int parts) {
-  wmt::DocBuilder d;
-  d.format(wmt::Format().margins({0, 64}));
+  wmwriter::DocBuilder d;
+  d.format(wmwriter::Format().margins({0, 64}));
   d.text("before").paragraphEnd();
   for (int i = 0; i < parts; ++i) {
     for (int j = 0; j < 250; ++j) d.text("abc").tab();

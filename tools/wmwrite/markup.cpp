@@ -10,16 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "format/codes.h"
+
 namespace wmwrite {
 namespace {
 
-using wmt::Bytes;
-using wmt::DocBuilder;
-using wmt::Format;
+using wmwriter::Bytes;
+using wmwriter::DocBuilder;
+using wmwriter::Format;
 
-constexpr size_t kMaxRecordData = 1531;
+using wmformat::kMaxRecordData;
 constexpr int kMaxTabStops = 100;  // the reader keeps 100 stops
-constexpr uint8_t kEsc = 27;
 // The reader's decimal tab look-ahead stops once it has taken this many
 // bytes after the byte 8; the last of them is not examined.
 constexpr size_t kLookAheadBytes = 2048;
@@ -339,7 +340,7 @@ class Writer {
   // look-ahead, which reads escapes as raw bytes.
   void addEscape(uint8_t type, const Bytes& params, bool endsRecord = false) {
     if (params.size() > 254) fail("an escape holds at most 254 parameter bytes");
-    Bytes all{kEsc, static_cast<uint8_t>(1 + params.size()), type};
+    Bytes all{wmformat::kEscape, static_cast<uint8_t>(1 + params.size()), type};
     all.insert(all.end(), params.begin(), params.end());
     checkRawBytes(all);
     add(all, endsRecord);
@@ -348,10 +349,10 @@ class Writer {
   void checkRawBytes(const Bytes& bytes) const {
     if (!lookAheadOpen_) return;
     for (uint8_t b : bytes) {
-      if (b == 8 || b == 9 || b == 13) {
+      if (b == wmformat::kDecimalTab || b == wmformat::kTab || b == wmformat::kParagraphEnd) {
         fail("this tag writes the byte " + std::to_string(b) +
              ", which the look-ahead of the decimal tab on line " + std::to_string(lookAheadLine_) +
-             " reads as " + (b == 13 ? "the end of the line" : "a tab") +
+             " reads as " + (b == wmformat::kParagraphEnd ? "the end of the line" : "a tab") +
              "; put it before the paragraph's first {dtab}");
       }
     }
@@ -374,7 +375,7 @@ class Writer {
 
   void endParagraph() {
     joinSpace_ = false;
-    const uint8_t end = 13;
+    const uint8_t end = wmformat::kParagraphEnd;
     place({&end, 1}, ItemKind::kParagraphEnd, true);
     indent_ = 0;
     newLine();
@@ -438,7 +439,7 @@ class Writer {
       expect(0, false, "tab");
       if (!lineDecimal_) linePlainTab_ = true;
       ++lineTabs_;
-      const uint8_t tabByte = 9;
+      const uint8_t tabByte = wmformat::kTab;
       add({&tabByte, 1});
       plainTabColumn();
     } else if (name == "dtab") {
@@ -446,7 +447,7 @@ class Writer {
       decimalTab();
     } else if (name == "br") {
       expect(0, false, "br");
-      addEscape(3, {});
+      addEscape(wmformat::kEscLineBreak, {});
       newLine();
       lastLineEndedWithBreak_ = true;
     } else if (name == "par") {
@@ -457,42 +458,42 @@ class Writer {
       softEnd();
     } else if (name == "attr4") {
       expect(0, false, shown);
-      addEscape(4, {0});
+      addEscape(wmformat::kEscAttr4On, {0});
     } else if (name == "/attr4") {
       expect(0, false, shown);
-      addEscape(5, {0});
+      addEscape(wmformat::kEscAttr4Off, {0});
     } else if (name == "paramode") {
       expect(0, false, "paramode");
-      addEscape(14, {0, 0});
+      addEscape(wmformat::kEscParaMode, {0, 0});
     } else if (name == "number") {
       expect(1, false, "number N");
       auto v = static_cast<uint16_t>(number(args[0], -32768, 32767, "the number"));
-      addEscape(10, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      addEscape(wmformat::kEscNumber, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
       const std::string digits = std::to_string(static_cast<int16_t>(v));
       advance({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()});
     } else if (name == "indent") {
       expect(1, false, "indent COLUMNS");
       const long columns = number(args[0], 1, 256, "the indent");
-      addEscape(15, {0, static_cast<uint8_t>(columns - 1)});
+      addEscape(wmformat::kEscIndent, {0, static_cast<uint8_t>(columns - 1)});
       indent_ = static_cast<int32_t>(columns);
       column_ = std::max(column_, leftColumn_ + indent_);
     } else if (name == "byte") {
       expect(1, false, "byte N");
       uint8_t b = byteArg(args[0], "the byte");
-      if (b == 8 || b == 9) fail("write {dtab} or {tab} for a tab byte");
-      if (b == 13) fail("write {par} for a paragraph end");
-      if (b == kEsc) fail("the byte 27 starts an escape: write {esc TYPE ...}");
+      if (b == wmformat::kDecimalTab || b == wmformat::kTab) fail("write {dtab} or {tab} for a tab byte");
+      if (b == wmformat::kParagraphEnd) fail("write {par} for a paragraph end");
+      if (b == wmformat::kEscape) fail("the byte 27 starts an escape: write {esc TYPE ...}");
       ordinary(b);
     } else if (name == "esc") {
       if (args.empty() || text) fail("write {esc TYPE PARAMETER...}");
       uint8_t type = byteArg(args[0], "the escape type");
-      if (type == 2) fail("write a format record with @ lines, not {esc 2}");
-      if (type == 3) fail("write {br} for escape type 3");
-      if (type == 11) fail("write {soft} for escape type 11");
+      if (type == wmformat::kEscFormatRecord) fail("write a format record with @ lines, not {esc 2}");
+      if (type == wmformat::kEscLineBreak) fail("write {br} for escape type 3");
+      if (type == wmformat::kEscArmSoftEnd) fail("write {soft} for escape type 11");
       Bytes params;
       for (size_t k = 1; k < args.size(); ++k) params.push_back(byteArg(args[k], "a parameter byte"));
       // The reader drops the rest of the record after these types.
-      bool dropsRecord = type == 17 || type == 19 || type == 25 || type == 27;
+      bool dropsRecord = wmformat::escape_class(type) == wmformat::EscapeClass::kDropsRecord;
       addEscape(type, params, dropsRecord);
     } else if (name == "attr2" || name == "attr3" || name == "attr23" || name == "flags") {
       uint8_t flags = 0;
@@ -504,17 +505,17 @@ class Writer {
         flags = name == "attr2" ? 0x40 : name == "attr3" ? 0x20 : 0x60;
       }
       const Bytes chars = tagText(*text, shown);
-      for (uint8_t ch : chars) addEscape(7, {flags, ch});
+      for (uint8_t ch : chars) addEscape(wmformat::kEscCharAttrs, {flags, ch});
       advance(chars);
     } else if (name == "attr12") {
       expect(0, true, shown + ":TEXT");
       const Bytes chars = tagText(*text, shown);
-      for (uint8_t ch : chars) addEscape(6, {1, ch});
+      for (uint8_t ch : chars) addEscape(wmformat::kEscAttr12Char, {1, ch});
       advance(chars);
     } else if (name == "embed") {
       expect(0, true, "embed:TEXT");
       const Bytes chars = tagText(*text, shown);
-      for (uint8_t ch : chars) addEscape(16, {ch});
+      for (uint8_t ch : chars) addEscape(wmformat::kEscEmbeddedChar, {ch});
       advance(chars);
     } else if (name == "above" || name == "below" || name == "shift") {
       uint8_t selector = 0;
@@ -529,7 +530,7 @@ class Writer {
       if (chars.size() > 253) fail("{" + shown + ":...} holds at most 253 characters");
       Bytes params{selector};
       params.insert(params.end(), chars.begin(), chars.end());
-      addEscape(8, params);
+      addEscape(wmformat::kEscShiftedRun, params);
       advance(chars);
     } else if (shown == "/underline" || shown == "/italic" || shown == "/strike" || shown == "/sup" ||
                shown == "/sub") {
@@ -568,7 +569,7 @@ class Writer {
       lookAheadCrossed_ = false;
       lookAheadLine_ = lineNo_;
     }
-    const uint8_t decimalTabByte = 8;
+    const uint8_t decimalTabByte = wmformat::kDecimalTab;
     place({&decimalTabByte, 1}, ItemKind::kDecimalTab, false);
   }
 
@@ -637,8 +638,8 @@ class Writer {
   // Escape type 11 arms the soft end and drops the rest of its record; the
   // byte 4 in the next record is the soft paragraph end.
   void softEnd() {
-    addEscape(11, {}, true);
-    const uint8_t softEndByte = 4;
+    addEscape(wmformat::kEscArmSoftEnd, {}, true);
+    const uint8_t softEndByte = wmformat::kSoftParagraphEnd;
     add({&softEndByte, 1}, true);
     newLine();
     flushParagraph();
@@ -680,8 +681,9 @@ class Writer {
     // 13 (a byte 0 is ignored by the reader).
     size_t pad = 0;
     if (layoutLookAhead_) {
-      auto low = [&] { return (recordSize_ + pad + 4) & 0xFF; };
-      while (low() == 8 || low() == 9 || low() == 13) ++pad;
+      auto low = [&] { return (recordSize_ + pad + wmformat::kRecordOverhead) & 0xFF; };
+      while (low() == wmformat::kDecimalTab || low() == wmformat::kTab || low() == wmformat::kParagraphEnd)
+        ++pad;
     }
     for (size_t k = 0; k < pad; ++k) doc_.byte(0);
     if (layoutLookAhead_) lookAheadTaken_ += 2 + pad;  // the length field and the padding

@@ -23,7 +23,7 @@ struct MarkupError {
 using MarkupWarning = MarkupError;
 
 struct Result {
-  wmt::Bytes document;  // valid when ok
+  wmwriter::Bytes document;  // valid when ok
   bool ok = false;
   MarkupError error;  // valid when !ok
   std::vector<MarkupWarning> warnings;
@@ -31,7 +31,7 @@ struct Result {
 
 // Takes the document's bytes in order, a part at a time, as its records are
 // made.
-using Output = std::function<void(wmt::Bytes&& part)>;
+using Output = std::function<void(wmwriter::Bytes&& part)>;
 
 // Translates a whole markup source into a WordMARC document handed to `out`
 // as it is made. On an error what `out` was given is no document: drop it.

@@ -118,10 +118,10 @@ int run(int argc, char** argv) {
 
   // The document is kept in the parts it is made in until it is known to be
   // whole, then written: nothing is written for markup with an error.
-  std::vector<wmt::Bytes> document;
+  std::vector<wmwriter::Bytes> document;
   std::vector<wmwrite::MarkupWarning> warnings;
   const auto markupError = wmwrite::translate(
-      source, [&](wmt::Bytes&& part) { document.push_back(std::move(part)); }, &warnings);
+      source, [&](wmwriter::Bytes&& part) { document.push_back(std::move(part)); }, &warnings);
   for (const wmwrite::MarkupWarning& w : warnings)
     std::cerr << shownInput << ":" << w.line << ": warning: " << w.reason << "\n";
   if (markupError) {
@@ -132,10 +132,10 @@ int run(int argc, char** argv) {
   wmhost::OutputTarget out;
   std::string error = out.open(output, wmhost::identifyInputs({input}));
   if (error.empty()) {
-    for (wmt::Bytes& part : document) {
+    for (wmwriter::Bytes& part : document) {
       out.stream().write(reinterpret_cast<const char*>(part.data()),
                          static_cast<std::streamsize>(part.size()));
-      wmt::Bytes().swap(part);
+      wmwriter::Bytes().swap(part);
     }
     error = out.commit();
   }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "host/render/renderer.h"
+
 namespace wmhost {
 namespace {
 
@@ -130,7 +132,7 @@ std::string writeOdfPackage(const std::string& mimetype, std::vector<PackagePart
   while ((n = std::fread(block, 1, sizeof block, file.get())) > 0)
     out.write(block, static_cast<std::streamsize>(n));
   if (std::ferror(file.get())) return "cannot read back the package from its temporary file";
-  return out ? std::string() : std::string("cannot write the output");
+  return out ? std::string() : std::string(kCannotWriteOutput);
 }
 
 }  // namespace wmhost

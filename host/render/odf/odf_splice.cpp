@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/render/renderer.h"
+
 namespace wmhost {
 namespace {
 
@@ -314,7 +316,7 @@ std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& 
     bodyFile_ = nullptr;
   }
   ok = ok && put("</office:text></office:body>") && put(tail_);
-  return ok ? std::string() : std::string("cannot write the output");
+  return ok ? std::string() : std::string(kCannotWriteOutput);
 }
 
 }  // namespace wmhost

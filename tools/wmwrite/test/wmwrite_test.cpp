@@ -23,9 +23,9 @@
 #include "tools/wmwrite/markup.h"
 
 namespace fs = std::filesystem;
-using wmt::Bytes;
 using wmt::Call;
 using wmt::Calls;
+using wmwriter::Bytes;
 using namespace wmhost::calls;
 
 namespace {
@@ -115,7 +115,7 @@ void expectEscapesInsideRecords(const std::vector<Bytes>& records) {
 
 const Bytes kEmptyFormat = {0x00, 0x09, 0x1B, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
 
-Bytes record(const Bytes& data) { return wmt::recordOf(data); }
+Bytes record(const Bytes& data) { return wmwriter::recordOf(data); }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
