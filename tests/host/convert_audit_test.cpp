@@ -78,9 +78,9 @@ std::map<std::string, Row> readReport(const fs::path& report) {
   return rows;
 }
 
-wmt::Bytes smallDocument(const std::string& text) {
-  wmt::DocBuilder b;
-  b.format(wmt::Format()).text(text).paragraphEnd();
+wmwriter::Bytes smallDocument(const std::string& text) {
+  wmwriter::DocBuilder b;
+  b.format(wmwriter::Format()).text(text).paragraphEnd();
   return b.build();
 }
 
@@ -94,8 +94,8 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
   fs::create_directories(in / "sub");
   writeFile(in / "a.wm", smallDocument("first"));
   writeFile(in / "sub" / "b.wm", hostt::everythingDocument());
-  const wmt::Bytes whole = hostt::everythingDocument();
-  writeFile(in / "cut.wm", wmt::Bytes(whole.begin(), whole.end() - 3));
+  const wmwriter::Bytes whole = hostt::everythingDocument();
+  writeFile(in / "cut.wm", wmwriter::Bytes(whole.begin(), whole.end() - 3));
   writeFile(in / "notes.txt", std::string("plain text, not a document"));
   // An output that cannot be written: a folder has its name.
   fs::create_directories(dir / "out-csv" / "sub" / "b.txt");

@@ -383,8 +383,8 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
 TEST_F(OutputSafety, AStopLeavesAWholeReport) {
   fs::create_directories(dir / "in");
   fs::create_directories(dir / "tmp");
-  const wmt::Bytes doc = hostt::everythingDocument();
-  wmt::Bytes big;
+  const wmwriter::Bytes doc = hostt::everythingDocument();
+  wmwriter::Bytes big;
   while (big.size() < (size_t{1} << 19)) {
     // Whole documents end to end read as one longer one.
     big.insert(big.end(), doc.begin(), doc.end());
