@@ -1,72 +1,206 @@
 #include "cli/batch_convert.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli/input_file.h"
+#include "cli/progress_line.h"
 #include "host/session/document_job.h"
+#include "host/session/identification.h"
 #include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
+#include "host/tool_io/temporary_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-class Progress {
+// Outputs written and waiting to be put in place, at most: each holds a
+// descriptor, and with the batch being placed they stay under the open
+// files allowed (raised to 4096 where the hard limit lets it) and the
+// temporaries a fatal signal can remove (host/temporary_file.cpp).
+size_t maxWaiting(unsigned jobs) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;
+  if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 2 : 1;
+  return std::max<size_t>(1, std::min<size_t>(spare, 480));
+}
+// A batch is placed once this many wait, or the first has waited this long,
+// or the workers are done: one flush to disk for many files, and a report
+// line never far behind its file.
+constexpr size_t kBatch = 256;
+constexpr auto kBatchWait = std::chrono::milliseconds(50);
+
+// A file done but for putting its output in place.
+struct Done {
+  size_t index = 0;
+  ReportLine line;
+  wmhost::WrittenOutput written;
+  std::string error;  // the file's failure, for the message
+  bool cut = false;   // ends inside a record
+};
+
+// The names in the output folders, each folder listed once as the outputs
+// first reach it: a name not listed needs no look of its own (a look at a
+// missing name waits on the folder's lock while another output takes its
+// name there).
+class FolderListing {
  public:
-  Progress(size_t total, bool shown) : total_(total), shown_(shown) {}
-
-  void report(const std::string& file, const std::string& reason) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clearBar();
-    std::cerr << "wmview: " << file << ": " << reason << "\n";
-    drawBar();
-  }
-
-  void done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++done_;
-    drawBar();
-  }
-
-  void finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clearBar();
+  // False when `path` was seen missing from its folder's listing.
+  bool mayExist(const std::string& path) {
+    const fs::path p(path);
+    const std::string folder = p.parent_path().string();
+    {
+      std::shared_lock<std::shared_mutex> lock(mutex_);
+      if (auto it = folders_.find(folder); it != folders_.end()) return known(it->second, p);
+    }
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (fresh) it->second = list(folder);
+    return known(it->second, p);
   }
 
  private:
-  void clearBar() {
-    if (shown_ && drawn_) std::cerr << "\r\x1b[K";
-    drawn_ = false;
+  using Names = std::optional<std::unordered_set<std::string>>;  // none: not listed
+  static bool known(const Names& names, const fs::path& p) {
+    return !names || names->count(p.filename().string()) != 0;
   }
-  void drawBar() {
-    if (!shown_) return;
-    constexpr size_t kWidth = 30;
-    const size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done_
-              << "/" << total_ << std::flush;
-    drawn_ = true;
+  static Names list(const std::string& folder) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    // A folder still to be made holds no names yet.
+    if (dir == nullptr) return errno == ENOENT ? Names(std::in_place) : std::nullopt;
+    std::unordered_set<std::string> names;
+    while (const dirent* e = readdir(dir)) names.insert(e->d_name);
+    closedir(dir);
+    return names;
+  }
+  std::shared_mutex mutex_;
+  std::unordered_map<std::string, Names> folders_;
+};
+
+// Whether an existing output spares its input's conversion: the reason, or "".
+std::string spared(ExistingOutput rule, const std::string& input, const std::string& output) {
+  if (rule == ExistingOutput::Replace) return {};
+  struct stat out {};
+  if (stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return {};
+  if (rule == ExistingOutput::Skip) return "its output is already there (--skip-existing)";
+  struct stat in {};
+  if (stat(input.c_str(), &in) != 0 || !S_ISREG(in.st_mode)) return {};
+  const auto newer = [](const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+  };
+  if (newer(in.st_mtim, out.st_mtim)) return {};
+  return "its output is up to date (--update)";
+}
+
+// Puts outputs in place batch by batch as the workers hand them over, and
+// counts and reports each file once its output is in place.
+class Placer {
+ public:
+  Placer(size_t files, unsigned jobs, ConvertReport* report, ProgressLine& progress)
+      : reported(files, 0), maxWaiting_(maxWaiting(jobs)), report_(report), progress_(progress) {}
+
+  // What is handed after close() is dropped: its temporary goes.
+  void hand(Done done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomLeft_.wait(lock, [&] { return waiting_.size() < maxWaiting_ || closed_; });
+    if (closed_) return;
+    waiting_.push_back(std::move(done));
+    // The first starts the batch's clock, the last fills it.
+    if (waiting_.size() == 1 || waiting_.size() >= std::min(kBatch, maxWaiting_)) work_.notify_one();
   }
 
+  void run() {
+    for (;;) {
+      std::vector<Done> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return !waiting_.empty() || closed_; });
+        work_.wait_for(lock, kBatchWait,
+                       [&] { return waiting_.size() >= std::min(kBatch, maxWaiting_) || closed_; });
+        if (waiting_.empty()) break;
+        for (Done& d : waiting_) batch.push_back(std::move(d));
+        waiting_.clear();
+        roomLeft_.notify_all();
+      }
+      place(batch);
+    }
+    if (std::string e = placer_.finish(); !e.empty()) progress_.say("wmview: " + e);
+  }
+
+  // The files waiting are placed, then run() returns.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    work_.notify_one();
+    roomLeft_.notify_all();
+  }
+
+  BatchResult result;
+  std::vector<char> reported;  // by input: its line is written
+
+ private:
+  void place(std::vector<Done>& batch) {
+    std::vector<wmhost::WrittenOutput> outputs;
+    outputs.reserve(batch.size());
+    for (Done& d : batch) outputs.push_back(std::move(d.written));
+    const std::vector<std::string> errors = placer_.place(outputs);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Done& d = batch[i];
+      if (d.error.empty() && !errors[i].empty()) {
+        d.error = d.line.output + ": " + errors[i];
+        d.line.status = "failed";
+        d.line.reason = d.error;
+        d.line.bytesOut.reset();
+      }
+      if (d.line.status == "converted") ++result.converted;
+      if (d.line.status == "failed") ++result.failed;
+      if (d.line.status == "skipped") ++result.skipped;
+      if (d.cut) ++result.endInsideRecord;
+      if (d.line.status == "failed") d.line.output.clear();
+      if (report_ != nullptr) report_->write(d.line);
+      reported[d.index] = 1;
+      if (!d.error.empty()) progress_.say("wmview: " + d.line.input + ": " + d.error);
+      progress_.finished();
+    }
+  }
+
+  const size_t maxWaiting_;
+  wmhost::OutputPlacer placer_;
+  ConvertReport* report_;
+  ProgressLine& progress_;
   std::mutex mutex_;
-  size_t total_;
-  size_t done_ = 0;
-  bool shown_;
-  bool drawn_ = false;
+  std::condition_variable work_, roomLeft_;
+  std::deque<Done> waiting_;
+  bool closed_ = false;
 };
 
 }  // namespace
 
 BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& request) {
-  BatchResult result;
-  std::error_code ec;
-  fs::create_directories(request.outDir, ec);
-  // Two inputs with the same base name would write the same output: the
-  // later ones are refused rather than overwriting the first.
+  // Two inputs that would write the same output: the later ones are refused
+  // rather than one overwriting the other.
   std::vector<std::string> outputs(request.files.size());
   std::vector<std::string> clash(request.files.size());
   std::map<std::string, std::string> taken;
@@ -75,71 +209,136 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         request.outputNames.empty() ? fs::path(request.files[i]).stem() : fs::path(request.outputNames[i]);
     outputs[i] = (fs::path(request.outDir) / name).string() + "." + wmhost::formatExtension(request.format);
     auto [it, fresh] = taken.emplace(outputs[i], request.files[i]);
-    if (!fresh) clash[i] = "its output " + outputs[i] + " is already written for " + it->second;
+    if (!fresh) clash[i] = "its output " + outputs[i] + " would also be that of " + it->second + " (refused)";
   }
 
-  // No output may replace any of the batch's inputs.
-  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(request.files);
+  // No output may replace any of the batch's inputs, nor the report.
+  std::vector<std::string> kept = request.files;
+  kept.insert(kept.end(), request.keep.begin(), request.keep.end());
+  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(kept);
 
-  Progress progress(request.files.size(), request.progress);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> converted{0};
-  std::atomic<size_t> failed{0};
-  std::atomic<size_t> endInsideRecord{0};
-  auto worker = [&] {
-    for (size_t i = next++; i < request.files.size(); i = next++) {
-      const std::string& file = request.files[i];
-      std::string error = clash[i];
-      if (error.empty() && file == "-") error = "standard input cannot be converted in a batch";
-      InputFile input;
-      if (error.empty()) error = input.open(file);
-      if (error.empty()) {
-        // A mirrored tree's folders are made as their documents need them.
-        std::error_code made;
-        fs::create_directories(fs::path(outputs[i]).parent_path(), made);
-        wmhost::OutputTarget out;
-        error = out.open(outputs[i], inputs);
-        if (!error.empty()) {
-          error = outputs[i] + ": " + error;
-        } else {
-          wmhost::RenderRequest r;
-          r.format = request.format;
-          r.style = request.style;
-          r.name = fs::path(file).filename().string();
-          wmhost::RenderOutcome outcome;
-          std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
-          if (rendered.empty() && outcome.endsInsideRecord) {
-            ++endInsideRecord;
-            if (request.strict) {
-              rendered = wmhost::kEndsInsideRecord;
-            } else {
-              progress.report(file, wmhost::kEndsInsideRecord);
-            }
-          }
-          // A failed write is the output's fault, named by the output.
-          std::string written = out.writeError();
-          if (written.empty() && rendered.empty()) written = out.commit();
-          error = written.empty() ? rendered : outputs[i] + ": " + written;
-        }
-      }
-      if (error.empty()) {
-        ++converted;
-      } else {
-        ++failed;
-        progress.report(file, error);
-      }
-      progress.done();
-    }
-  };
+  ProgressLine progress(request.files.size(), request.progress);
+  FolderListing listing;
   const unsigned jobs =
       std::max(1u, std::min<unsigned>(request.jobs, static_cast<unsigned>(request.files.size())));
+  Placer placer(request.files.size(), jobs, request.report, progress);
+  std::atomic<size_t> next{0};
+
+  auto convertOne = [&](size_t i) {
+    const std::string& file = request.files[i];
+    const Clock::time_point start = Clock::now();
+    Done d;
+    d.index = i;
+    d.line.input = file;
+    d.line.output = outputs[i];
+    d.line.status = "failed";
+    d.error = clash[i];
+    if (d.error.empty() && file == "-") d.error = "standard input cannot be converted in a batch";
+    const bool mayExist = d.error.empty() && listing.mayExist(outputs[i]);
+    if (mayExist) {
+      if (std::string why = spared(request.existing, file, outputs[i]); !why.empty()) {
+        d.line.status = "skipped";
+        d.line.reason = why;
+        return d;
+      }
+    }
+    InputFile input;
+    if (d.error.empty()) d.error = input.open(file);
+    if (d.error.empty()) {
+      std::error_code ec;
+      const auto size = fs::file_size(input.path(), ec);
+      if (!ec) d.line.bytesIn = size;
+      // A mirrored tree's folders are made as their documents need them.
+      fs::create_directories(fs::path(outputs[i]).parent_path(), ec);
+      wmhost::OutputTarget out;
+      d.error = out.open(outputs[i], inputs, !mayExist);
+      if (!d.error.empty()) {
+        d.error = outputs[i] + ": " + d.error;
+      } else {
+        wmhost::RenderRequest r;
+        r.format = request.format;
+        r.style = request.style;
+        r.name = fs::path(file).filename().string();
+        // What the file is, by its structure; what is wrong with it, in
+        // the same words.
+        std::string unread;
+        const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
+        if (id) d.line.verdict = wmhost::verdictName(id->verdict);
+        if (id && id->verdict == wmhost::Verdict::damaged) d.line.damage = id->evidence;
+        wmhost::RenderOutcome outcome;
+        std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
+        if (rendered.empty() && outcome.endsInsideRecord) {
+          d.cut = true;
+          if (d.line.damage.empty()) d.line.damage = wmhost::kEndsInsideRecord;
+          if (request.strict) rendered = wmhost::kEndsInsideRecord;
+        }
+        // A failed write is the output's fault, named by the output.
+        std::string written = out.writeError();
+        if (written.empty() && rendered.empty()) written = out.finishWriting(d.written);
+        d.error = written.empty() ? rendered : outputs[i] + ": " + written;
+        if (d.error.empty()) d.line.bytesOut = out.bytesWritten();
+      }
+    }
+    d.line.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (d.error.empty()) {
+      d.line.status = "converted";
+      // A damaged document converted is said as it goes, not only reported.
+      if (d.cut) progress.say("wmview: " + file + ": " + wmhost::kEndsInsideRecord);
+    } else {
+      d.line.reason = d.error;
+    }
+    return d;
+  };
+
+  // The workers are watched rather than joined, so that a stop is seen
+  // while they are still in the middle of documents.
+  std::mutex runningMutex;
+  std::condition_variable finished;
+  unsigned running = 0;
+  auto worker = [&] {
+    while (wmhost::stopRequested() == 0) {
+      const size_t i = next++;
+      if (i >= request.files.size()) break;
+      progress.started(request.files[i]);
+      placer.hand(convertOne(i));
+    }
+    std::lock_guard<std::mutex> lock(runningMutex);
+    --running;
+    finished.notify_all();
+  };
+  std::thread placing([&] { placer.run(); });
   std::vector<std::thread> threads;
-  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
-  worker();
+  running = jobs;
+  for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
+  bool stopped = false;
+  {
+    std::unique_lock<std::mutex> lock(runningMutex);
+    while (running > 0 && !stopped) {
+      finished.wait_for(lock, std::chrono::milliseconds(50));
+      stopped = wmhost::stopRequested() != 0;
+    }
+  }
+  placer.close();
+  placing.join();
+  progress.clear();
+
+  BatchResult result = placer.result;
+  for (size_t i = 0; i < request.files.size(); ++i) {
+    if (placer.reported[i] != 0) continue;
+    ++result.notDone;
+    if (request.report == nullptr) continue;
+    ReportLine line;
+    line.input = request.files[i];
+    line.status = "interrupted";
+    line.reason = "not done: the run was interrupted";
+    request.report->write(line);
+  }
+  if (stopped) {
+    // The documents in hand are left unfinished: their temporaries go with
+    // the process, which the stop ends while the workers still run.
+    for (std::thread& t : threads) t.detach();
+    request.onStop(result);
+  }
   for (std::thread& t : threads) t.join();
-  progress.finish();
-  result.converted = converted;
-  result.failed = failed;
-  result.endInsideRecord = endInsideRecord;
   return result;
 }

@@ -7,6 +7,9 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
+
+#include "cli/convert_report.h"
 
 namespace {
 
@@ -107,6 +110,13 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
                "convert, identify: walk folders (convert mirrors their tree under -d)");
   app.add_flag("--force", line.force,
                "Read a file through the filter even when it is not a WordMARC document");
+  app.add_option("--report", line.report,
+                 "convert: a line per file into FILE, CSV (.csv) or JSON Lines (.jsonl), as the run goes")
+      ->type_name("FILE");
+  app.add_flag("--skip-existing", line.skipExisting, "convert: leave a file whose output is already there");
+  app.add_flag("--update", line.update, "convert: convert a file only when its output is missing or older");
+  app.add_flag("--keep-extension", line.keepExtension,
+               "convert: keep the input's extension in its output's name (a.wm: a.wm.txt)");
   app.add_flag("--points", line.showPoints, "chunks: also print each restart point, its 156 bytes in hex");
   app.add_flag("--filter-only", line.filterOnly, "info: show the filter's report even when a file is named");
 
@@ -162,6 +172,10 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"-j", {Command::Convert}},
       {"-r", {Command::Convert, Command::Identify}},
       {"--force", {Command::View, Command::Info, Command::Convert}},
+      {"--report", {Command::Convert}},
+      {"--skip-existing", {Command::Convert}},
+      {"--update", {Command::Convert}},
+      {"--keep-extension", {Command::Convert}},
       {"--points", {Command::Chunks}},
       {"--filter-only", {Command::Info}},
   };
@@ -209,6 +223,9 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     case Command::Convert:
       if (line.outDir.empty()) return usage("convert needs an output folder, -d DIR");
       if (line.files.empty()) return usage("convert needs at least one document");
+      if (line.skipExisting && line.update) return usage("--skip-existing and --update exclude each other");
+      if (!line.report.empty())
+        if (std::string e = ConvertReport::checkName(line.report); !e.empty()) return usage(e);
       break;
     case Command::Identify:
       if (line.files.empty()) return usage("identify needs at least one file");

@@ -29,6 +29,10 @@ struct CommandLine {
   std::string outDir;             // convert: -d
   unsigned jobs = 0;              // convert: -j (0: one per processor)
   bool recursive = false;         // convert: -r
+  std::string report;             // convert: --report FILE
+  bool skipExisting = false;      // convert: --skip-existing
+  bool update = false;            // convert: --update
+  bool keepExtension = false;     // convert: --keep-extension
   bool showPoints = false;        // chunks: --points
   bool filterOnly = false;        // info: --filter-only
   bool version = false;           // --version

@@ -18,13 +18,17 @@ struct ConvertRefusal {
 
 struct ConvertInputs {
   std::vector<ConvertInput> inputs;
-  size_t skipped = 0;                   // files found in folders that are not WordMARC documents
-  std::vector<ConvertRefusal> refused;  // files named that are not, unless forced
-  std::string error;                    // a folder named without -r, or one that cannot be walked
+  std::vector<ConvertRefusal> skipped;     // files found in folders that are not WordMARC documents
+  std::vector<ConvertRefusal> refused;     // files named that are not, unless forced
+  std::vector<ConvertRefusal> unreadable;  // folders in the trees that cannot be read
+  std::string error;                       // a folder named without -r, or one that cannot be walked
 };
 
 // A regular file is taken when it is a WordMARC document (damaged ones
 // included), or with `force` always; devices, FIFOs and sockets are passed
 // on, so the conversion reports them; links to folders are not followed (a
-// link can make a loop).
-ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force);
+// link can make a loop). An output is named after its input without the
+// input's extension, or with it when `keepExtension` (same.wm: same.txt, or
+// same.wm.txt).
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force,
+                                   bool keepExtension);

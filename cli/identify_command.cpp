@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/input_file.h"
+#include "cli/tree_walk.h"
 #include "host/session/document_job.h"
 
 namespace fs = std::filesystem;
@@ -172,27 +173,9 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
         emit(Row{arg, std::nullopt, "is a folder (add -r to identify the files in it)", {}, {}});
         continue;
       }
-      // A folder that cannot be read is reported and the walk goes on.
-      struct Found {
-        fs::path path;
-        std::string error;
-      };
-      std::vector<Found> found;
-      fs::recursive_directory_iterator it(arg, fs::directory_options::skip_permission_denied, ec);
-      for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code typeEc;
-        if (!it->is_directory(typeEc)) {
-          found.push_back({it->path(), {}});
-        } else if (!it->is_symlink(typeEc)) {
-          std::error_code readEc;
-          fs::directory_iterator probe(it->path(), readEc);
-          if (readEc) found.push_back({it->path(), "cannot read the folder (" + readEc.message() + ")"});
-        }
-      }
-      if (ec) emit(Row{arg, std::nullopt, "cannot walk the folder (" + ec.message() + ")", {}, {}});
-      // The order of the tree, not of the directory's entries.
-      std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
-      for (const Found& f : found) {
+      std::vector<WalkedFile> found;
+      if (std::string e = walkTree(arg, found); !e.empty()) emit(Row{arg, std::nullopt, e, {}, {}});
+      for (const WalkedFile& f : found) {
         const std::string path = f.path.string();
         emit(f.error.empty() ? identifyPath(lib, path, path, wantParagraphs)
                              : Row{path, std::nullopt, f.error, {}, {}});

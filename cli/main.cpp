@@ -24,6 +24,7 @@
 #include "host/session/loader.h"
 #include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
+#include "host/tool_io/temporary_file.h"
 
 namespace {
 
@@ -303,17 +304,19 @@ std::string prepareOutputFolder(const std::string& dir) {
   return {};
 }
 
+// "3 files" or "1 file".
+std::string count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force);
+  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force, line.keepExtension);
   if (!found.error.empty()) {
     std::cerr << "wmview: " << found.error << "\n";
     return line.recursive ? kFailed : kUsage;
   }
   for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
-  if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
-    fail(line.outDir, e);
-    return kFailed;
-  }
+  for (const ConvertRefusal& r : found.unreadable) fail(r.file, r.reason);
   BatchRequest batch;
   batch.format = line.format;
   batch.style.pandocApiMinor = line.pandocApiMinor;
@@ -322,19 +325,81 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     batch.files.push_back(std::move(in.file));
     batch.outputNames.push_back(std::move(in.relative));
   }
+  wmhost::deferStopSignals();
+  ConvertReport report;
+  if (!line.report.empty()) {
+    std::vector<std::string> read = batch.files;
+    for (const auto* list : {&found.skipped, &found.refused})
+      for (const ConvertRefusal& r : *list) read.push_back(r.file);
+    if (std::string e = report.open(line.report, wmhost::identifyInputs(read)); !e.empty()) {
+      fail(line.report, e);
+      return kFailed;
+    }
+    batch.report = &report;
+    batch.keep.push_back(line.report);
+  }
+  // Made once the report is open, so that a report that cannot be written
+  // leaves no empty output folder behind.
+  if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
+    fail(line.outDir, e);
+    return kFailed;
+  }
+  if (report.isOpen()) {
+    // The files not WordMARC have their lines first: named ones, then those
+    // found in the folders.
+    for (const auto* list : {&found.refused, &found.skipped}) {
+      for (const ConvertRefusal& r : *list) {
+        ReportLine skipped;
+        skipped.input = r.file;
+        skipped.verdict = wmhost::verdictName(wmhost::Verdict::not_wordmarc);
+        skipped.status = "skipped";
+        skipped.reason = r.reason;
+        report.write(skipped);
+      }
+    }
+    for (const ConvertRefusal& r : found.unreadable) {
+      ReportLine unread;
+      unread.input = r.file;
+      unread.status = "failed";
+      unread.reason = r.reason;
+      report.write(unread);
+    }
+  }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
   batch.strict = line.strict;
+  batch.existing = line.skipExisting ? ExistingOutput::Skip
+                   : line.update     ? ExistingOutput::Update
+                                     : ExistingOutput::Replace;
+  const auto summary = [&](const BatchResult& r, bool stopped) {
+    std::cerr << "wmview: " << (stopped ? "interrupted: " : "") << "converted " << r.converted << " of "
+              << batch.files.size() << " documents";
+    if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
+    if (r.skipped != 0) std::cerr << ", " << r.skipped << " skipped (output there)";
+    if (r.endInsideRecord != 0)
+      std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
+                << " inside a record";
+    if (r.notDone != 0) std::cerr << ", " << r.notDone << " not done";
+    if (const size_t notWordMarc = found.skipped.size() + found.refused.size(); notWordMarc != 0)
+      std::cerr << "; " << count(notWordMarc, "file", "files") << " not WordMARC, skipped";
+    if (!found.unreadable.empty())
+      std::cerr << "; " << count(found.unreadable.size(), "folder", "folders") << " not read";
+    std::cerr << "\n";
+    bool ok = r.failed == 0 && found.refused.empty() && found.unreadable.empty();
+    if (std::string e = report.close(); !e.empty()) {
+      fail(line.report, e);
+      ok = false;
+    }
+    return ok;
+  };
+  // Ctrl-C puts in place what is written, reports the rest as not done and
+  // ends the run as the signal would; a second one ends it at once.
+  batch.onStop = [&](const BatchResult& r) {
+    summary(r, true);
+    wmhost::endBySignal(wmhost::stopRequested());
+  };
   const BatchResult r = convertBatch(lib, batch);
-  std::cerr << "wmview: converted " << r.converted << " of " << batch.files.size() << " documents";
-  if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
-  if (r.endInsideRecord != 0)
-    std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
-              << " inside a record";
-  if (const size_t skipped = found.skipped + found.refused.size(); skipped != 0)
-    std::cerr << "; " << skipped << (skipped == 1 ? " file" : " files") << " not WordMARC, skipped";
-  std::cerr << "\n";
-  return r.failed == 0 && found.refused.empty() ? 0 : kFailed;
+  return summary(r, false) ? 0 : kFailed;
 }
 
 std::string codeList(const std::set<int32_t>& codes, const char* (*nameOf)(int32_t)) {

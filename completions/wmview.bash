@@ -39,7 +39,7 @@ _wmview() {
     -j | --jobs | --chunk)
       return
       ;;
-    -o | --output | --filter)
+    -o | --output | --filter | --report)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
@@ -52,7 +52,7 @@ _wmview() {
     local options="--filter --version --help"
     case $command in
       "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict --force" ;;
-      convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force" ;;
+      convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
       identify) options+=" -f --format -r --recursive" ;;
       chunks) options+=" --points" ;;
       info) options+=" --filter-only --force" ;;

@@ -21,6 +21,6 @@ bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSour
 Truncation findTruncation(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
 
 // The warning a tool gives for such a document, after its name.
-inline constexpr const char* kEndsInsideRecord = "the document ends inside a record (truncated?)";
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
 
 }  // namespace wmhost

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <streambuf>
 
 #include "host/tool_io/temporary_file.h"
@@ -22,6 +25,7 @@ class DescriptorBuffer : public std::streambuf {
   DescriptorBuffer() : buffer_(kSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
   void attach(int fd) { fd_ = fd; }
   int error() const { return error_; }
+  uint64_t written() const { return written_ + static_cast<uint64_t>(pptr() - pbase()); }
 
  protected:
   int_type overflow(int_type ch) override {
@@ -61,6 +65,7 @@ class DescriptorBuffer : public std::streambuf {
       }
       s += w;
       n -= static_cast<size_t>(w);
+      written_ += static_cast<uint64_t>(w);
     }
     return true;
   }
@@ -68,6 +73,7 @@ class DescriptorBuffer : public std::streambuf {
   std::vector<char> buffer_;
   int fd_ = -1;
   int error_ = 0;
+  uint64_t written_ = 0;
 };
 
 std::string folderOf(const std::string& path) {
@@ -78,6 +84,26 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string because(const char* what, int err) { return std::string(what) + " (" + std::strerror(err) + ")"; }
+
+// The process's umask, read without setting it: umask(0) and back would
+// open a moment in which another thread's new folder is writable by all.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, f) != nullptr)
+        found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(f);
+      if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
 
 // Only a regular file loses its contents when written: the same device or
 // FIFO on both sides (/dev/null, say) is no loss.
@@ -92,10 +118,14 @@ std::string sameFileAsInput(const struct stat& st, const std::vector<InputIdenti
 
 }  // namespace
 
-std::string checkStandardOutput(const std::vector<InputIdentity>& inputs) {
+std::string checkDescriptor(int fd, const std::vector<InputIdentity>& inputs) {
   struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return {};
+  if (fstat(fd, &st) != 0) return {};
   return sameFileAsInput(st, inputs);
+}
+
+std::string checkStandardOutput(const std::vector<InputIdentity>& inputs) {
+  return checkDescriptor(STDOUT_FILENO, inputs);
 }
 
 std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names) {
@@ -108,12 +138,81 @@ std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names)
   return ids;
 }
 
+struct WrittenOutput::State {
+  TemporaryFile temporary;
+  std::string finalPath;  // where the temporary goes
+  dev_t device = 0;       // of its file system
+};
+
+WrittenOutput::WrittenOutput() = default;
+WrittenOutput::~WrittenOutput() = default;
+WrittenOutput::WrittenOutput(WrittenOutput&&) noexcept = default;
+WrittenOutput& WrittenOutput::operator=(WrittenOutput&&) noexcept = default;
+
+namespace {
+
+// A rename reaches the disk with its folder.
+void syncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Syncs each file system once: the error for each device, or 0.
+std::map<dev_t, int> syncFileSystems(const std::vector<std::pair<dev_t, std::string>>& folders) {
+  std::map<dev_t, int> result;
+  for (const auto& [device, folder] : folders) {
+    if (result.count(device) != 0) continue;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    result[device] = dir < 0 || syncfs(dir) != 0 ? errno : 0;
+    if (dir >= 0) ::close(dir);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> OutputPlacer::place(std::vector<WrittenOutput>& outputs) {
+  std::vector<std::string> errors(outputs.size());
+  std::vector<std::pair<dev_t, std::string>> folders = unsynced_;
+  for (const WrittenOutput& o : outputs)
+    if (o.state_) folders.emplace_back(o.state_->device, folderOf(o.state_->finalPath));
+  const std::map<dev_t, int> synced = syncFileSystems(folders);
+  unsynced_.clear();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    WrittenOutput::State* s = outputs[i].state_.get();
+    if (s == nullptr) continue;
+    if (const int err = synced.at(s->device); err != 0) {
+      errors[i] = because("cannot write", err);
+    } else if (std::string e = s->temporary.renameTo(s->finalPath); !e.empty()) {
+      errors[i] = "cannot put it in place (" + e + ")";
+    } else {
+      unsynced_.emplace_back(s->device, folderOf(s->finalPath));
+    }
+    outputs[i].state_.reset();
+  }
+  return errors;
+}
+
+std::string OutputPlacer::finish() {
+  std::string error;
+  for (const auto& [device, err] : syncFileSystems(unsynced_))
+    if (err != 0 && error.empty()) error = because("cannot sync the outputs' names", err);
+  unsynced_.clear();
+  return error;
+}
+
 struct OutputTarget::State {
   DescriptorBuffer buffer;
   std::ostream stream{&buffer};
-  TemporaryFile temporary;  // for a file replaced whole
-  std::string finalPath;    // where the temporary goes; "" when written in place
-  int inPlaceFd = -1;       // a device or FIFO written directly
+  std::unique_ptr<WrittenOutput::State> file;  // for a file replaced whole
+  int inPlaceFd = -1;                          // a device or FIFO written directly
   bool toStandardOutput = false;
 };
 
@@ -123,8 +222,22 @@ OutputTarget::~OutputTarget() {
   if (state_->inPlaceFd >= 0) ::close(state_->inPlaceFd);
 }
 
-std::string OutputTarget::open(const std::string& path, const std::vector<InputIdentity>& inputs) {
+std::string OutputTarget::open(const std::string& path, const std::vector<InputIdentity>& inputs,
+                               bool seenMissing) {
   State& s = *state_;
+  if (seenMissing && path != "-") {
+    // Made without a name, it can only take one that is still free, so it
+    // needs no look of its own.
+    s.file = std::make_unique<WrittenOutput::State>();
+    s.file->finalPath = path;
+    if (s.file->temporary.createUnnamed(folderOf(path)).empty()) {
+      if (fchmod(s.file->temporary.fd(), 0666 & ~processUmask()) != 0)
+        return because("cannot set its mode", errno);
+      s.buffer.attach(s.file->temporary.fd());
+      return {};
+    }
+    s.file.reset();
+  }
   struct stat st {};
   bool exists = false;
   if (path == "-") {
@@ -160,25 +273,29 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
   // A regular file (or a link to one) or a new file: the temporary goes in
   // the folder of the file it replaces, so the rename stays on one file
   // system and a link keeps pointing where it did.
-  s.finalPath = path;
+  s.file = std::make_unique<WrittenOutput::State>();
+  std::string& finalPath = s.file->finalPath;
+  finalPath = path;
   if (exists) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) return because("cannot resolve it", errno);
-    s.finalPath = resolved;
+    finalPath = resolved;
   }
-  // A short name, so that any name the system accepts for the output works.
-  if (std::string e = s.temporary.create(folderOf(s.finalPath) + "/.wmtmp-XXXXXX"); !e.empty())
-    return "cannot write (" + e + ")";
-  const int fd = s.temporary.fd();
+  // A new file is made without a name until it is whole; one that replaces
+  // a file is a named temporary renamed over it. A short name, so that any
+  // name the system accepts for the output works.
+  const std::string folder = folderOf(finalPath);
+  if (exists || !s.file->temporary.createUnnamed(folder).empty())
+    if (std::string e = s.file->temporary.create(folder + "/.wmtmp-XXXXXX"); !e.empty())
+      return "cannot write (" + e + ")";
+  const int fd = s.file->temporary.fd();
   if (exists) {
     // Best effort for the owner (only root may give a file away); the mode
     // is the old file's.
     if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)!fchown(fd, st.st_uid, st.st_gid);
     if (fchmod(fd, st.st_mode & 07777) != 0) return because("cannot keep its mode", errno);
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) return because("cannot set its mode", errno);
+    if (fchmod(fd, 0666 & ~processUmask()) != 0) return because("cannot set its mode", errno);
   }
   s.buffer.attach(fd);
   return {};
@@ -186,12 +303,14 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
 
 std::ostream& OutputTarget::stream() { return state_->stream; }
 
+uint64_t OutputTarget::bytesWritten() const { return state_->buffer.written(); }
+
 std::string OutputTarget::writeError() const {
   const int err = state_->buffer.error();
   return err != 0 ? because("cannot write", err) : std::string();
 }
 
-std::string OutputTarget::commit() {
+std::string OutputTarget::flushOut() {
   State& s = *state_;
   s.stream.flush();
   if (std::string e = writeError(); !e.empty()) return e;
@@ -200,19 +319,31 @@ std::string OutputTarget::commit() {
     const int fd = s.inPlaceFd;
     s.inPlaceFd = -1;
     if (::close(fd) != 0) return because("cannot write", errno);
-    return {};
   }
-  if (s.finalPath.empty()) return {};  // standard output
-  if (fsync(s.temporary.fd()) != 0) return because("cannot write", errno);
-  if (std::string e = s.temporary.close(); !e.empty()) return "cannot write (" + e + ")";
-  if (std::string e = s.temporary.renameTo(s.finalPath); !e.empty())
+  return {};
+}
+
+std::string OutputTarget::finishWriting(WrittenOutput& written) {
+  State& s = *state_;
+  if (std::string e = flushOut(); !e.empty()) return e;
+  if (!s.file) return {};  // standard output or a device: done
+  struct stat st {};
+  if (fstat(s.file->temporary.fd(), &st) != 0) return because("cannot write", errno);
+  s.file->device = st.st_dev;
+  written.state_ = std::move(s.file);
+  return {};
+}
+
+std::string OutputTarget::commit() {
+  State& s = *state_;
+  if (std::string e = flushOut(); !e.empty()) return e;
+  if (!s.file) return {};
+  // One file alone is synced alone, not with its whole file system.
+  if (fsync(s.file->temporary.fd()) != 0) return because("cannot write", errno);
+  if (std::string e = s.file->temporary.close(); !e.empty()) return "cannot write (" + e + ")";
+  if (std::string e = s.file->temporary.renameTo(s.file->finalPath); !e.empty())
     return "cannot put it in place (" + e + ")";
-  // The rename itself reaches the disk with its folder.
-  const int dir = ::open(folderOf(s.finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
+  syncFolder(folderOf(s.file->finalPath));
   return {};
 }
 

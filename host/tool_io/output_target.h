@@ -5,7 +5,8 @@
 //   before anything is written;
 // - a regular file, or a symbolic link to one, is replaced whole or not at
 //   all: a temporary file in the (link target's) folder gets the old file's
-//   mode, is synced and renamed over it, so a link stays a link;
+//   mode, is synced and renamed over it, so a link stays a link (many
+//   outputs can be synced and renamed together: see OutputPlacer);
 // - a new file is made the same way, with the mode a new file gets;
 // - a character device, FIFO or socket is written in place, never renamed
 //   over; a folder is refused.
@@ -13,9 +14,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wmhost {
@@ -32,9 +35,52 @@ struct InputIdentity {
 // through the output either.
 std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names);
 
-// "" or why standard output must not be written: it is a regular file that
-// is one of the inputs (`wmview doc.wm >> doc.wm` would read its own output).
+// "" or why the open file `fd` must not be written: it is a regular file
+// that is one of the inputs (`wmview doc.wm >> doc.wm` would read its own
+// output on standard output).
+std::string checkDescriptor(int fd, const std::vector<InputIdentity>& inputs);
 std::string checkStandardOutput(const std::vector<InputIdentity>& inputs);
+
+class OutputTarget;
+
+// An output whose bytes are all written, not yet in place: a temporary
+// waiting to be synced and renamed over its final name. Movable; one not
+// placed is removed when it goes.
+class WrittenOutput {
+ public:
+  WrittenOutput();
+  ~WrittenOutput();
+  WrittenOutput(WrittenOutput&&) noexcept;
+  WrittenOutput& operator=(WrittenOutput&&) noexcept;
+  struct State;  // known to output_target.cpp alone
+
+ private:
+  friend class OutputTarget;
+  friend class OutputPlacer;
+  std::unique_ptr<State> state_;
+};
+
+// Puts written outputs in place batch after batch at the cost of one flush
+// to disk a batch, not two a file: place() syncs each file system that
+// holds the batch (syncfs), which also carries the names the batch before
+// took, then gives each output its name; finish() syncs the last names. A
+// crash leaves every final name with its old contents or its new ones,
+// never half of them.
+class OutputPlacer {
+ public:
+  OutputPlacer() = default;
+  ~OutputPlacer() { finish(); }
+  OutputPlacer(const OutputPlacer&) = delete;
+  OutputPlacer& operator=(const OutputPlacer&) = delete;
+
+  // "" or the reason for each output, in order.
+  std::vector<std::string> place(std::vector<WrittenOutput>& outputs);
+  // "" or why the names could not be synced.
+  std::string finish();
+
+ private:
+  std::vector<std::pair<dev_t, std::string>> unsynced_;  // a file system, a folder on it
+};
 
 class OutputTarget {
  public:
@@ -44,16 +90,29 @@ class OutputTarget {
   OutputTarget& operator=(const OutputTarget&) = delete;
 
   // Checks `path` against `inputs` and prepares the output. "" or the reason,
-  // a phrase to follow the output's name.
-  std::string open(const std::string& path, const std::vector<InputIdentity>& inputs);
+  // a phrase to follow the output's name. `seenMissing`: the caller has
+  // seen no file of that name (a batch that listed the folder once), so a
+  // new file is made without looking again; should one appear meanwhile, it
+  // is kept and the output fails when it is put in place.
+  std::string open(const std::string& path, const std::vector<InputIdentity>& inputs,
+                   bool seenMissing = false);
   std::ostream& stream();
   // Writes out what is buffered and puts the file in place. "" or the reason.
   std::string commit();
+  // Writes out what is buffered; a file replaced whole is left in `written`
+  // for an OutputPlacer (open, so many such wait as many descriptors), any
+  // other output (standard output, a device) is then complete. "" or the
+  // reason.
+  std::string finishWriting(WrittenOutput& written);
+  // The bytes written so far.
+  uint64_t bytesWritten() const;
   // The reason a write failed ("cannot write (No space left on device)"),
   // or "" while none has.
   std::string writeError() const;
 
  private:
+  std::string flushOut();  // the buffer written out; a device closed
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 #include <vector>
 
 namespace wmhost {
@@ -25,7 +27,7 @@ struct Slot {
   char name[PATH_MAX];
 };
 
-constexpr size_t kSlots = 256;
+constexpr size_t kSlots = 1024;  // a batch's outputs wait as temporaries
 std::array<Slot, kSlots> gSlots;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -38,6 +40,20 @@ extern "C" void removeTemporariesAndDie(int sig) {
   // held until the handler returns, then ends the process as it would have.
   raise(sig);
   errno = savedErrno;
+}
+
+std::atomic<int> gStopSignal{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void noteStop(int sig) {
+  int none = 0;
+  if (gStopSignal.compare_exchange_strong(none, sig)) return;
+  // Asked twice: stop now, as an undeferred signal would.
+  struct sigaction act {};
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  sigaction(sig, &act, nullptr);
+  removeTemporariesAndDie(sig);
 }
 
 void installHandlers() {
@@ -76,6 +92,42 @@ void releaseSlot(int slot) {
 
 }  // namespace
 
+void deferStopSignals() {
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = noteStop;
+    sigemptyset(&act.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&act.sa_mask, other);
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+int stopRequested() { return gStopSignal.load(std::memory_order_relaxed); }
+
+namespace {
+// Held shared while a temporary is made and its name noted, and for good by
+// endBySignal, so that no name escapes its removal.
+std::shared_mutex gMaking;
+}  // namespace
+
+void endBySignal(int sig) {
+  gMaking.lock();
+  for (Slot& slot : gSlots)
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+  struct sigaction act {};
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  sigaction(sig, &act, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal that does not end a process by default
+}
+
 TemporaryFile::~TemporaryFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!path_.empty()) unlink(path_.c_str());
@@ -92,20 +144,35 @@ std::string TemporaryFile::create(const std::string& pattern) {
   sigemptyset(&fatal);
   for (int sig : kFatalSignals) sigaddset(&fatal, sig);
   pthread_sigmask(SIG_BLOCK, &fatal, &before);
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  const int err = errno;
-  if (fd >= 0) {
-    fd_ = fd;
-    path_ = name.data();
-    slot_ = claimSlot(path_);
+  int fd = -1;
+  int err = 0;
+  {
+    std::shared_lock<std::shared_mutex> making(gMaking);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    err = errno;
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = name.data();
+      slot_ = claimSlot(path_);
+    }
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) return std::strerror(err);
   return {};
 }
 
+std::string TemporaryFile::createUnnamed(const std::string& folder) {
+  // The name given later goes through /proc/self/fd; without it, no such file.
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return "no /proc/self/fd";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return std::strerror(errno);
+  fd_ = fd;
+  return {};
+}
+
 std::string TemporaryFile::close() {
-  if (fd_ < 0) return {};
+  if (fd_ < 0 || !named()) return {};
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return std::strerror(errno);
@@ -113,6 +180,16 @@ std::string TemporaryFile::close() {
 }
 
 std::string TemporaryFile::renameTo(const std::string& target) {
+  if (!named()) {
+    if (fd_ < 0) return "no file";
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return std::strerror(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::strerror(errno);
+    return {};
+  }
   if (std::string e = close(); !e.empty()) return e;
   if (std::rename(path_.c_str(), target.c_str()) != 0) return std::strerror(errno);
   path_.clear();

@@ -9,6 +9,18 @@
 
 namespace wmhost {
 
+// For a program that stops in its own time (a batch that finishes the
+// document in hand and says what is left): from the call on, the first
+// SIGINT, SIGTERM or SIGHUP only notes the signal for stopRequested(); a
+// second one removes the live temporaries and ends the process. A signal
+// inherited as ignored stays ignored.
+void deferStopSignals();
+// The signal that asked the program to stop, or 0.
+int stopRequested();
+// Ends the process by `sig` as its default action would, once every live
+// temporary is removed; no thread makes a new one meanwhile.
+[[noreturn]] void endBySignal(int sig);
+
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -19,12 +31,21 @@ class TemporaryFile {
   // Creates a file from `pattern`, a path ending in "XXXXXX" (mkstemp), open
   // for writing, and private to its owner. "" or the reason it failed.
   std::string create(const std::string& pattern);
+  // Creates a file without a name in `folder` (O_TMPFILE): nothing of it is
+  // left by a crash, and no other writer in the folder waits while it is
+  // made. "" or the reason (some file systems have no such files: create()
+  // a named one then).
+  std::string createUnnamed(const std::string& folder);
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }  // "" for an unnamed file
+  bool named() const { return !path_.empty(); }
 
-  // Closes the file (reporting a failed close) and keeps it open no more.
+  // Closes a named file (reporting a failed close) and keeps it open no
+  // more; an unnamed one stays open, or it would be gone.
   std::string close();
-  // Renames the file over `target`; from then on it is no longer removed.
+  // Renames the file over `target`, or gives an unnamed one the name
+  // `target`, which must not exist then; from then on it is no longer
+  // removed, and it is closed.
   std::string renameTo(const std::string& target);
 
  private:

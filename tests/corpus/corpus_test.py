@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The archivist's corpus through the real wmview: identify -r in CSV and
 in JSON Lines over a tree make_corpus.py writes, each file's verdict
-checked against the generator's truth, the two reports against each other.
+checked against the generator's truth, the two reports against each other;
+then convert -r with a report (a line per file, the same verdicts) and a
+rerun with --skip-existing that converts nothing again.
 
     corpus_test.py --wmview PATH [--wmwrite PATH] --work DIR
 
@@ -13,6 +15,7 @@ import csv
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -45,6 +48,74 @@ def run_wmview(prefix, wmview, args):
 
 def relative(root, path_bytes):
     return os.path.relpath(path_bytes, os.fsencode(root))
+
+
+VERDICT_NAMES = {"document": "WordMARC document", "damaged": "WordMARC document, damaged",
+                 "not_wordmarc": "not a WordMARC document"}
+
+
+def read_report(path, root, unchecked):
+    """The report's lines by the input's bytes (relative to the corpus)."""
+    rows = {}
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    check(text.endswith("\n"), path + ": the last line is not whole")
+    for line in text.splitlines():
+        row = json.loads(line)
+        key = relative(root, os.fsencode(row["input"]))
+        if key in unchecked or key.startswith(b"misc/locked folder/"):
+            continue
+        check(key not in rows, "%s: %r twice" % (path, key))
+        rows[key] = row
+    return rows
+
+
+def check_convert(prefix, wmview, root, work, truth, unchecked):
+    """convert -r with a report: a line per file with the generator's verdict,
+    the documents converted and nothing else; then a rerun with
+    --skip-existing that converts nothing and leaves every output as it was."""
+    place = os.path.join(work, "converted")
+    shutil.rmtree(place, ignore_errors=True)
+    os.makedirs(place)
+    os.chmod(place, 0o777)
+    first, rerun = os.path.join(place, "first.jsonl"), os.path.join(place, "rerun.jsonl")
+    out = os.path.join(place, "out")
+    r = run_wmview(prefix, wmview, ["convert", "-r", "-d", out, "--report", first, root])
+    check(r.returncode == 1, "convert: exit status %d, not 1 (some files cannot be read)" % r.returncode)
+    rows = read_report(first, root, unchecked)
+    check(set(rows) == set(truth), "convert: lines for %d files, the tree has %d; missing %s, extra %s" % (
+        len(rows), len(truth), sorted(set(truth) - set(rows))[:5], sorted(set(rows) - set(truth))[:5]))
+    outputs = {}
+    for key, e in truth.items():
+        row = rows.get(key)
+        if row is None:
+            continue
+        name = "convert: %r (%s)" % (key, e["kind"])
+        if e["verdict"] == "error":
+            check(row["status"] == "failed" and row["reason"], "%s: %s (%s)" % (name, row["status"], row["reason"]))
+            continue
+        check(row["verdict"] == VERDICT_NAMES[e["verdict"]], "%s: verdict %s" % (name, row["verdict"]))
+        if e["verdict"] == "not_wordmarc":
+            check(row["status"] == "skipped" and row["output"] == "", "%s: %s %s" % (name, row["status"], row["output"]))
+            continue
+        check(row["status"] == "converted", "%s: %s (%s)" % (name, row["status"], row["reason"]))
+        check((row["damage"] != "") == (e["verdict"] == "damaged"), "%s: damage %r" % (name, row["damage"]))
+        output = os.fsencode(row["output"])
+        check(os.path.isfile(output) and os.path.getsize(output) == row["bytes_out"],
+              "%s: output %r, %s bytes" % (name, output, row["bytes_out"]))
+        outputs[key] = (output, os.stat(output).st_mtime_ns if os.path.exists(output) else None)
+
+    r = run_wmview(prefix, wmview, ["convert", "-r", "-d", out, "--skip-existing", "--report", rerun, root])
+    again = read_report(rerun, root, unchecked)
+    check(set(again) == set(rows), "convert --skip-existing: lines for %d files, not %d" % (len(again), len(rows)))
+    for key, (output, mtime) in outputs.items():
+        row = again.get(key, {})
+        check(row.get("status") == "skipped" and row.get("reason") == "its output is already there (--skip-existing)",
+              "convert --skip-existing: %r: %s (%s)" % (key, row.get("status"), row.get("reason")))
+        check(os.path.exists(output) and os.stat(output).st_mtime_ns == mtime, "convert --skip-existing: %r rewritten"
+              % output)
+    converted = [k for k, row in again.items() if row["status"] == "converted"]
+    check(not converted, "convert --skip-existing converted again: %s" % converted[:5])
 
 
 def main():
@@ -129,6 +200,8 @@ def main():
         mine = {k: v for k, v in row.items() if k != "path"}
         check(other is None or mine == {k: v for k, v in other.items() if k != "path"},
               "csv and json differ on %r: %s / %s" % (key, row, other))
+
+    check_convert(prefix, args.wmview, root, args.work, truth, unchecked)
 
     counts = {}
     for e in truth.values():

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWarning = ": the document ends inside a record (truncated?)";
+constexpr const char* kWarning = ": is cut short: it ends inside a record";
 
 // Where the records of a document begin and end, by their length fields.
 std::vector<size_t> recordBoundaries(const std::string& doc) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/host/host_fixtures.h"
@@ -313,6 +314,21 @@ bool appears(const fs::path& folder, const std::string& part) {
   return false;
 }
 
+// Waits (up to 30 s) until process `pid` has a file open in `folder` (a new
+// output is written without a name, so only its descriptor shows it).
+bool writesInto(pid_t pid, const fs::path& folder) {
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  for (int i = 0; i < 30000; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code link;
+      if (fs::read_symlink(e.path(), link).string().rfind(prefix, 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // A document big enough that its conversion is caught while it runs; its
 // paragraphs are copied as bytes, so it is quick to build even under
 // valgrind.
@@ -333,14 +349,23 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
   writeFile(dir / "large.wm", largeDocument());
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    // While a converted document is written: its temporary beside the output.
-    fs::create_directories(dir / "out");
-    Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
-    ASSERT_TRUE(appears(dir / "out", "wmtmp")) << "the conversion was not caught in time";
-    kill(converting.pid, sig);
-    EXPECT_EQ(converting.wait(), 128 + sig);
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
-    fs::remove_all(dir / "out");
+    // While a converted document is written, new or replacing an old one
+    // (through a named temporary beside it): the signal stops the run at
+    // once, with nothing of the document in hand left.
+    for (const bool replacing : {false, true}) {
+      fs::create_directories(dir / "out");
+      if (replacing) writeFile(dir / "out" / "large.json", std::string("old"));
+      Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
+      ASSERT_TRUE(writesInto(converting.pid, dir / "out")) << "the conversion was not caught in time";
+      kill(converting.pid, sig);
+      EXPECT_EQ(converting.wait(), 128 + sig);
+      if (replacing) {
+        EXPECT_EQ(readFile(dir / "out" / "large.json"), "old");
+        fs::remove(dir / "out" / "large.json");
+      }
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+      fs::remove_all(dir / "out");
+    }
 
     // While standard input is copied: the copy in $TMPDIR.
     Child copying = Child::start({"-o", "copy.txt", "-"}, dir.path(), true);
@@ -350,6 +375,57 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
   }
+}
+
+// Ctrl-C in a long conversion: the outputs written stand, each with its
+// report line, every other file has a line saying it was not done, and no
+// line is torn.
+TEST_F(OutputSafety, AStopLeavesAWholeReport) {
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "tmp");
+  const wmwriter::Bytes doc = hostt::everythingDocument();
+  wmwriter::Bytes big;
+  while (big.size() < (size_t{1} << 19)) {
+    // Whole documents end to end read as one longer one.
+    big.insert(big.end(), doc.begin(), doc.end());
+  }
+  constexpr int kFiles = 100;
+  for (int i = 0; i < kFiles; ++i) writeFile(dir / "in" / ("doc" + std::to_string(1000 + i) + ".wm"), big);
+  Child converting =
+      Child::start({"convert", "-f", "html", "-j", "1", "-r", "-d", "out", "--report", "report.jsonl", "in"},
+                   dir.path(), false);
+  // Stopped once some files are done and many are not.
+  bool some = false;
+  for (int i = 0; i < 30000 && !some; ++i) {
+    some = lines(readFile(dir / "report.jsonl")).size() >= 2;
+    if (!some) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(some) << "no file was done in 30 s";
+  kill(converting.pid, SIGINT);
+  EXPECT_EQ(converting.wait(), 128 + SIGINT);
+
+  const std::string report = readFile(dir / "report.jsonl");
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\n') << "the last line is whole";
+  const std::vector<std::string> rows = lines(report);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kFiles));
+  size_t converted = 0, notDone = 0;
+  for (const std::string& row : rows) {
+    const nlohmann::json j = nlohmann::json::parse(row);
+    const fs::path output = dir / "out" / (fs::path(j["input"].get<std::string>()).stem().string() + ".html");
+    if (j["status"] == "converted") {
+      ++converted;
+      EXPECT_TRUE(fs::exists(output)) << row;
+    } else {
+      ++notDone;
+      EXPECT_EQ(j["status"], "interrupted") << row;
+      EXPECT_EQ(j["reason"], "not done: the run was interrupted") << row;
+      EXPECT_FALSE(fs::exists(output)) << row;
+    }
+  }
+  EXPECT_GT(converted, 0u);
+  EXPECT_GT(notDone, 0u) << "the run ended before the stop";
+  EXPECT_EQ(temporariesIn(dir / "out"), std::vector<std::string>{});
 }
 
 }  // namespace

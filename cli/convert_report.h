@@ -1,0 +1,50 @@
+// The report of `wmview convert --report FILE`: one line per input, in CSV or
+// JSON Lines as the file's name ends (.csv; .jsonl or .ndjson), written as
+// each input is done, each line with one write, so the report is whole up to
+// its last line whatever ends the run.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/tool_io/output_target.h"
+
+struct ReportLine {
+  std::string input;
+  std::string output;   // "" when none was written
+  std::string verdict;  // what the file is, "" when it was not read
+  std::string status;   // converted, failed, skipped or interrupted
+  std::string reason;   // why it failed or was skipped
+  std::string damage;   // what is wrong with a document that was read
+  std::optional<uint64_t> bytesIn, bytesOut;
+  std::optional<double> seconds;  // reading, rendering and writing it
+};
+
+class ConvertReport {
+ public:
+  ConvertReport() = default;
+  ~ConvertReport();
+  ConvertReport(const ConvertReport&) = delete;
+  ConvertReport& operator=(const ConvertReport&) = delete;
+
+  // "" when `path` names a report kind, else the usage error.
+  static std::string checkName(const std::string& path);
+  // Makes or empties the file and writes the CSV header: "" or the reason,
+  // after the file's name. The file must not be one of the inputs.
+  std::string open(const std::string& path, const std::vector<wmhost::InputIdentity>& inputs);
+  bool isOpen() const { return fd_ >= 0; }
+  void write(const ReportLine& line);
+  // Why a write failed, or "" (also "" for a report never opened).
+  std::string error() const;
+  // Closes the file: "" or why it could not be written.
+  std::string close();
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+  bool csv_ = false;
+  int error_ = 0;
+};
