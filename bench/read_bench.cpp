@@ -33,8 +33,7 @@ void setBytes(benchmark::State& state, size_t bytes) {
 // indirect call per byte to the registered SoChar routine, from the host's
 // own shared library, as near to the routine as the filter is.
 void floorOver(benchmark::State& state, const Bytes& doc) {
-  LeanFile file;
-  initLeanFile(file, doc);
+  MemoryFile file(doc);
   floorRoutine = charRoutine();
   const SoCharRtn routine = floorRoutine;
   for (auto _ : state) readFloor(file, routine);
@@ -53,8 +52,7 @@ void BM_FloorPlain(benchmark::State& state) {
 // library's routine (floor_far) or the program's own (floor_program).
 void floorInProgram(benchmark::State& state, SoCharRtn chosen) {
   const Bytes& doc = typicalDocument(static_cast<size_t>(state.range(0)));
-  LeanFile file;
-  initLeanFile(file, doc);
+  MemoryFile file(doc);
   floorRoutine = chosen;
   const SoCharRtn routine = floorRoutine;
   uint8_t buf[kHostRead];

@@ -6,8 +6,11 @@
 namespace wmt {
 namespace {
 
-void note(MemoryFile& f, std::string line) {
-  if (f.logging) f.log.push_back(std::move(line));
+// The line is made only when the file logs: a benchmark reads through this
+// file too, and pays nothing for the log it does not keep.
+template <typename MakeLine>
+void note(MemoryFile& f, MakeLine makeLine) {
+  if (f.logging) f.log.push_back(makeLine());
 }
 
 // In strict mode: false, with the breach noted, when `ok` does not hold.
@@ -21,7 +24,7 @@ bool keeps(MemoryFile& f, bool ok, const char* what) {
 int32_t memClose(VwBlockFile* file) {
   MemoryFile& f = *MemoryFile::of(file);
   ++f.closes;
-  note(f, "close");
+  note(f, [] { return std::string("close"); });
   return 0;
 }
 
@@ -34,7 +37,7 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   const bool fail = MemoryFile::failsAt(f.reads, f.failReadAt, f.failReadsFrom || f.failsFrom);
   if (fail) {
     if (!f.failLeavesCount) *got = 0;
-    note(f, "read " + std::to_string(wanted) + " -> fail");
+    note(f, [&] { return "read " + std::to_string(wanted) + " -> fail"; });
     return -1;
   }
   uint32_t avail = f.pos < f.data.size() ? static_cast<uint32_t>(f.data.size() - f.pos) : 0;
@@ -46,7 +49,9 @@ int32_t memRead(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got) {
   f.bytesRead += n;
   if (n > 0) ++f.blocksDelivered;
   *got = n + (n > 0 ? f.overstateBy : 0);
-  note(f, "read " + std::to_string(wanted) + " at " + std::to_string(f.pos - n) + " -> " + std::to_string(n));
+  note(f, [&] {
+    return "read " + std::to_string(wanted) + " at " + std::to_string(f.pos - n) + " -> " + std::to_string(n);
+  });
   if (f.afterRead) f.afterRead(f);
   return 0;
 }
@@ -58,7 +63,7 @@ int32_t memSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
     return -1;
   ++f.seeks;
   if (MemoryFile::failsAt(f.seeks, f.failSeekAt, f.failsFrom)) {
-    note(f, "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> fail");
+    note(f, [&] { return "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> fail"; });
     return -1;
   }
   switch (whence) {
@@ -66,10 +71,12 @@ int32_t memSeek(VwBlockFile* file, uint32_t whence, uint32_t offset) {
     case 1: f.pos += offset; break;
     case 2: f.pos = static_cast<uint32_t>(f.data.size()) + offset; break;
     default:
-      note(f, "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> bad whence");
+      note(f, [&] {
+        return "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> bad whence";
+      });
       return -1;
   }
-  note(f, "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> 0");
+  note(f, [&] { return "seek " + std::to_string(whence) + " " + std::to_string(offset) + " -> 0"; });
   return 0;
 }
 
@@ -78,11 +85,11 @@ int32_t memTell(VwBlockFile* file, uint32_t* pos) {
   if (!keeps(f, pos != nullptr, "a tell without a place for the position")) return -1;
   ++f.tells;
   if (MemoryFile::failsAt(f.tells, f.failTellAt, f.failsFrom)) {
-    note(f, "tell -> fail");
+    note(f, [] { return std::string("tell -> fail"); });
     return -1;
   }
   *pos = f.pos;
-  note(f, "tell -> " + std::to_string(f.pos));
+  note(f, [&] { return "tell -> " + std::to_string(f.pos); });
   return 0;
 }
 

@@ -1,26 +1,19 @@
-// The benchmark host: a lean in-memory file object (no logging, no fault
-// injection, so that only the filter's own costs show), output routines that
-// do almost nothing, and an instance over a document, set up as a host sets
-// one up.
+// The benchmark host: the test kit's in-memory file object (no logging, no
+// fault injection, not strict, so that only the filter's own costs show),
+// output routines that do almost nothing, and an instance over a document,
+// set up as a host sets one up.
 #pragma once
 
 #include <cstdint>
 
 #include "bench/support/documents.h"
 #include "host/calls/call.h"
+#include "testkit/memory_file.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmb {
 
-struct LeanFile {
-  VwBlockFile base;  // first, so a VwBlockFile* is a LeanFile*
-  const uint8_t* data;
-  uint32_t size;
-  uint32_t pos;
-  uint32_t reads;  // host reads, for the figures
-};
-
-void initLeanFile(LeanFile& file, const Bytes& bytes);
+using wmt::MemoryFile;
 
 // What the output routines leave behind. Every call adds its arguments to
 // `sum`; a break also notes its type and answers as `stopAtParagraphs` says.
@@ -52,7 +45,7 @@ SoCharRtn charRoutine();
 // The floor: the whole of `file` in 2048-byte host reads, and one indirect
 // call of `routine` per byte. It lives here, beside the host's routines, so
 // that its calls are as near as the filter's.
-void readFloor(LeanFile& file, SoCharRtn routine);
+void readFloor(MemoryFile& file, SoCharRtn routine);
 
 // AllocProc, LocalUp over a lean file on `bytes`, the routines and the user
 // words; the document is not opened.
@@ -67,7 +60,7 @@ class Instance {
   // VwStreamOpen, VwStreamSection, then reads until the end of the data.
   void readAll();
 
-  LeanFile file{};
+  MemoryFile file;
   VwProc* proc = nullptr;
   VwCharFile* cf = nullptr;
   VwFileInfo info{};
