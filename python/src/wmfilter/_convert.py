@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import os
 import time
-from collections.abc import Iterable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from dataclasses import dataclass
 
 from . import _core, _core_source, _raise_pending, _refuse_unless_wordmarc
@@ -37,16 +37,33 @@ def output_path(file: str, out_dir: str, fmt: str) -> str:
     return os.path.join(out_dir, f"{stem}.{_core.format_extension(fmt)}")
 
 
-def planned_outputs(files: Sequence[str], out_dir: str, fmt: str) -> list[tuple[str, str]]:
+def planned_outputs(files: Sequence[str], out_dir: str, fmt: str,
+                    skipped: Callable[[str], bool] | None = None) -> list[tuple[str, str]]:
     """Each file's output path and, when an earlier file already takes that
-    path, the reason it is refused ("" otherwise)."""
+    path, the reason it is refused ("" otherwise). A file `skipped` answers
+    true for will not be converted, so it takes no path from another, as
+    wmview names its outputs."""
     taken: dict[str, str] = {}
     plan = []
     for f in files:
         out = output_path(f, out_dir, fmt)
+        if skipped is not None and skipped(f):
+            plan.append((out, ""))
+            continue
         first = taken.setdefault(out, f)
         plan.append((out, "" if first is f else f"its output {out} is already written for {first}"))
     return plan
+
+
+def not_wordmarc(file: str) -> bool:
+    """True for a local file whose structure is not a WordMARC document's; a
+    file that cannot be read answers False, so that its conversion says why."""
+    try:
+        core, _, _ = _core_source(file)
+        verdict, _, error = _core.identify_structure(core)
+    except (OSError, ValueError, TypeError):
+        return False
+    return not error and verdict == "not_wordmarc"
 
 
 def input_set(files: Iterable[str]) -> _core.Inputs:
@@ -95,7 +112,7 @@ def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
 
     load_library(library)  # one clear error before any document
     os.makedirs(out_dir, exist_ok=True)
-    plan = planned_outputs(files, out_dir, fmt)
+    plan = planned_outputs(files, out_dir, fmt, None if force else not_wordmarc)
     inputs = input_set(files)
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         futures = [pool.submit(convert_file, f, out, fmt, library, refused, inputs, strict, force)

@@ -23,7 +23,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
 from .. import render_document
-from .._convert import Result, convert_file, planned_outputs, summary_line
+from .._convert import Result, convert_file, not_wordmarc, planned_outputs, summary_line
 from .._errors import NotWordMarcError, WmfilterError, error_reason
 
 if TYPE_CHECKING:
@@ -169,7 +169,7 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
     overwriting the first.
     """
     paths = list(paths)
-    plan = planned_outputs(paths, "", fmt)
+    plan = planned_outputs(paths, "", fmt, lambda p: not _is_url(p) and not_wordmarc(_local(p)))
     outputs = [(_join(out_dir, os.path.basename(out)), refused) for out, refused in plan]
     # An output never replaces an input (a folder converted into itself).
     local_inputs = {os.path.realpath(_local(p)) for p in paths if not _is_url(p)}
