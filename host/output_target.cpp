@@ -166,8 +166,10 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
     if (realpath(path.c_str(), resolved) == nullptr) return because("cannot resolve it", errno);
     s.finalPath = resolved;
   }
-  // A short name, so that any name the system accepts for the output works.
-  if (std::string e = s.temporary.create(folderOf(s.finalPath) + "/.wmtmp-XXXXXX"); !e.empty())
+  // Unnamed where it can be, so that even a killed run leaves nothing; its
+  // name at the end is short, so that any name the system accepts for the
+  // output works.
+  if (std::string e = s.temporary.createUnnamed(folderOf(s.finalPath), ".wmtmp-XXXXXX"); !e.empty())
     return "cannot write (" + e + ")";
   const int fd = s.temporary.fd();
   if (exists) {
