@@ -28,9 +28,10 @@ namespace {
 // The size of the crafted documents: large enough for each to reach its
 // worst ratio (thousands of paragraphs, counters of several digits), small
 // enough for every format of every case to take little time. The chunked
-// trace repeats the state at every paragraph: its documents are smaller.
+// trace repeats the state at every paragraph: its documents are smaller
+// (its head costs it a tenth of its ratio at this size).
 constexpr size_t kCaseSize = 8 * 1024;
-constexpr size_t kChunkedCaseSize = 1024;
+constexpr size_t kChunkedCaseSize = 4 * 1024;
 
 struct BoundCase {
   std::string name;
@@ -89,6 +90,7 @@ std::vector<BoundCase> boundCases(size_t size) {
     cases.push_back({"empty_paragraphs" + under, filled(size, f, {13})});
     cases.push_back({"hyphen_paragraphs" + under, filled(size, f, {13, 6})});
     cases.push_back({"letter_paragraphs" + under, filled(size, f, {'x', 13})});
+    cases.push_back({"control_paragraphs" + under, filled(size, f, {1, 13})});
     cases.push_back({"tab_paragraphs" + under, filled(size, f, {9, 13})});
     cases.push_back({"decimal_tab_paragraphs" + under, filled(size, f, {8, '1', 13})});
     cases.push_back({"line_breaks" + under, filled(size, f, {27, 1, 3})});
