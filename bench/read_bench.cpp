@@ -11,6 +11,7 @@
 #include "bench/support/alloc_count.h"
 #include "bench/support/documents.h"
 #include "bench/support/host.h"
+#include "host/calls/output_adapter.h"
 
 namespace wmb {
 namespace {
@@ -48,15 +49,13 @@ void BM_FloorPlain(benchmark::State& state) {
   floorOver(state, plainFile(static_cast<size_t>(state.range(0))));
 }
 
-// The same floor with its loop in the program and the routine in the host's
-// shared library: what each call costs when it crosses from one object to
-// another far away in the address space, as a filter's calls into a
-// program's own routines do.
-void BM_FloorFar(benchmark::State& state) {
+// The floor's loop in the program, calling `routine`: with the host
+// library's routine (floor_far) or the program's own (floor_program).
+void floorInProgram(benchmark::State& state, SoCharRtn chosen) {
   const Bytes& doc = typicalDocument(static_cast<size_t>(state.range(0)));
   LeanFile file;
   initLeanFile(file, doc);
-  floorRoutine = charRoutine();
+  floorRoutine = chosen;
   const SoCharRtn routine = floorRoutine;
   uint8_t buf[kHostRead];
   for (auto _ : state) {
@@ -69,6 +68,21 @@ void BM_FloorFar(benchmark::State& state) {
     }
   }
   setBytes(state, doc.size());
+}
+
+// The loop in the program and the routine in the host's shared library:
+// what each call costs when it crosses from one object to another far away
+// in the address space, as a filter's calls into a program's own routines do.
+void BM_FloorFar(benchmark::State& state) { floorInProgram(state, charRoutine()); }
+
+// The plain floor: the loop and the routine both in the program, as a host
+// that is one program pays it; the judge of the reads.
+HostSink programSink;
+using ProgramRoutines = wmhost::OutputRoutines<HostSink, wmhost::FixedTarget<programSink>>;
+
+void BM_FloorProgram(benchmark::State& state) {
+  floorInProgram(state, ProgramRoutines::soChar);
+  benchmark::DoNotOptimize(programSink.sum);
 }
 
 // Opens the document from its start and reports the section, as a host does
@@ -213,6 +227,7 @@ BENCHMARK(BM_ChunkedRead)->Name("chunked_read")->Apply(sizes)->Unit(benchmark::k
 BENCHMARK(BM_RandomAccess)->Name("random_access")->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorPlain)->Name("floor_plain")->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorFar)->Name("floor_far")->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorProgram)->Name("floor_program")->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Identify)->Name("identify")->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

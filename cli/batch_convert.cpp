@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "cli/input_file.h"
-#include "host/document_job.h"
-#include "host/output_target.h"
-#include "host/truncation.h"
+#include "host/session/document_job.h"
+#include "host/session/truncation.h"
+#include "host/tool_io/output_target.h"
 
 namespace {
 

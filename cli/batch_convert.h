@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
-#include "host/renderer.h"
+#include "host/render/renderer.h"
+#include "host/session/loader.h"
 
 struct BatchRequest {
   wmhost::Format format = wmhost::Format::Text;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 
 enum class Command { View, Identify, Info, Convert, Chunks };
 

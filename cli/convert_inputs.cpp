@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/document_job.h"
+#include "host/session/document_job.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
+#include "host/session/loader.h"
 
 struct ConvertInput {
   std::string file;      // the path to read

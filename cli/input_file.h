@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "host/input_source.h"
-#include "host/temporary_file.h"
+#include "host/tool_io/input_source.h"
+#include "host/tool_io/temporary_file.h"
 
 class InputFile {
  public:

@@ -17,11 +17,11 @@
 #include "cli/convert_inputs.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
-#include "host/document_job.h"
-#include "host/loader.h"
-#include "host/output_target.h"
-#include "host/presentation.h"
-#include "host/truncation.h"
+#include "host/render/presentation.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
+#include "host/session/truncation.h"
+#include "host/tool_io/output_target.h"
 
 namespace {
 
@@ -111,6 +111,10 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
   if (line.format == wmhost::Format::Odt && toTerminal) {
     std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
+  if (line.format == wmhost::Format::Pdf && toTerminal) {
+    std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
     return kUsage;
   }
   wmhost::RenderRequest request;

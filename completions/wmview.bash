@@ -11,7 +11,7 @@ _wmview() {
   fi
   case $prev in
     -f | --format)
-      COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt" -- "$cur"))
+      COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf" -- "$cur"))
       return
       ;;
     --color)

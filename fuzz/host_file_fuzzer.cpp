@@ -21,7 +21,7 @@
 #include <string>
 
 #include "fuzz/fuzz_host.h"
-#include "host/host_file.h"
+#include "host/sources/host_file.h"
 
 namespace {
 

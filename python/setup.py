@@ -12,23 +12,22 @@ top = os.path.dirname(here)
 
 
 def host_sources():
-    """The sources of the host's static libraries, as host/CMakeLists.txt and
-    host/*.cmake list them (the optional OpenDocument output, which CMake
-    adds only where its libraries are found, stays out of this build)."""
-    host = os.path.join(top, "host")
+    """The host's sources as cmake/sources.cmake lists them, room by room
+    (the optional OpenDocument output, which CMake adds only where its
+    libraries are found, stays out of this build)."""
+    path = os.path.join(top, "cmake", "sources.cmake")
     try:
-        lists = [os.path.join(host, n) for n in sorted(os.listdir(host))
-                 if n == "CMakeLists.txt" or n.endswith(".cmake")]
-    except FileNotFoundError:
-        raise SystemExit("setup.py: ../host is missing: build from the wmfilter repository") from None
-    names = []
-    for path in lists:
         with open(path) as f:
-            for m in re.finditer(r"add_library\(\w+\s+STATIC\s+([^)]*)\)", f.read()):
-                names += [n.replace("${CMAKE_CURRENT_LIST_DIR}/", "") for n in m.group(1).split()]
-    if "session.cpp" not in names:
-        raise SystemExit("setup.py: host/CMakeLists.txt does not list the host's sources as expected")
-    return [os.path.join(host, n) for n in names]
+            text = f.read()
+    except FileNotFoundError:
+        raise SystemExit("setup.py: ../cmake/sources.cmake is missing: build from the wmfilter repository") from None
+    lists = {m.group(1): m.group(2).split()
+             for m in re.finditer(r"^set\(wmf_sources_(\w+)\s+([^)]*)\)", text, re.M)}
+    rooms = ["calls", "sources", "tool_io", "model", "render", "session", "loader"]
+    missing = [r for r in rooms if r not in lists]
+    if missing:
+        raise SystemExit("setup.py: cmake/sources.cmake does not list the rooms " + ", ".join(missing))
+    return [os.path.join(top, n) for r in rooms for n in lists[r]]
 
 
 # Compiles the sources in parallel; WMF_BUILD_JOBS sets how many at once.

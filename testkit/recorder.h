@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "host/call_encoder.h"
-#include "host/output_adapter.h"
-#include "host/user_words.h"
+#include "host/calls/call_encoder.h"
+#include "host/calls/output_adapter.h"
+#include "host/calls/user_words.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmt {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/call_encoder.h"
-#include "host/output_adapter.h"
-#include "host/output_sink.h"
-#include "host/user_words.h"
+#include "host/calls/call_encoder.h"
+#include "host/calls/output_adapter.h"
+#include "host/calls/output_sink.h"
+#include "host/calls/user_words.h"
 
 namespace {
 

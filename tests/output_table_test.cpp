@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter/output_routines.h"
-#include "host/output_adapter.h"
+#include "host/calls/output_adapter.h"
 #include "testkit/memory_file.h"
 #include "testkit/recorder.h"
 #include "writer/doc_builder.h"

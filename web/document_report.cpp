@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/document_job.h"
+#include "host/session/document_job.h"
 
 namespace wmweb {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "host/document_source.h"
-#include "host/loader.h"
+#include "host/session/loader.h"
+#include "host/sources/document_source.h"
 
 namespace wmweb {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/document_job.h"
-#include "host/document_source.h"
-#include "host/loader.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
+#include "host/sources/document_source.h"
 #include "web/document_report.h"
 #include "web/paged_document.h"
 

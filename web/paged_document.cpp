@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "host/document_model.h"
-#include "host/document_source.h"
-#include "host/presentation.h"
-#include "host/renderer.h"
-#include "host/truncation.h"
+#include "host/model/document_model.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
+#include "host/session/truncation.h"
+#include "host/sources/document_source.h"
 
 namespace wmweb {
 namespace {

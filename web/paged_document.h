@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
-#include "host/session.h"
+#include "host/session/loader.h"
+#include "host/session/session.h"
 
 namespace wmweb {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "host/call_encoder.h"
-#include "host/output_adapter.h"
+#include "host/calls/call_encoder.h"
+#include "host/calls/output_adapter.h"
 #include "wmfilter/wmfilter.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/output_adapter.h"
+#include "host/calls/output_adapter.h"
 
 namespace wmb {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bench/support/documents.h"
-#include "host/call.h"
+#include "host/calls/call.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmb {

@@ -12,14 +12,14 @@
 #include <sstream>
 #include <utility>
 
-#include "host/callback_file.h"
-#include "host/document_job.h"
-#include "host/document_model.h"
-#include "host/loader.h"
-#include "host/presentation.h"
-#include "host/renderer.h"
-#include "host/session.h"
-#include "host/truncation.h"
+#include "host/model/document_model.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
+#include "host/session/session.h"
+#include "host/session/truncation.h"
+#include "host/sources/callback_file.h"
 
 namespace py = pybind11;
 using namespace wmhost;

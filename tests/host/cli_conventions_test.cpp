@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
@@ -270,9 +270,9 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(d)) << c.sentence;
   }
-  const RunResult r = runWmview({"-f", "PDF", f}, dir.path());
+  const RunResult r = runWmview({"-f", "RTF", f}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("wmview: unknown format 'PDF'; the formats are text, html, md, gfm, json", 0), 0u)
+  EXPECT_EQ(r.err.rfind("wmview: unknown format 'RTF'; the formats are text, html, md, gfm, json", 0), 0u)
       << r.err;
   EXPECT_EQ(lines(r.err).size(), 1u);
 }

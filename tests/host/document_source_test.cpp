@@ -2,17 +2,17 @@
 // what the same document gives from a path, in every format and way of
 // reading; those file objects open no name beside themselves, and a
 // caller's failing or short reads are reported or absorbed as a file's are.
-#include "host/document_source.h"
+#include "host/sources/document_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 
-#include "host/callback_file.h"
-#include "host/document_job.h"
-#include "host/loader.h"
-#include "host/memory_file.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
+#include "host/sources/callback_file.h"
+#include "host/sources/memory_file.h"
 #include "tests/host/host_fixtures.h"
 
 using namespace wmhost;

@@ -1,6 +1,6 @@
 // The host's file objects over real files: reads, seeks and tells as the
 // filter uses them, and kind-9 opens that never leave the parent's directory.
-#include "host/host_file.h"
+#include "host/sources/host_file.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/loader.h"
+#include "host/session/loader.h"
 #include "writer/doc_builder.h"
 
 namespace hostt {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 #include "testkit/hostile_documents.h"
 #include "tests/host/host_fixtures.h"
 

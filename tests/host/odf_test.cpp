@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <sstream>
 
-#include "host/presentation.h"
-#include "host/renderer.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
 
 #ifdef WMHOST_HAVE_ODF
 #include <zip.h>
 
-#include "host/odf_package.h"
+#include "host/render/odf/odf_package.h"
 #endif
 
 using hostt::runWmview;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <ostream>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 #include "testkit/hostile_documents.h"
 #include "tests/host/host_fixtures.h"
 

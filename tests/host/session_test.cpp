@@ -1,7 +1,7 @@
 // The host side over the real library, loaded as wmview loads it: the
 // loader's checks, sessions and their user words, restart points, the
 // document model and the column layout of tabs.
-#include "host/session.h"
+#include "host/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "host/document_job.h"
-#include "host/document_model.h"
-#include "host/loader.h"
-#include "host/presentation.h"
-#include "host/text_layout.h"
+#include "host/model/document_model.h"
+#include "host/render/presentation.h"
+#include "host/render/text_layout.h"
+#include "host/session/document_job.h"
+#include "host/session/loader.h"
 #include "tests/host/host_fixtures.h"
 
 using namespace wmhost;

@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "host/presentation.h"
-#include "host/renderer.h"
-#include "host/text_layout.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
+#include "host/render/text_layout.h"
 
 using namespace wmhost;
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <set>
 
-#include "host/presentation.h"
-#include "host/renderer.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
 #include "wmfilter/wmfilter.h"
 
@@ -549,7 +549,7 @@ TEST_F(Wmview, ErrorsAreOneLineNamingTheFileAndTheReason) {
     const RunResult r = runWmview({(dir / "locked.wm").string()}, dir.path());
     EXPECT_EQ(r.err, "wmview: " + (dir / "locked.wm").string() + ": not readable (permission denied)\n");
   }
-  const RunResult usage = runWmview({"-f", "pdf", (dir / "doc.wm").string()}, dir.path());
+  const RunResult usage = runWmview({"-f", "rtf", (dir / "doc.wm").string()}, dir.path());
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(lines(usage.err).size(), 1u);
 }

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "host/document_source.h"
-#include "host/loader.h"
+#include "host/session/loader.h"
+#include "host/sources/document_source.h"
 #include "testkit/hostile_documents.h"
 #include "web/document_report.h"
 

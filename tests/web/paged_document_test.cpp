@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/document_job.h"
-#include "host/document_source.h"
+#include "host/session/document_job.h"
+#include "host/sources/document_source.h"
 #include "tests/host/host_fixtures.h"
 
 namespace {

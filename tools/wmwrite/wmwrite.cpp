@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/input_source.h"
-#include "host/output_target.h"
+#include "host/tool_io/input_source.h"
+#include "host/tool_io/output_target.h"
 #include "tools/wmwrite/markup.h"
 
 namespace {

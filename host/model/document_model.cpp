@@ -1,0 +1,166 @@
+#include "host/model/document_model.h"
+
+namespace wmhost {
+
+void DocumentBuilder::beforeItem() {
+  // A paragraph keeps the layout of its last item: a soft paragraph end
+  // clears the indent before its break, a paragraph end after it.
+  if (layoutChanged_ || current_.items.empty()) {
+    current_.layout = layout_;
+    layoutChanged_ = false;
+  }
+}
+
+namespace {
+
+// Spare strings larger than this are given back rather than kept, and no
+// more than this many are kept: a paragraph of huge or countless runs cannot
+// leave the builder holding its memory.
+constexpr size_t kLargestSpare = size_t{1} << 14;
+constexpr size_t kMostSpares = 256;
+
+}  // namespace
+
+void DocumentBuilder::onChar(int32_t ch) {
+  if (ch < 0 || ch > 255) return;
+  // A document without paragraph ends cannot make the host hold all of it.
+  if (++pieceSize_ >= kLongestPiece) finish(kBreakContinues);
+  const auto byte = static_cast<unsigned char>(ch);
+  appendText(&byte, 1);
+}
+
+void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    // The character that brings a piece to its longest ends it first, as
+    // onChar does.
+    const size_t room = pieceSize_ + 1 >= kLongestPiece ? 0 : kLongestPiece - 1 - pieceSize_;
+    if (room == 0) {
+      onChar(*bytes);
+      ++bytes;
+      --count;
+      continue;
+    }
+    const size_t take = count < room ? count : room;
+    appendText(bytes, take);
+    pieceSize_ += take;
+    bytes += take;
+    count -= take;
+  }
+}
+
+void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
+  // Most text extends the run before it; anything else takes the slower
+  // path that may open a run or take the layout.
+  if (!layoutChanged_ && !current_.items.empty()) {
+    Item& last = current_.items.back();
+    if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {
+      last.text.append(reinterpret_cast<const char*>(bytes), count);
+      return;
+    }
+  }
+  startRun(bytes, count);
+}
+
+void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
+  const bool newRun = current_.items.empty() || current_.items.back().kind != Item::Text ||
+                      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_;
+  if (newRun) chargeItem();
+  beforeItem();
+  if (newRun) {
+    Item& run = current_.items.emplace_back();
+    run.kind = Item::Text;
+    run.attrs = attrs_;
+    run.mode = mode_;
+    if (!spareText_.empty()) {
+      run.text.swap(spareText_.back());
+      spareText_.pop_back();
+    }
+  }
+  current_.items.back().text.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void DocumentBuilder::chargeItem() {
+  if (pieceSize_ + kItemCost >= kLongestPiece) finish(kBreakContinues);
+  pieceSize_ += kItemCost;
+}
+
+void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
+  chargeItem();
+  beforeItem();
+  current_.items.push_back(Item{Item::Special, {}, attrs_, code, mode_});
+}
+
+void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
+  if (attr < 0 || attr > 31) return;
+  const AttributeSet bit = AttributeSet{1} << attr;
+  attrs_ = on != 0 ? (attrs_ | bit) : (attrs_ & ~bit);
+}
+
+void DocumentBuilder::onParaMode(int32_t mode) {
+  mode_ = mode;
+  layoutChanged_ = true;  // the next item opens a run in the new mode
+}
+
+void DocumentBuilder::onIndents(int32_t indent, int32_t, int32_t) {
+  layout_.indent = indent;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onTabsBegin() {
+  pendingTabs_.clear();
+  inTabList_ = true;
+}
+
+void DocumentBuilder::onTabStop(const TabStopRec& stop) {
+  pendingTabs_.push_back(TabStop{stop.position, stop.type, stop.alignChar, stop.leader});
+}
+
+void DocumentBuilder::onTabsEnd() {
+  if (!inTabList_) return;
+  inTabList_ = false;
+  layout_.tabs.swap(pendingTabs_);
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onMargins(int32_t left, int32_t right) {
+  layout_.leftMargin = left;
+  layout_.rightMargin = right;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onSpacing(int32_t, int32_t height, int32_t, int32_t) {
+  layout_.lineSpacing = height;
+  layoutChanged_ = true;
+}
+
+void DocumentBuilder::onBreak(int32_t type, int32_t) {
+  if (type == VW_BREAK_END) {
+    // The end of the data closes a paragraph only if text is pending; the
+    // filter may ask more than once.
+    if (!current_.items.empty()) finish(VW_BREAK_END);
+    return;
+  }
+  finish(VW_BREAK_PARAGRAPH);
+  // A paragraph end closes the mode without a call to say so: the filter
+  // starts the next paragraph in the normal mode.
+  mode_ = VW_PARA_MODE_NORMAL;
+}
+
+void DocumentBuilder::finish(int32_t breakType) {
+  if (current_.items.empty()) current_.layout = layout_;
+  current_.breakType = breakType;
+  pieceSize_ = 0;
+  out_.paragraph(current_);
+  for (Item& item : current_.items) {
+    if (item.kind != Item::Text || item.text.capacity() > kLargestSpare || spareText_.size() >= kMostSpares)
+      continue;
+    item.text.clear();
+    spareText_.push_back(std::move(item.text));
+  }
+  current_.items.clear();
+  current_.breakType = 0;
+  ++current_.index;
+  layoutChanged_ = true;
+}
+
+}  // namespace wmhost

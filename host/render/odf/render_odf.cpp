@@ -1,0 +1,466 @@
+// OpenDocument text: the document model as the calls a document importer
+// makes on a text interface, which the generator turns into OpenDocument
+// XML. Lengths are twips converted to inches. The page is US Letter, its
+// text area starting where column 1 stands and 64 columns wide, so the
+// document's own margins, indents and tab stops become paragraph properties
+// measured from there; the text is set in a monospace face at 12pt, whose
+// cell is one column wide, as in HTML.
+#include <librevenge/librevenge.h>
+
+#include <algorithm>
+#include <cstring>
+#include <libodfgen/libodfgen.hxx>
+#include <ostream>
+
+#include "host/render/odf/odf_package.h"
+#include "host/render/odf/odf_splice.h"
+#include "host/render/presentation.h"
+#include "host/render/renderer.h"
+
+namespace wmhost {
+namespace {
+
+using librevenge::RVNGPropertyList;
+using librevenge::RVNGPropertyListVector;
+using librevenge::RVNGString;
+
+constexpr double kTwipsPerInch = 1440.0;
+
+// The page, in inches.
+constexpr double kPageWidth = 8.5;
+constexpr double kPageHeight = 11.0;
+constexpr double kPageLeft = 1.0;
+constexpr double kPageTextWidth = 9216 / kTwipsPerInch;  // 64 columns
+constexpr double kPageRight = kPageWidth - kPageLeft - kPageTextWidth;
+constexpr double kPageTopBottom = 1.0;
+// A paragraph's margins reach no closer to the paper's edge than this, and
+// leave it at least this much room for its text.
+constexpr double kPaperEdge = 0.25;
+constexpr double kNarrowestText = 0.5;
+
+// Single spacing is 100%; the text renderer draws at most nine lines for one.
+constexpr double kMostLineHeight = 9.0;
+
+constexpr const char* kFontName = "Liberation Mono";
+
+// The rule at the left of set-off lines, and the space between it and the text.
+constexpr double kRuleWidth = 0.02;
+constexpr double kRulePadding = 0.1;
+
+struct AttributeProperties {
+  int32_t code;
+  const char* properties[4][2];
+};
+
+// The attributes' looks as host/presentation names them.
+constexpr AttributeProperties kAttributeProperties[] = {
+    {VW_ATTR_2,
+     {{"style:text-underline-type", "single"},
+      {"style:text-underline-style", "solid"},
+      {"style:text-underline-width", "auto"},
+      {"style:text-underline-color", "font-color"}}},
+    {VW_ATTR_3, {{"fo:font-style", "italic"}}},
+    {VW_ATTR_4, {{"fo:font-weight", "bold"}}},
+    {VW_ATTR_ABOVE, {{"style:text-position", "super 58%"}}},
+    {VW_ATTR_BELOW, {{"style:text-position", "sub 58%"}}},
+    {VW_ATTR_12, {{"style:text-line-through-type", "single"}, {"style:text-line-through-style", "solid"}}},
+};
+
+// The characters the specials other than tab and line break stand for.
+struct SpecialText {
+  int32_t code;
+  const char* utf8;
+};
+constexpr SpecialText kSpecialText[] = {
+    {VW_SPECIAL_BYTE7, "\u00a0"},  // required space
+    {VW_SPECIAL_BYTE6, "\u2011"},  // required hyphen
+    {VW_SPECIAL_BYTE5, "\u00ad"},  // soft hyphen
+};
+
+// A part of the package as XML text.
+class XmlWriter : public OdfDocumentHandler {
+ public:
+  void startDocument() override { text_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+  void endDocument() override {}
+  void startElement(const char* name, const RVNGPropertyList& attributes) override {
+    xml_.start(text_, name, attributes);
+  }
+  void endElement(const char* name) override { xml_.end(text_, name); }
+  void characters(const RVNGString& characters) override { xml_.characters(text_, characters.cstr()); }
+  std::string& text() { return text_; }
+
+ private:
+  XmlText xml_;
+  std::string text_;
+};
+
+double inches(double twips) { return twips / kTwipsPerInch; }
+
+// A file name as XML text can hold it: UTF-8 as it is when the whole name is
+// UTF-8, else each byte as Latin-1; control characters, which XML cannot
+// hold, as their pictures.
+std::string xmlSafeTitle(const std::string& name) {
+  bool utf8 = true;
+  for (size_t i = 0; i < name.size() && utf8;) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    utf8 = length != 0 && i + length <= name.size();
+    for (size_t k = 1; utf8 && k < length; ++k) utf8 = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
+    i += length;
+  }
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || !utf8)
+      appendDocumentChar(out, b, true);
+    else
+      out += c;
+  }
+  return out;
+}
+
+RVNGPropertyList textProperties(AttributeSet attrs) {
+  RVNGPropertyList props;
+  props.insert("style:font-name", kFontName);
+  props.insert("fo:font-size", 12.0, librevenge::RVNG_POINT);
+  for (const AttributeProperties& a : kAttributeProperties) {
+    if ((attrs & (AttributeSet{1} << a.code)) == 0) continue;
+    for (const auto& kv : a.properties)
+      if (kv[0] != nullptr) props.insert(kv[0], kv[1]);
+  }
+  return props;
+}
+
+// A tab stop's alignment character as the text renderer honours it: a
+// document byte that can stand in the text, else none (the stop aligns the
+// text's end).
+bool alignsOnChar(const TabStop& t) {
+  return t.alignChar >= 0x20 && t.alignChar <= 0xff && t.alignChar != 0x7f;
+}
+
+class OdfRenderer : public Renderer {
+ public:
+  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
+
+  void begin(const DocumentInfo& doc) override { name_ = xmlSafeTitle(doc.name); }
+
+  // A paragraph style belongs to a whole paragraph, and only set-off lines
+  // have the rule: where a line break changes between set-off lines and
+  // normal ones, the paragraph goes on as a new one, in the same layout. A
+  // very long paragraph comes in pieces: its last lines stay open for the
+  // next piece.
+  void paragraph(const Paragraph& p) override {
+    if (!generator_) startStretch();
+    const size_t n = p.items.size();
+    for (size_t from = 0;;) {
+      const bool setOff = lineSetOff(p, from);
+      size_t to = lineEnd(p, from);
+      // An empty line goes with the lines before it.
+      while (to < n && (lineEnd(p, to + 1) == to + 1 || lineSetOff(p, to + 1) == setOff))
+        to = lineEnd(p, to + 1);
+      writeLines(p, from, to, setOff, to == n && p.breakType == kBreakContinues);
+      if (to == n) break;
+      from = to + 1;  // past the line break that ended them
+    }
+    if (open_) return;  // a stretch ends between paragraphs
+    if (++stretchParagraphs_ >= kStretchParagraphs || stretchCost_ >= kStretchCost) endStretch();
+  }
+
+  void end() override {
+    if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
+    if (open_) generator_->closeParagraph();
+    open_ = false;
+    if (generator_) endStretch();
+    if (flat_) {
+      failure_ = splicer_.writeTo([this](const char* data, size_t size) {
+        out_.write(data, static_cast<std::streamsize>(size));
+        return static_cast<bool>(out_);
+      });
+      return;
+    }
+    std::FILE* content = std::tmpfile();
+    if (content == nullptr) {
+      failure_ = "cannot make a temporary file for the document's content";
+      return;
+    }
+    std::vector<PackagePart> parts;
+    parts.push_back({"content.xml", {}, content});
+    failure_ = splicer_.writeTo(
+        [content](const char* data, size_t size) { return std::fwrite(data, 1, size, content) == size; });
+    if (failure_.empty()) {
+      parts.push_back({"styles.xml", std::move(styles_.text())});
+      parts.push_back({"meta.xml", std::move(meta_.text())});
+      parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
+      failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
+    }
+    if (parts[0].file != nullptr) std::fclose(parts[0].file);
+  }
+
+  std::string failure() const override { return failure_; }
+
+ private:
+  static bool isLineBreak(const Item& item) {
+    return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3;
+  }
+  // The index of the line break that ends the line starting at `from`, or
+  // the number of items.
+  static size_t lineEnd(const Paragraph& p, size_t from) {
+    while (from < p.items.size() && !isLineBreak(p.items[from])) ++from;
+    return from;
+  }
+  // A line is set off from the item that switched the mode on.
+  static bool lineSetOff(const Paragraph& p, size_t from) {
+    for (size_t i = from, end = lineEnd(p, from); i < end; ++i)
+      if (isSetOff(p.items[i])) return true;
+    return false;
+  }
+
+  // The lines from `from` to `to` as one paragraph, or as the rest of the
+  // one the last piece left open where they have its layout; left open for
+  // the next piece when `goesOn`.
+  void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff, bool goesOn) {
+    if (!open_ || setOff != openSetOff_ || !sameLayout(p.layout, openLayout_)) {
+      if (open_) generator_->closeParagraph();
+      paragraphProperties_ = paragraphProperties(p.layout, setOff);
+      openParagraph();
+    }
+    open_ = false;
+    size_t i = from;
+    while (i < to) {
+      // One span for each run of items under the same attributes.
+      spanAttrs_ = p.items[i].attrs;
+      openSpan();
+      for (; i < to && p.items[i].attrs == spanAttrs_; ++i) {
+        // Text goes on at a space in it, unless it has none for so long.
+        if (stretchCost_ >= (p.items[i].kind == Item::Text ? kLongestWordCost : kMostStretchCost)) {
+          continueInNextStretch();
+          // The new paragraph ends the line: a line break there would add one.
+          if (isLineBreak(p.items[i])) continue;
+        }
+        addItem(p.items[i]);
+      }
+      flushText();
+      generator_->closeSpan();
+    }
+    if (goesOn) {
+      open_ = true;
+      openSetOff_ = setOff;
+      openLayout_ = p.layout;
+    } else {
+      generator_->closeParagraph();
+    }
+  }
+
+  static bool sameLayout(const Layout& a, const Layout& b) {
+    const auto sameStop = [](const TabStop& s, const TabStop& t) {
+      return s.position == t.position && s.type == t.type && s.alignChar == t.alignChar &&
+             s.leader == t.leader;
+    };
+    return a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin && a.indent == b.indent &&
+           a.lineSpacing == b.lineSpacing &&
+           std::equal(a.tabs.begin(), a.tabs.end(), b.tabs.begin(), b.tabs.end(), sameStop);
+  }
+
+  void openParagraph() {
+    generator_->openParagraph(paragraphProperties_);
+    stretchCost_ += kElementCost;
+    afterSpace_ = true;
+  }
+  void openSpan() {
+    generator_->openSpan(textProperties(spanAttrs_));
+    stretchCost_ += kElementCost;
+  }
+
+  // A paragraph too large for one generator goes on in the next one as a
+  // new paragraph in the same layout, under the same attributes: the line
+  // it was on ends there (at a line break or a space, where one stands).
+  void continueInNextStretch() {
+    flushText();
+    generator_->closeSpan();
+    generator_->closeParagraph();
+    endStretch();
+    startStretch();
+    openParagraph();
+    openSpan();
+  }
+
+  RVNGPropertyList paragraphProperties(const Layout& l, bool setOff) {
+    // Indent and left margin together place every line of the paragraph, as
+    // in the other formats.
+    const double widest = kPageTextWidth + kPageRight - kPaperEdge;
+    double right =
+        std::clamp(kPageTextWidth - inches(l.rightMargin), kPaperEdge - kPageRight, kPageTextWidth);
+    double left = std::clamp(inches(static_cast<double>(l.leftMargin) + l.indent), kPaperEdge - kPageLeft,
+                             widest - kNarrowestText);
+    if (kPageTextWidth - right - left < kNarrowestText) right = kPageTextWidth - left - kNarrowestText;
+
+    RVNGPropertyList props;
+    // A set-off paragraph's rule and the space after it stand in the margin,
+    // so its text stays in its columns.
+    const double edge = setOff ? left - kRuleWidth - kRulePadding : left;
+    props.insert("fo:margin-left", edge);
+    props.insert("fo:margin-right", right);
+    props.insert("fo:text-indent", 0.0);
+    props.insert("fo:margin-top", 0.0);
+    props.insert("fo:margin-bottom", 0.0);
+    props.insert("fo:line-height", std::clamp(l.lineSpacing / double{kTwipsPerLine}, 1.0, kMostLineHeight),
+                 librevenge::RVNG_PERCENT);
+    if (setOff) {
+      props.insert("fo:border-left", "0.02in solid #888888");
+      props.insert("fo:padding-left", kRulePadding);
+    }
+    // Stops are measured from the paragraph's edge (its rule's, when set
+    // off); those at or left of where its text starts are never reached.
+    RVNGPropertyListVector stops;
+    const double startTwips = left * kTwipsPerInch;
+    for (const TabStop& t : l.tabs) {
+      if (t.position <= startTwips) continue;
+      RVNGPropertyList stop;
+      stop.insert("style:position", inches(t.position) - edge);
+      if (t.type != VW_TAB_ALIGNED) {
+        stop.insert("style:type", "left");
+      } else if (alignsOnChar(t)) {
+        stop.insert("style:type", "char");
+        std::string c;
+        appendDocumentChar(c, static_cast<unsigned char>(t.alignChar), false);
+        stop.insert("style:char", c.c_str());
+      } else {
+        stop.insert("style:type", "right");
+      }
+      if (t.leader != ' ' && t.leader > 0x20 && t.leader <= 0xff && t.leader != 0x7f) {
+        std::string c;
+        appendDocumentChar(c, static_cast<unsigned char>(t.leader), false);
+        stop.insert("style:leader-text", c.c_str());
+        stop.insert("style:leader-style", "solid");
+      }
+      stops.append(stop);
+    }
+    if (stops.count() != 0) props.insert("style:tab-stops", stops);
+    return props;
+  }
+
+  void addItem(const Item& item) {
+    if (item.kind == Item::Text) {
+      for (char c : item.text) {
+        if (c == ' ') {
+          if (stretchCost_ + text_.size() >= kMostStretchCost) {
+            flushText();
+            continueInNextStretch();
+          }
+          // A reader of the XML drops a space at the paragraph's start or
+          // after another one: those are written as space elements.
+          if (afterSpace_) {
+            flushText();
+            generator_->insertSpace();
+            stretchCost_ += kElementCost;
+          } else {
+            text_ += ' ';
+          }
+          afterSpace_ = true;
+          continue;
+        }
+        char* end = putDocumentChar(utf8_, static_cast<unsigned char>(c), true);
+        text_.append(utf8_, static_cast<size_t>(end - utf8_));
+        afterSpace_ = false;
+      }
+      return;
+    }
+    if (item.special == VW_SPECIAL_TAB) {
+      flushText();
+      generator_->insertTab();
+      stretchCost_ += kElementCost;
+      afterSpace_ = true;
+    } else if (item.special == VW_SPECIAL_ESC3) {
+      flushText();
+      generator_->insertLineBreak();
+      stretchCost_ += kElementCost;
+      afterSpace_ = true;
+    } else {
+      for (const SpecialText& s : kSpecialText) {
+        if (s.code != item.special) continue;
+        text_ += s.utf8;
+        afterSpace_ = false;
+      }
+    }
+  }
+
+  void flushText() {
+    if (text_.empty()) return;
+    generator_->insertText(RVNGString(text_.c_str()));
+    stretchCost_ += kElementCost + text_.size();
+    text_.clear();
+  }
+
+  // The generator keeps everything it is given until its document ends: each
+  // one takes a stretch of at most this many paragraphs or this cost, and the
+  // splicer joins their output. The cost is a byte per byte of text and more
+  // for every element (paragraph, span, tab, line break, space, piece of
+  // text): the generator holds a few hundred bytes for each, more than ten
+  // times what it holds for a byte of text. A paragraph of specials is cut as
+  // soon as one of text.
+  static constexpr size_t kStretchParagraphs = 512;
+  static constexpr size_t kStretchCost = size_t{1} << 18;
+  static constexpr size_t kElementCost = 64;
+  // A stretch ends after the paragraph that reaches its cost; one paragraph
+  // alone larger than that goes on in the next stretch once it reaches this.
+  static constexpr size_t kMostStretchCost = 2 * kStretchCost;
+  static constexpr size_t kLongestWordCost = 2 * kMostStretchCost;
+
+  void startStretch() {
+    generator_ = std::make_unique<OdtGenerator>();
+    const bool first = stretches_++ == 0;
+    generator_->addDocumentHandler(&splicer_.nextStream(), flat_ ? ODF_FLAT_XML : ODF_CONTENT_XML);
+    if (!flat_ && first) {
+      generator_->addDocumentHandler(&styles_, ODF_STYLES_XML);
+      generator_->addDocumentHandler(&meta_, ODF_META_XML);
+      generator_->addDocumentHandler(&manifest_, ODF_MANIFEST_XML);
+    }
+    generator_->startDocument(RVNGPropertyList());
+    RVNGPropertyList meta;
+    if (!name_.empty()) meta.insert("dc:title", name_.c_str());
+    meta.insert("meta:generator", "wmview");
+    generator_->setDocumentMetaData(meta);
+
+    RVNGPropertyList page;
+    page.insert("fo:page-width", kPageWidth);
+    page.insert("fo:page-height", kPageHeight);
+    page.insert("fo:margin-left", kPageLeft);
+    page.insert("fo:margin-right", kPageRight);
+    page.insert("fo:margin-top", kPageTopBottom);
+    page.insert("fo:margin-bottom", kPageTopBottom);
+    generator_->openPageSpan(page);
+  }
+
+  void endStretch() {
+    generator_->closePageSpan();
+    generator_->endDocument();
+    generator_.reset();
+    stretchParagraphs_ = 0;
+    stretchCost_ = 0;
+  }
+
+  std::ostream& out_;
+  bool flat_;
+  std::string name_;
+  std::unique_ptr<OdtGenerator> generator_;
+  size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
+  RVNGPropertyList paragraphProperties_;  // of the paragraph being written
+  AttributeSet spanAttrs_ = 0;            // of the span being written
+  // A paragraph whose next piece is still to come, its lines' mode and layout.
+  bool open_ = false, openSetOff_ = false;
+  Layout openLayout_;
+  OdfSplicer splicer_;
+  XmlWriter styles_, meta_, manifest_;
+  std::string text_;
+  bool afterSpace_ = true;
+  char utf8_[kLongestDocumentChar];
+  std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat) {
+  return std::make_unique<OdfRenderer>(out, flat);
+}
+
+}  // namespace wmhost

@@ -1,0 +1,90 @@
+// What wmview does with one document, as functions the CLI, the Python
+// package, the browser and the tests call: render it in a format, identify
+// it, list its chunks. The document is a path, bytes or a caller's file
+// object. Each answers "" on success or the reason of the failure, without
+// the file name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/render/renderer.h"
+#include "host/session/loader.h"
+#include "host/session/session.h"
+#include "host/sources/document_source.h"
+
+namespace wmhost {
+
+struct RenderRequest {
+  Format format = Format::Text;
+  RenderStyle style;
+  // Stop at every paragraph end, as a viewer reads (one VwStreamRead per
+  // chunk); otherwise one read takes the whole document.
+  bool chunked = false;
+  // Render chunk K alone, by restoring its restart point in a fresh instance.
+  std::optional<uint64_t> chunk;
+  std::string name;  // the title in HTML and the name in JSON
+};
+
+// A session over the source, opened: "" when it holds a WordMARC document.
+std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
+                         std::unique_ptr<Session>& session);
+// "read error (...)" when a read, seek or tell on the document failed.
+std::string readFailure(const Session& s);
+
+// What a rendering found out about the document besides its content.
+struct RenderOutcome {
+  // The data ended inside a record (see host/truncation.h); known only when
+  // the rendering read to the end of the data.
+  bool endsInsideRecord = false;
+};
+
+std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
+                           const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
+
+// Sets `isWordMarc`; fails only when the file cannot be read.
+std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
+
+struct ChunkEntry {
+  uint64_t index = 0;
+  RestartPoint point{};     // taken before the chunk's read
+  uint32_t streamPos = 0;   // the position held in the point
+  bool endOfData = false;   // the read ended at the end of the data
+  uint64_t characters = 0;  // SoChar calls in the chunk
+  std::string preview;      // its first characters, as UTF-8
+};
+
+// Reads the document chunk by chunk and reports each chunk as it ends.
+std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
+                       const std::function<void(const ChunkEntry&)>& onChunk);
+
+// What `wmview info FILE` tells of a document: what the filter made of it
+// and which of its features occur.
+struct DocumentFacts {
+  bool isWordMarc = false;
+  VwFileInfo fileInfo{};
+  uint64_t paragraphs = 0;  // paragraph ends
+  uint64_t chunks = 0;      // reads that stop at every paragraph end
+  uint64_t characters = 0;  // SoChar calls
+  // The layout in force at the first text, as the first format record sets it.
+  std::optional<int32_t> leftMargin, rightMargin, lineSpacing;
+  // The first tab list; a stop the document's decimal tabs later align on
+  // is shown aligned.
+  std::vector<TabStopRec> tabs;
+  std::set<int32_t> attributes;      // attribute codes switched on
+  std::set<int32_t> specials;        // special character codes
+  std::set<int32_t> paragraphModes;  // modes other than normal that occur
+  bool endsInsideRecord = false;     // the data ended inside a record (see host/truncation.h)
+};
+
+// Reads the whole document once, a chunk at a time. Fails only when the
+// document cannot be read; a file that is not WordMARC answers "" with
+// isWordMarc false.
+std::string describeDocument(const FilterLibrary& lib, const DocumentSource& source, DocumentFacts& facts);
+
+}  // namespace wmhost

@@ -1,0 +1,103 @@
+// The checks a host makes before it trusts a filter's entry-point table, and
+// the information queries wmview info shows. Shared by a loaded library and
+// one linked into the program.
+#include <cstdio>
+#include <cstring>
+
+#include "host/session/loader.h"
+
+namespace wmhost {
+namespace {
+
+uint16_t infoU16(FilterLibrary::GetInfoFn getInfo, uint16_t id) {
+  uint16_t value = 0;
+  if (getInfo(&value, id, nullptr) != 1) return 0;
+  return value;
+}
+
+}  // namespace
+
+std::unique_ptr<FilterLibrary> FilterLibrary::bind(const std::string& path, GetRtnsFn getRtns,
+                                                   GetInfoFn getInfo, const VwOverlayIdEntry* identity,
+                                                   std::string& error) {
+  std::unique_ptr<FilterLibrary> lib(new FilterLibrary());
+  lib->path_ = path;
+  if (getRtns == nullptr || getInfo == nullptr || identity == nullptr) {
+    error = path + ": unreadable filter: it does not export VwGetRtns, VwGetInfo and VwWmOverlayId";
+    return nullptr;
+  }
+  const uint16_t stateSize = infoU16(getInfo, 1);
+  const uint16_t tableOffset = infoU16(getInfo, 2);
+  if (stateSize != VW_SAVE_DATA_BYTES || tableOffset != 572) {
+    error = path + ": unreadable filter: it reports a state block of " + std::to_string(stateSize) +
+            " bytes and a routine table at " + std::to_string(tableOffset) + " (expected 156 and 572)";
+    return nullptr;
+  }
+  const uint16_t ids = infoU16(getInfo, 6);
+  const uint16_t firstId = infoU16(getInfo, 7);
+  if (ids < 1 || ids > 16 || firstId != 1018 || identity[0].overlayId != 1018 ||
+      std::strncmp(identity[0].typeName, "WORDMARC", sizeof identity[0].typeName) != 0) {
+    error = path + ": unreadable filter: its identity is not that of the WordMARC filter (1018, WORDMARC)";
+    return nullptr;
+  }
+  lib->identity_ = identity[0];
+  getRtns(&lib->rtns_, VW_RTNS_SLOTS);
+  const VwRtns& r = lib->rtns_;
+  if (r.StreamOpen == nullptr || r.StreamSection == nullptr || r.StreamRead == nullptr ||
+      r.StreamTell == nullptr || r.StreamSeek == nullptr || r.GetInfo == nullptr || r.GetData == nullptr ||
+      r.SetData == nullptr || r.LocalUp == nullptr || r.LocalDown == nullptr || r.AllocProc == nullptr ||
+      r.FreeProc == nullptr || r.SetUser == nullptr || r.SetSoRtn == nullptr || r.StreamClose == nullptr) {
+    error = path + ": unreadable filter: VwGetRtns left entry points empty";
+    return nullptr;
+  }
+  return lib;
+}
+
+std::vector<InfoAnswer> FilterLibrary::info() const {
+  struct Query {
+    uint16_t id;
+    const char* name;
+    enum { U16, U16List, Text, U32 } kind;
+  };
+  static const Query kQueries[] = {
+      {1, "state block size", Query::U16},    {2, "routine table offset", Query::U16},
+      {3, "constant 3", Query::U16},          {4, "constant 4", Query::U16},
+      {5, "identity table size", Query::U16}, {6, "identity numbers", Query::U16},
+      {7, "identity", Query::U16List},        {8, "build date", Query::Text},
+      {9, "build time", Query::Text},         {10, "constant 10", Query::U16},
+      {11, "constant 11", Query::U16},        {12, "constant 12", Query::U32},
+  };
+  std::vector<InfoAnswer> answers;
+  const uint16_t idCount = infoU16(rtns_.GetInfo, 6);
+  for (const Query& q : kQueries) {
+    // Room for the longest answer: the identity list or a 12-byte text.
+    std::array<unsigned char, 64> buf{};
+    std::string value;
+    if (rtns_.GetInfo(buf.data(), q.id, nullptr) != 1) {
+      value = "(no answer)";
+    } else if (q.kind == Query::U16) {
+      uint16_t v;
+      std::memcpy(&v, buf.data(), sizeof v);
+      value = std::to_string(v);
+    } else if (q.kind == Query::U16List) {
+      for (uint16_t i = 0; i < idCount && i < buf.size() / 2; ++i) {
+        uint16_t v;
+        std::memcpy(&v, buf.data() + 2 * i, sizeof v);
+        value += (i ? " " : "") + std::to_string(v);
+      }
+    } else if (q.kind == Query::Text) {
+      buf.back() = 0;
+      value = reinterpret_cast<const char*>(buf.data());
+    } else {
+      uint32_t v;
+      std::memcpy(&v, buf.data(), sizeof v);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", v);
+      value = hex;
+    }
+    answers.push_back({q.id, q.name, value});
+  }
+  return answers;
+}
+
+}  // namespace wmhost

@@ -1,0 +1,197 @@
+#include "host/session/identification.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host/sources/open_failure.h"
+
+namespace wmhost {
+namespace {
+
+constexpr uint32_t kShortestRecord = 5;  // length field, one data byte, trailer
+constexpr uint32_t kLongestRecord = 1535;
+constexpr uint32_t kHighestLengthByte = 5;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kFormatType = 2;
+
+std::string lengthProblem(uint32_t length) {
+  if (length > kLongestRecord)
+    return std::to_string(length) + ", more than the " + std::to_string(kLongestRecord) +
+           " bytes a record can hold";
+  return std::to_string(length) + ", less than the " + std::to_string(kShortestRecord) +
+         " bytes of the shortest record";
+}
+
+std::string records(uint64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+}  // namespace
+
+const char* verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::document: return "WordMARC document";
+    case Verdict::damaged: return "WordMARC document, damaged";
+    case Verdict::not_wordmarc: break;
+  }
+  return "not a WordMARC document";
+}
+
+const char* verdictKey(Verdict v) {
+  switch (v) {
+    case Verdict::document: return "document";
+    case Verdict::damaged: return "damaged";
+    case Verdict::not_wordmarc: break;
+  }
+  return "not_wordmarc";
+}
+
+const char* basisKey(Basis b) { return b == Basis::signature ? "signature" : "structure"; }
+
+void Identifier::settle(Verdict v, Basis b, std::string evidence) {
+  phase_ = Phase::settled;
+  result_.verdict = v;
+  result_.basis = b;
+  result_.evidence = std::move(evidence);
+  result_.offset = recordStart_;
+}
+
+void Identifier::startRecord(uint32_t low) {
+  const uint32_t length = high_ * 256 + low;
+  if (high_ > kHighestLengthByte || length < kShortestRecord) {
+    const std::string field = "the length field there reads " + lengthProblem(length);
+    if (result_.formatRecord) {
+      settle(Verdict::damaged, Basis::structure,
+             "the record chain breaks at offset " + std::to_string(recordStart_) + " after " +
+                 records(result_.goodRecords) + ": " + field);
+    } else if (result_.goodRecords == 0) {
+      settle(Verdict::not_wordmarc, Basis::signature,
+             "it does not begin with a record: its first length field reads " + lengthProblem(length));
+    } else {
+      settle(Verdict::not_wordmarc, Basis::structure,
+             "the record chain breaks at offset " + std::to_string(recordStart_) + " after " +
+                 records(result_.goodRecords) + ", before any format record: " + field);
+    }
+    return;
+  }
+  remaining_ = length - 2;
+  dataBytes_ = length - 4;
+  dataSeen_ = 0;
+  phase_ = Phase::data;
+}
+
+void Identifier::endRecord() {
+  ++result_.goodRecords;
+  phase_ = Phase::lengthHigh;
+  if (!result_.formatRecord && result_.goodRecords >= kFormatRecordWithin) {
+    recordStart_ = pos_;
+    settle(Verdict::not_wordmarc, Basis::structure,
+           "none of its first " + records(kFormatRecordWithin) + " is a format record");
+  }
+}
+
+bool Identifier::feed(std::span<const uint8_t> part) {
+  size_t i = 0;
+  const size_t n = part.size();
+  while (i < n && phase_ != Phase::settled) {
+    switch (phase_) {
+      case Phase::lengthHigh:
+        recordStart_ = pos_;
+        high_ = part[i++];
+        ++pos_;
+        phase_ = Phase::lengthLow;
+        break;
+      case Phase::lengthLow:
+        ++pos_;
+        startRecord(part[i++]);
+        break;
+      case Phase::data: {
+        // Only the first three data bytes of a record can make it the
+        // format record; the rest of the record is stepped over.
+        const uint32_t toLook = result_.formatRecord ? 0 : std::min<uint32_t>(3, dataBytes_);
+        if (dataSeen_ < toLook) {
+          head_[dataSeen_++] = part[i++];
+          ++pos_;
+          --remaining_;
+          if (dataSeen_ == 3 && head_[0] == kEscape && head_[2] == kFormatType)
+            result_.formatRecord = recordStart_;
+        } else {
+          const auto take = static_cast<uint32_t>(std::min<size_t>(remaining_, n - i));
+          i += take;
+          pos_ += take;
+          remaining_ -= take;
+        }
+        if (remaining_ == 0) endRecord();
+        break;
+      }
+      case Phase::settled: break;
+    }
+  }
+  result_.bytesRead = pos_;
+  return phase_ != Phase::settled;
+}
+
+Identification Identifier::finish() const {
+  if (phase_ == Phase::settled) return result_;
+  Identification r = result_;
+  r.offset = phase_ == Phase::lengthHigh ? pos_ : recordStart_;
+  r.basis = r.goodRecords == 0 ? Basis::signature : Basis::structure;
+  if (phase_ == Phase::lengthHigh) {
+    if (pos_ == 0) {
+      r.evidence = "the file is empty";
+    } else if (r.formatRecord) {
+      r.verdict = Verdict::document;
+      r.basis = Basis::structure;
+      r.evidence = "its " + records(r.goodRecords) +
+                   " reach exactly to the end of the file, the format record at offset " +
+                   std::to_string(*r.formatRecord);
+    } else {
+      r.evidence = "none of its " + records(r.goodRecords) + " is a format record";
+    }
+    return r;
+  }
+  if (r.formatRecord) {
+    r.verdict = Verdict::damaged;
+    r.basis = Basis::structure;
+    r.evidence = "cut short: it ends inside the record at offset " + std::to_string(recordStart_);
+  } else {
+    r.evidence =
+        "it ends inside the record at offset " + std::to_string(recordStart_) + ", before any format record";
+  }
+  return r;
+}
+
+Identification identify(std::span<const uint8_t> file) {
+  Identifier id;
+  id.feed(file);
+  return id.finish();
+}
+
+std::optional<Identification> identifyFile(const std::string& path, std::string& error) {
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) {
+    error = openFailure(errno);
+    return std::nullopt;
+  }
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  // Most files are settled by their first bytes: read little first.
+  std::vector<uint8_t> buffer(4096);
+  Identifier id;
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f.get());
+    if (got == 0) {
+      if (std::ferror(f.get()) != 0) {
+        error = openFailure(errno != 0 ? errno : EIO);
+        return std::nullopt;
+      }
+      break;
+    }
+    if (!id.feed({buffer.data(), got})) break;
+    if (buffer.size() < 65536) buffer.resize(65536);
+  }
+  return id.finish();
+}
+
+}  // namespace wmhost

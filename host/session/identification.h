@@ -1,0 +1,96 @@
+// Whether a file is a WordMARC document, judged by its structure: the
+// record chain from offset 0 and the format record where the word
+// processor writes it. The filter's own open accepts any file in which an
+// escape of type 2 turns up somewhere, so every front end asks here first.
+//
+// The rules, in the order they are applied:
+// - a record is a length field (two bytes, big-endian, counting the whole
+//   record), its data and a two-byte trailer; a length below 5 or above
+//   1535 (a high byte above 5) is one no document holds;
+// - records follow one another from offset 0 to the end of the file;
+// - one of the first kFormatRecordWithin records is the format record: its
+//   data begins with ESC, a length byte and the type 2.
+// The verdict:
+// - document: the chain ends exactly at the end of the file and holds the
+//   format record;
+// - damaged: the format record was seen, then the file ends inside a record
+//   or a length field is impossible (the chain breaks);
+// - not_wordmarc: anything else (empty, an impossible first length field,
+//   a break or an end before any format record, no format record in the
+//   first records).
+//
+// Identification needs only bytes, so it runs on a file, a memory buffer or
+// a stream fed in parts; it stops reading once the verdict is settled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace wmhost {
+
+enum class Verdict { document, damaged, not_wordmarc };
+
+// What settled the verdict: the first record alone, or the chain walked.
+enum class Basis { signature, structure };
+
+inline constexpr const char* kFormatName = "WordMARC";
+inline constexpr const char* kMimeType = "application/x-wordmarc";
+inline constexpr uint32_t kFormatRecordWithin = 16;
+
+struct Identification {
+  Verdict verdict = Verdict::not_wordmarc;
+  Basis basis = Basis::signature;
+  // One line in plain words, to follow the verdict: "cut short: it ends
+  // inside the record at offset 120".
+  std::string evidence;
+  // Where the chain ends: the end of the file for a document, else the
+  // offset of the record that is cut short or whose length field breaks it.
+  uint64_t offset = 0;
+  uint64_t goodRecords = 0;              // whole records before `offset`
+  std::optional<uint64_t> formatRecord;  // offset of its length field
+  uint64_t bytesRead = 0;                // how much of the file was looked at
+};
+
+// "WordMARC document", "WordMARC document, damaged", "not a WordMARC document".
+const char* verdictName(Verdict v);
+// "document", "damaged", "not_wordmarc": for machine-readable reports.
+const char* verdictKey(Verdict v);
+const char* basisKey(Basis b);
+
+// Identification fed with a file's bytes in order, in parts of any size.
+class Identifier {
+ public:
+  // Takes the next part; answers false once the verdict no longer depends
+  // on what follows (the rest need not be fed).
+  bool feed(std::span<const uint8_t> part);
+  // The verdict, the file having ended after the bytes fed (or earlier,
+  // when feed answered false).
+  Identification finish() const;
+
+ private:
+  enum class Phase { lengthHigh, lengthLow, data, settled };
+  void settle(Verdict v, Basis b, std::string evidence);
+  void startRecord(uint32_t low);
+  void endRecord();
+
+  Phase phase_ = Phase::lengthHigh;
+  uint64_t pos_ = 0;          // offset of the next byte
+  uint64_t recordStart_ = 0;  // offset of the current record's length field
+  uint32_t high_ = 0;
+  uint32_t remaining_ = 0;  // bytes of the current record not yet taken, trailer included
+  uint32_t dataBytes_ = 0;
+  uint32_t dataSeen_ = 0;  // of its first three data bytes, how many were looked at
+  uint8_t head_[3] = {};
+  Identification result_;
+};
+
+Identification identify(std::span<const uint8_t> file);
+
+// Reads the file at `path` as far as the verdict needs; nullopt and `error`
+// ("not readable (...)") when it cannot be read.
+std::optional<Identification> identifyFile(const std::string& path, std::string& error);
+
+}  // namespace wmhost

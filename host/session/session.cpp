@@ -1,0 +1,91 @@
+#include "host/session/session.h"
+
+#include "host/calls/output_adapter.h"
+
+namespace wmhost {
+
+std::unique_ptr<Session> Session::create(const FilterLibrary& lib, const DocumentSource& source,
+                                         std::string& error) {
+  std::unique_ptr<Session> s(new Session(lib));
+  s->file_ = source.open(error);
+  if (s->file_ == nullptr) return nullptr;
+  if (!s->words_.valid()) {
+    error = "too many documents open at once";
+    return nullptr;
+  }
+  s->proc_ = s->rtns().AllocProc();
+  if (s->proc_ == nullptr) {
+    error = "out of memory";
+    return nullptr;
+  }
+  // VwLocalUp resets every routine slot, so it comes before the registrations.
+  s->rtns().LocalUp(s->file_->block(), &s->cf_, s->proc_);
+  if (s->cf_ == nullptr) {
+    error = "out of memory";
+    return nullptr;
+  }
+  OutputRoutines<Session>::attach(s->proc_, s->words_.user1(), s->words_.user2(), s->rtns().SetSoRtn,
+                                  s->rtns().SetUser);
+  return s;
+}
+
+Session::~Session() {
+  if (cf_ != nullptr) {
+    rtns().StreamClose(cf_, proc_);
+    VwBlockFile* back = nullptr;
+    rtns().LocalDown(cf_, &back, proc_);
+  }
+  if (proc_ != nullptr) rtns().FreeProc(proc_);
+  // The filter gives the file back open; the host closes what it owns.
+  file_.reset();
+}
+
+bool Session::open() {
+  ended_ = false;
+  if (rtns().StreamOpen(cf_, 0, 0, &info_, proc_) != 0) {
+    flushSink();
+    return false;
+  }
+  rtns().StreamSection(cf_, proc_);
+  flushSink();
+  return true;
+}
+
+int32_t Session::answerBreak(int32_t type) {
+  lastBreak_ = type;
+  // The end of the data always stops: any other answer would only make the
+  // filter ask again.
+  if (type == VW_BREAK_END) return 1;
+  return stopAtParagraphs_ ? 1 : 0;
+}
+
+ChunkEnd Session::readChunk() {
+  if (ended_) return ChunkEnd::End;
+  lastBreak_ = 0;
+  rtns().StreamRead(cf_, proc_);
+  flushSink();
+  ended_ = lastBreak_ != VW_BREAK_PARAGRAPH;
+  return ended_ ? ChunkEnd::End : ChunkEnd::Paragraph;
+}
+
+RestartPoint Session::takePoint() {
+  RestartPoint point{};
+  rtns().StreamTell(cf_, proc_);
+  rtns().GetData(point.data(), proc_);
+  return point;
+}
+
+RestartPoint Session::state() {
+  RestartPoint block{};
+  rtns().GetData(block.data(), proc_);
+  return block;
+}
+
+bool Session::restore(const RestartPoint& point) {
+  rtns().SetData(point.data(), proc_);
+  if (rtns().StreamSeek(cf_, proc_) != 0) return false;
+  ended_ = false;
+  return true;
+}
+
+}  // namespace wmhost

@@ -1,0 +1,96 @@
+// One open document: the filter's instance and character file over a host
+// file, with this host's output routines registered (host/output_adapter.h).
+// The user words that come back with every output call name the session
+// through the host's table (host/user_words.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/calls/output_sink.h"
+#include "host/calls/user_words.h"
+#include "host/session/loader.h"
+#include "host/sources/document_source.h"
+#include "wmfilter/wmfilter.h"
+
+namespace wmhost {
+
+using RestartPoint = std::array<uint8_t, VW_SAVE_DATA_BYTES>;
+
+enum class ChunkEnd { Paragraph, End };
+
+class Session {
+ public:
+  // Opens the source and sets up an instance over it (allocate, wrap,
+  // register, user words). Null with `error` set to the reason ("not
+  // found", ...).
+  static std::unique_ptr<Session> create(const FilterLibrary& lib, const DocumentSource& source,
+                                         std::string& error);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // VwStreamOpen, and VwStreamSection when it found a WordMARC document:
+  // true then.
+  bool open();
+  const VwFileInfo& fileInfo() const { return info_; }
+
+  // Where output calls go (null: nowhere). May change between reads.
+  void setSink(OutputSink* sink) {
+    if (sink_ != nullptr) sink_->flushChars();
+    sink_ = sink;
+  }
+  // true: every read stops at the next paragraph end (one chunk per
+  // paragraph, as a viewer reads); false: a read runs to the end of the data.
+  void setStopAtParagraphs(bool stop) { stopAtParagraphs_ = stop; }
+
+  // One VwStreamRead. After ChunkEnd::End the document is done; a further
+  // call reads nothing and answers End again.
+  ChunkEnd readChunk();
+  bool ended() const { return ended_; }
+  // The errno of a failed read, seek or tell on the document, 0 when none.
+  int ioError() const { return file_ != nullptr ? file_->lastError() : 0; }
+
+  // VwStreamTell then VwGetData.
+  RestartPoint takePoint();
+  // VwGetData alone: the state block as it stands, the position not updated.
+  RestartPoint state();
+  // VwSetData then VwStreamSeek; false when the seek failed.
+  bool restore(const RestartPoint& point);
+
+  // The session that the user words name, or null.
+  static Session* fromUserWords(uint32_t user1, uint32_t user2) {
+    return UserWords::find<Session>(user1, user2);
+  }
+  // Every output call of this session's instance, from the adapter. The
+  // sink batches the characters; a read hands the batch on before it
+  // returns, so after any read the sink's methods have seen every call.
+  int32_t onCall(const Call& call) {
+    if (sink_ != nullptr) sink_->take(call);
+    return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
+  }
+  int32_t answerBreak(int32_t type);
+
+ private:
+  explicit Session(const FilterLibrary& lib) : lib_(lib), words_(this) {}
+  const VwRtns& rtns() const { return lib_.rtns(); }
+  void flushSink() {
+    if (sink_ != nullptr) sink_->flushChars();
+  }
+
+  const FilterLibrary& lib_;
+  std::unique_ptr<SourceFile> file_;
+  VwProc* proc_ = nullptr;
+  VwCharFile* cf_ = nullptr;
+  VwFileInfo info_{};
+  OutputSink* sink_ = nullptr;
+  bool stopAtParagraphs_ = true;
+  bool ended_ = false;
+  int32_t lastBreak_ = 0;
+  UserWords words_;
+};
+
+}  // namespace wmhost

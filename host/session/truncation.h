@@ -1,0 +1,21 @@
+// Whether a document's data ended inside a record, as a truncated file's
+// does. The filter reports no errors, but the state block after the read
+// that reached the end of the data shows most such ends: the record
+// remainder (the u16 at offset 26) counts what the record still lacked. Where
+// the reader skips the rest of a record (a format record, escape 17), it
+// clears the remainder even when the data ended inside that record; so when
+// the remainder is 0, the records' length fields are followed from the start
+// to see whether the last one reaches past the end.
+#pragma once
+
+#include "host/session/session.h"
+#include "host/sources/document_source.h"
+
+namespace wmhost {
+
+bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
+
+// The warning a tool gives for such a document, after its name.
+inline constexpr const char* kEndsInsideRecord = "the document ends inside a record (truncated?)";
+
+}  // namespace wmhost

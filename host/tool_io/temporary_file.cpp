@@ -1,0 +1,199 @@
+#include "host/tool_io/temporary_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace wmhost {
+namespace {
+
+// The names a signal handler may unlink. A handler can neither lock nor
+// allocate, so each name sits in a fixed slot whose state says whether the
+// handler may read it.
+enum SlotState : int { kFree, kFilling, kLive };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char name[PATH_MAX];
+};
+
+constexpr size_t kSlots = 256;
+std::array<Slot, kSlots> gSlots;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTemporariesAndDie(int sig) {
+  const int savedErrno = errno;
+  for (Slot& slot : gSlots)
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+  // SA_RESETHAND has put the default action back; the signal raised here is
+  // held until the handler returns, then ends the process as it would have.
+  raise(sig);
+  errno = savedErrno;
+}
+
+void installHandlers() {
+  for (int sig : kFatalSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    // Only the default action is replaced: an ignored signal (nohup, a
+    // parent that ignores SIGPIPE) or a handler of the program's own stays.
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&act.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&act.sa_mask, other);
+    act.sa_flags = SA_RESETHAND;
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+int claimSlot(const std::string& name) {
+  static std::once_flag installed;
+  std::call_once(installed, installHandlers);
+  if (name.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!gSlots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    std::memcpy(gSlots[i].name, name.c_str(), name.size() + 1);
+    gSlots[i].state.store(kLive, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;  // more temporaries than slots: this one is removed only by its owner
+}
+
+void releaseSlot(int slot) {
+  if (slot >= 0) gSlots[static_cast<size_t>(slot)].state.store(kFree, std::memory_order_release);
+}
+
+// The fatal signals wait while a file gets a name and the name is noted, so
+// no moment passes with a name on disk that a signal would leave behind.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : kFatalSignals) sigaddset(&fatal, sig);
+    pthread_sigmask(SIG_BLOCK, &fatal, &before_);
+  }
+  ~FatalSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// `pattern` with its trailing "XXXXXX" made of random letters and digits.
+std::string uniqueName(const std::string& pattern) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = pattern;
+  for (size_t i = name.size() >= 6 ? name.size() - 6 : 0; i < name.size(); ++i)
+    name[i] = kChars[random() % (sizeof kChars - 1)];
+  return name;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) unlink(path_.c_str());
+  forget();
+}
+
+std::string TemporaryFile::create(const std::string& pattern) {
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  int fd = -1;
+  int err = 0;
+  {
+    FatalSignalsHeld held;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    err = errno;
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = name.data();
+      slot_ = claimSlot(path_);
+    }
+  }
+  if (fd < 0) return std::strerror(err);
+  return {};
+}
+
+std::string TemporaryFile::createUnnamed(const std::string& folder, const std::string& namePattern) {
+  const std::string pattern = folder + "/" + namePattern;
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // EISDIR or EOPNOTSUPP: a kernel or file system without such files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::strerror(errno);
+    return create(pattern);
+  }
+  // Naming it later takes /proc; without /proc it could not be put in place.
+  if (access(procPath(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    return create(pattern);
+  }
+  fd_ = fd;
+  unnamedIn_ = pattern;
+  return {};
+#else
+  return create(pattern);
+#endif
+}
+
+// Gives an unnamed file a fresh name beside its target, to be renamed over
+// it: a link cannot replace a file, a rename can.
+std::string TemporaryFile::linkIntoFolder() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = uniqueName(unnamedIn_);
+    FatalSignalsHeld held;
+    int linked = linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) linked = linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0) {
+      path_ = name;
+      slot_ = claimSlot(path_);
+      unnamedIn_.clear();
+      return {};
+    }
+    if (errno != EEXIST) return std::strerror(errno);
+  }
+  return std::strerror(EEXIST);
+}
+
+std::string TemporaryFile::close() {
+  if (fd_ < 0) return {};
+  if (!unnamedIn_.empty())
+    if (std::string e = linkIntoFolder(); !e.empty()) return e;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string TemporaryFile::renameTo(const std::string& target) {
+  if (std::string e = close(); !e.empty()) return e;
+  if (std::rename(path_.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  path_.clear();
+  forget();
+  return {};
+}
+
+void TemporaryFile::forget() {
+  releaseSlot(slot_);
+  slot_ = -1;
+}
+
+}  // namespace wmhost
