@@ -83,10 +83,11 @@ std::vector<BoundCase> boundCases(size_t size) {
   for (const hostile::Flood& f : hostile::floods())
     cases.push_back({std::string("flood_") + f.name, hostile::floodDocument(f, size)});
   for (hostile::NamedDocument& d : hostile::seedDocuments()) cases.push_back({"seed_" + d.name, d.bytes});
-  // A paragraph per byte or two, under many stops and under far margins.
-  for (const auto& [what, f] : {std::pair{"hundred_stops", hundredStops()},
-                                std::pair{"far_margins", farMargins()}, std::pair{"far_stops", farStops()}}) {
-    const std::string under = std::string("_under_") + what;
+  // A paragraph per byte or two, under many stops, far margins, far stops.
+  for (const auto& layout : {std::pair{"hundred_stops", hundredStops()},
+                             std::pair{"far_margins", farMargins()}, std::pair{"far_stops", farStops()}}) {
+    const std::string under = std::string("_under_") + layout.first;
+    const DocFormat& f = layout.second;
     cases.push_back({"empty_paragraphs" + under, filled(size, f, {13})});
     cases.push_back({"hyphen_paragraphs" + under, filled(size, f, {13, 6})});
     cases.push_back({"letter_paragraphs" + under, filled(size, f, {'x', 13})});
@@ -221,6 +222,9 @@ std::vector<Variant> variants() {
   for (const char* name : wmhost::formatNames()) {
     const wmhost::Format f = *wmhost::parseFormat(name);
     if (!wmhost::formatSupported(f)) continue;
+    // Under LeakSanitizer wmview -f pdf fails: fontconfig keeps its caches
+    // to the process's end, and the sanitizer reports them as leaks.
+    if (WMHOST_SANITIZED && f == wmhost::Format::Pdf) continue;
     all.push_back({name, {}});
     if (f == wmhost::Format::Text) all.push_back({name, {"--color=always"}});
     if (f == wmhost::Format::Trace) all.push_back({name, {"--chunked"}, kChunkedCaseSize});
