@@ -1,10 +1,13 @@
 // Times the browser viewer in headless chromium on one document: from the
 // file given to the first page shown, to page N shown (reached directly,
 // before the pages up to it were known), to every page found, and page N
-// again once all are known (from its restart point alone). Prints JSON.
+// again once all are known (from its restart point alone). On each of the
+// --floods documents (one paragraph each): the first page, the next page
+// and the module's memory then. Prints JSON.
 //   node web_bench.mjs --url URL --document FILE --modules NODE_MODULES_DIR [--page N] [--runs R]
+//                      [--floods FILE,FILE...]
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -55,6 +58,24 @@ try {
   }
   best.page_n = pageN + 1;
   best.runs = runs;
+  // One run each: a page of such a paragraph reads the paragraph from its start.
+  best.floods = {};
+  for (const file of (args.floods ?? '').split(',').filter(Boolean)) {
+    await page.evaluate(() => {
+      for (const k of ['page', 'pageCount', 'damaged']) delete document.body.dataset[k];
+    });
+    await (await page.$('#file')).uploadFile(file);
+    await page.waitForFunction(() => document.body.dataset.page === '0' || document.body.dataset.damaged, { timeout: kWait, polling: 5 });
+    const first = await measure(page, 'first page');
+    await page.click('#next');
+    await page.waitForFunction(() => document.body.dataset.page === '1' || document.body.dataset.damaged, { timeout: kWait, polling: 5 });
+    best.floods[basename(file, '.wm')] = {
+      first_page_ms: first,
+      next_page_ms: await measure(page, 'page shown'),
+      heap_mib: await page.evaluate(async () => (await (await import('./viewer.mjs')).load()).HEAPU8.length / 2 ** 20),
+      failed: await page.evaluate(() => document.body.dataset.damaged ?? null),
+    };
+  }
   console.log(JSON.stringify(best));
 } finally {
   await browser.close();

@@ -104,6 +104,7 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
         } else {
           wmhost::RenderRequest r;
           r.format = request.format;
+          r.style = request.style;
           r.name = fs::path(file).filename().string();
           wmhost::RenderOutcome outcome;
           std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);

@@ -19,6 +19,7 @@ struct BatchRequest {
   unsigned jobs = 1;
   bool progress = false;  // a progress bar on standard error
   bool strict = false;    // a document that ends inside a record fails
+  wmhost::RenderStyle style;
 };
 
 struct BatchResult {

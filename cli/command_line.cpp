@@ -73,6 +73,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       "  wmview letter.wm                      show it (through the pager on a terminal)\n"
       "  wmview -f html -o letter.html letter.wm\n"
       "  wmview convert -f md -d out -r archive\n"
+      "  wmview identify -r -f csv archive     a verdict on every file, as CSV\n"
       "  wmview info letter.wm; wmview chunks letter.wm; wmview --chunk 3 letter.wm\n"
       "See wmview(1).");
   CommandLine line;
@@ -80,15 +81,20 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("FILE", line.files, "Documents ('-' or none: standard input when it is not a terminal)")
       ->type_name("");
   app.add_option("--filter", line.filterPath,
-                 "Path of libwmfilter.so (default: beside wmview, ../lib, the build tree)")
+                 "Path of libwmfilter.so (default: beside wmview, ../lib, the loader's path)")
       ->type_name("PATH");
   app.add_flag("--version", line.version, "Show the versions of wmview and of the filter");
-  app.add_option("-f,--format", format, "Output format: " + formatList() + " (any case)")
+  app.add_option("-f,--format", format,
+                 "Output format: " + formatList() + " (any case); identify: text, csv or json")
       ->type_name("FORMAT");
   app.add_option("-o,--output", line.output, "Write to OUT ('-': standard output) instead of the terminal")
       ->type_name("OUT");
   app.add_option("--color", line.color, "ANSI styles in text output: auto, always or never")
       ->type_name("WHEN");
+  std::string pandocApi;
+  app.add_option("--pandoc-api", pandocApi,
+                 "-f pandoc: the pandoc-types API to write, 1.22 (pandoc 2.17 on) or 1.23 (pandoc 3)")
+      ->type_name("VERSION");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
@@ -97,7 +103,10 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)")->type_name("DIR");
   app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)")
       ->type_name("N");
-  app.add_flag("-r,--recursive", line.recursive, "convert: walk folders, mirroring their tree under -d");
+  app.add_flag("-r,--recursive", line.recursive,
+               "convert, identify: walk folders (convert mirrors their tree under -d)");
+  app.add_flag("--force", line.force,
+               "Read a file through the filter even when it is not a WordMARC document");
   app.add_flag("--points", line.showPoints, "chunks: also print each restart point, its 156 bytes in hex");
   app.add_flag("--filter-only", line.filterOnly, "info: show the filter's report even when a file is named");
 
@@ -108,7 +117,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   std::map<const CLI::App*, Command> byApp;
   for (const auto& [name, c] : commands) {
     static const std::map<Command, const char*> kHelp = {
-        {Command::Identify, "Say of each file whether it is a WordMARC document"},
+        {Command::Identify, "Say of each file whether it is a WordMARC document, and why (-r: folders too)"},
         {Command::Info, "Describe a document, or with no file the filter and every VwGetInfo answer"},
         {Command::Convert, "Convert documents (-r: folders too) into the folder -d"},
         {Command::Chunks, "List the chunks of a document with their restart points"}};
@@ -141,16 +150,18 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     std::set<Command> commands;
   };
   const Use uses[] = {
-      {"-f", {Command::View, Command::Convert}},
+      {"-f", {Command::View, Command::Convert, Command::Identify}},
       {"-o", {Command::View}},
       {"--color", {Command::View}},
+      {"--pandoc-api", {Command::View, Command::Convert}},
       {"--no-pager", {Command::View}},
       {"--chunked", {Command::View}},
       {"--chunk", {Command::View}},
       {"--strict", {Command::View, Command::Convert}},
       {"-d", {Command::Convert}},
       {"-j", {Command::Convert}},
-      {"-r", {Command::Convert}},
+      {"-r", {Command::Convert, Command::Identify}},
+      {"--force", {Command::View, Command::Info, Command::Convert}},
       {"--points", {Command::Chunks}},
       {"--filter-only", {Command::Info}},
   };
@@ -159,7 +170,13 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     return usage(std::string(u.option) + " does not apply to " + commandName(line.command));
   }
 
-  if (!format.empty()) {
+  if (!format.empty() && line.command == Command::Identify) {
+    static const std::map<std::string, ListFormat> kListFormats = {
+        {"text", ListFormat::Text}, {"csv", ListFormat::Csv}, {"json", ListFormat::Json}};
+    const auto it = kListFormats.find(lower(format));
+    if (it == kListFormats.end()) return usage("identify writes -f text, csv or json, not '" + format + "'");
+    line.listFormat = it->second;
+  } else if (!format.empty()) {
     const auto f = wmhost::parseFormat(lower(format));
     if (!f) return usage("unknown format '" + format + "'; the formats are " + formatList());
     if (!wmhost::formatSupported(*f)) {
@@ -172,6 +189,11 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   line.color = lower(line.color);
   if (line.color != "auto" && line.color != "always" && line.color != "never")
     return usage("--color must be auto, always or never");
+  if (!pandocApi.empty()) {
+    if (pandocApi != "1.22" && pandocApi != "1.23") return usage("--pandoc-api must be 1.22 or 1.23");
+    if (line.format != wmhost::Format::Pandoc) return usage("--pandoc-api goes with -f pandoc");
+    line.pandocApiMinor = pandocApi == "1.22" ? 22 : 23;
+  }
   if (!chunk.empty()) {
     uint64_t k = 0;
     if (!parseNumber(chunk, k)) return usage("--chunk must be 0 or more");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/identify_command.h"
 #include "host/render/renderer.h"
 
 enum class Command { View, Identify, Info, Convert, Chunks };
@@ -20,6 +21,7 @@ struct CommandLine {
   wmhost::Format format = wmhost::Format::Text;
   std::string output;             // view: -o
   std::string color = "auto";     // view: auto, always, never
+  int pandocApiMinor = 22;        // -f pandoc: pandoc-types API 1.22 or 1.23
   bool noPager = false;           // view
   bool chunked = false;           // view
   bool strict = false;            // view, convert: a damaged document fails
@@ -30,6 +32,9 @@ struct CommandLine {
   bool showPoints = false;        // chunks: --points
   bool filterOnly = false;        // info: --filter-only
   bool version = false;           // --version
+
+  bool force = false;                        // view, info, convert: read a file that is not WordMARC
+  ListFormat listFormat = ListFormat::Text;  // identify: -f text, csv or json (-r also applies)
 };
 
 struct ParseOutcome {

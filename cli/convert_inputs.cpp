@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/session/document_job.h"
+#include "cli/identify_command.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +19,15 @@ std::string reason(const std::error_code& ec) {
 
 }  // namespace
 
-ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args,
-                                   bool recursive) {
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force) {
   ConvertInputs out;
   for (const std::string& arg : args) {
     std::error_code ec;
     if (arg == "-" || !fs::is_directory(arg, ec)) {
+      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(arg); !why.empty()) {
+        out.refused.push_back({arg, why});
+        continue;
+      }
       out.inputs.push_back({arg, fs::path(arg).stem().string()});
       continue;
     }
@@ -40,12 +43,9 @@ ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::
       if (entry.is_directory(typeEc)) continue;
       const fs::path relative = fs::path(entry.path()).lexically_relative(arg);
       ConvertInput input{entry.path().string(), (relative.parent_path() / relative.stem()).string()};
-      if (entry.is_regular_file(typeEc)) {
-        bool isWordMarc = false;
-        if (wmhost::identifyDocument(lib, input.file, isWordMarc).empty() && !isWordMarc) {
-          ++out.skipped;
-          continue;
-        }
+      if (!force && entry.is_regular_file(typeEc) && !notWordMarcReason(input.file).empty()) {
+        ++out.skipped;
+        continue;
       }
       found.push_back(std::move(input));
     }

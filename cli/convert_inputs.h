@@ -6,21 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "host/session/loader.h"
-
 struct ConvertInput {
   std::string file;      // the path to read
   std::string relative;  // its output's path under the output folder, without the extension
 };
 
-struct ConvertInputs {
-  std::vector<ConvertInput> inputs;
-  size_t skipped = 0;  // files found in folders that are not WordMARC documents
-  std::string error;   // a folder named without -r, or one that cannot be walked
+struct ConvertRefusal {
+  std::string file;
+  std::string reason;  // "not a WordMARC document (why)"
 };
 
-// A file found in a folder is taken when the filter identifies it; devices,
-// FIFOs and sockets are passed on, so the conversion reports them; links to
-// folders are not followed (a link can make a loop).
-ConvertInputs collectConvertInputs(const wmhost::FilterLibrary& lib, const std::vector<std::string>& args,
-                                   bool recursive);
+struct ConvertInputs {
+  std::vector<ConvertInput> inputs;
+  size_t skipped = 0;                   // files found in folders that are not WordMARC documents
+  std::vector<ConvertRefusal> refused;  // files named that are not, unless forced
+  std::string error;                    // a folder named without -r, or one that cannot be walked
+};
+
+// A regular file is taken when it is a WordMARC document (damaged ones
+// included), or with `force` always; devices, FIFOs and sockets are passed
+// on, so the conversion reports them; links to folders are not followed (a
+// link can make a loop).
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/sources/open_failure.h"
+
 namespace {
 
 constexpr uint64_t kLargestDocument = uint64_t{1} << 32;  // a byte past the last 32-bit position
@@ -20,9 +22,9 @@ std::string InputFile::open(const std::string& file) {
   switch (in.open(file, kLargestDocument)) {
     case wmhost::InputStatus::kOk: return in.isStream() ? copyFrom(in) : "";
     case wmhost::InputStatus::kTooLarge: return kTooLarge;
-    case wmhost::InputStatus::kDevice: return "not readable (a device, not a document)";
-    case wmhost::InputStatus::kSocket: return "not readable (a socket, not a document)";
-    case wmhost::InputStatus::kNotRegular: return "not readable (not a regular file)";
+    case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;
+    case wmhost::InputStatus::kSocket: return wmhost::kSocketRefused;
+    case wmhost::InputStatus::kNotRegular: return wmhost::kNotRegularRefused;
     default: return {};  // missing, a folder or unreadable: the session says which
   }
 }

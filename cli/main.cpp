@@ -15,10 +15,12 @@
 #include "cli/batch_convert.h"
 #include "cli/command_line.h"
 #include "cli/convert_inputs.h"
+#include "cli/identify_command.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
 #include "host/render/presentation.h"
 #include "host/session/document_job.h"
+#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
@@ -88,14 +90,22 @@ template <typename Report, typename Warn>
 bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& inputs,
                wmhost::RenderRequest request, bool strict, std::ostream& out, Report report, Warn warn) {
   bool ok = true;
+  bool shown = false;
   for (const ViewInput& in : inputs) {
     request.name = in.file == "-" ? "standard input" : std::filesystem::path(in.file).filename().string();
+    // Several documents in one output each come under a line naming it, as
+    // head(1) names its files.
+    if (inputs.size() > 1)
+      request.heading = std::string(shown ? "\n" : "") + "==> " + shownName(in.file) + " <==\n";
     wmhost::RenderOutcome outcome;
     if (std::string e = wmhost::renderDocument(lib, in.input->path(), request, out, &outcome); !e.empty()) {
       report(in.file, e);
       ok = false;
       if (!out) break;  // nowhere left to write
-    } else if (outcome.endsInsideRecord) {
+      continue;
+    }
+    shown = true;
+    if (outcome.endsInsideRecord) {
       if (strict) {
         report(in.file, wmhost::kEndsInsideRecord);
         ok = false;
@@ -107,70 +117,58 @@ bool renderAll(const wmhost::FilterLibrary& lib, const std::vector<ViewInput>& i
   return ok;
 }
 
-int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
-  if (line.format == wmhost::Format::Odt && toTerminal) {
-    std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
-    return kUsage;
-  }
-  if (line.format == wmhost::Format::Pdf && toTerminal) {
-    std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
-    return kUsage;
-  }
-  wmhost::RenderRequest request;
-  request.format = line.format;
-  request.chunked = line.chunked;
-  request.chunk = line.chunk;
-
-  std::vector<std::string> files = line.files;
-  if (files.empty()) files.push_back("-");
-  bool ok = true;
+// The documents of a view, opened and, unless forced, identified: a file
+// that cannot be opened or is not a WordMARC document is reported and left
+// out (and `ok` cleared).
+std::vector<ViewInput> openInputs(const std::vector<std::string>& files, bool force, bool& ok) {
   std::vector<ViewInput> inputs;
   for (const std::string& file : files) {
     auto input = std::make_unique<InputFile>();
-    if (std::string e = input->open(file); !e.empty()) {
+    std::string e = input->open(file);
+    if (e.empty() && !force) e = notWordMarcReason(input->path());
+    if (!e.empty()) {
       fail(shownName(file), e);
       ok = false;
       continue;
     }
     inputs.push_back({file, std::move(input)});
   }
-  auto reportNow = [](const std::string& file, const std::string& e) { fail(shownName(file), e); };
+  return inputs;
+}
 
-  if (!line.output.empty() && line.output != "-") {
-    request.style.color = line.color == "always";
-    wmhost::OutputTarget out;
-    if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
-      fail(line.output, e);
-      return kFailed;
-    }
-    // A failed write is the output's fault, and named by the output.
-    const bool rendered = renderAll(
-        lib, inputs, request, line.strict, out.stream(),
-        [&](const std::string& file, const std::string& e) {
-          if (out.writeError().empty()) reportNow(file, e);
-        },
-        reportNow);
-    std::string e = out.writeError();
-    if (e.empty() && rendered) e = out.commit();
-    if (!e.empty()) {
-      fail(line.output, e);
-      return kFailed;
-    }
-    return rendered && ok ? 0 : kFailed;
-  }
+void reportNow(const std::string& file, const std::string& e) { fail(shownName(file), e); }
 
-  if (std::string e = wmhost::checkStandardOutput(wmhost::identifyInputs(files)); !e.empty()) {
-    fail("standard output", e);
+// -o FILE: written whole or not at all.
+int viewToFile(const wmhost::FilterLibrary& lib, const CommandLine& line, wmhost::RenderRequest request,
+               const std::vector<std::string>& files, const std::vector<ViewInput>& inputs, bool ok) {
+  if (!ok && inputs.empty()) return kFailed;
+  request.style.color = line.color == "always";
+  wmhost::OutputTarget out;
+  if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
+    fail(line.output, e);
     return kFailed;
   }
-  std::ios::sync_with_stdio(false);
-  const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
-  request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));
-  if (!terminal || line.noPager)
-    return renderAll(lib, inputs, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
+  // A failed write is the output's fault, and named by the output.
+  const bool rendered = renderAll(
+      lib, inputs, request, line.strict, out.stream(),
+      [&](const std::string& file, const std::string& e) {
+        if (out.writeError().empty()) reportNow(file, e);
+      },
+      reportNow);
+  std::string e = out.writeError();
+  if (e.empty() && rendered && ok) e = out.commit();
+  if (!e.empty()) {
+    fail(line.output, e);
+    return kFailed;
+  }
+  return rendered && ok ? 0 : kFailed;
+}
 
-  // Check the documents before a pager takes the screen, so an error is seen.
+// Through a pager on a terminal. The documents are checked before the
+// pager takes the screen, so an error is seen; what goes wrong while it
+// has the screen is said once it is gone.
+int viewThroughPager(const wmhost::FilterLibrary& lib, const CommandLine& line,
+                     const wmhost::RenderRequest& request, std::vector<ViewInput>& inputs, bool ok) {
   std::vector<ViewInput> shown;
   for (ViewInput& in : inputs) {
     bool isWordMarc = false;
@@ -190,7 +188,6 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     if (!why.empty()) std::cerr << "wmview: " << why << "; showing the document directly\n";
     return renderAll(lib, shown, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
   }
-  // What goes wrong while the pager has the screen is said once it is gone.
   std::vector<std::pair<std::string, std::string>> later, warnings;
   renderAll(
       lib, shown, request, line.strict, pager.stream(),
@@ -213,27 +210,43 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   return ok ? 0 : kFailed;
 }
 
-int identify(const wmhost::FilterLibrary& lib, const std::vector<std::string>& files) {
-  int status = 0;
-  for (const std::string& file : files) {
-    InputFile input;
-    if (std::string e = input.open(file); !e.empty()) {
-      fail(shownName(file), e);
-      status = kFailed;
-      continue;
-    }
-    const std::string& path = input.path();
-    bool isWordMarc = false;
-    if (std::string e = wmhost::identifyDocument(lib, path, isWordMarc); !e.empty()) {
-      fail(shownName(file), e);
-      status = kFailed;
-      continue;
-    }
-    std::cout << shownName(file) << ": " << (isWordMarc ? "WordMARC document" : "not a WordMARC document")
-              << "\n";
-    if (!isWordMarc) status = kFailed;
+int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
+  const bool toTerminal = (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO);
+  if (line.format == wmhost::Format::Odt && toTerminal) {
+    std::cerr << "wmview: -f odt writes a zip package: give -o FILE or redirect the output\n";
+    return kUsage;
   }
-  return status;
+  if (line.format == wmhost::Format::Pdf && toTerminal) {
+    std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
+  wmhost::RenderRequest request;
+  request.format = line.format;
+  request.chunked = line.chunked;
+  request.chunk = line.chunk;
+  request.style.pandocApiMinor = line.pandocApiMinor;
+
+  std::vector<std::string> files = line.files;
+  if (files.empty()) files.push_back("-");
+  if (files.size() > 1 && !wmhost::formatHoldsSeveral(line.format)) {
+    std::cerr << "wmview: -f " << wmhost::formatName(line.format) << " holds one document, not "
+              << files.size() << ": convert several with 'wmview convert -f "
+              << wmhost::formatName(line.format) << " -d DIR'\n";
+    return kUsage;
+  }
+  bool ok = true;
+  std::vector<ViewInput> inputs = openInputs(files, line.force, ok);
+  if (!line.output.empty() && line.output != "-") return viewToFile(lib, line, request, files, inputs, ok);
+
+  if (std::string e = wmhost::checkStandardOutput(wmhost::identifyInputs(files)); !e.empty()) {
+    fail("standard output", e);
+    return kFailed;
+  }
+  std::ios::sync_with_stdio(false);
+  const bool terminal = isatty(STDOUT_FILENO) != 0 && line.output.empty();
+  request.style.color = line.color == "always" || (line.color == "auto" && terminalWantsColor(STDOUT_FILENO));
+  if (terminal && !line.noPager) return viewThroughPager(lib, line, request, inputs, ok);
+  return renderAll(lib, inputs, request, line.strict, std::cout, reportNow, reportNow) && ok ? 0 : kFailed;
 }
 
 int filterReport(const wmhost::FilterLibrary& lib) {
@@ -291,17 +304,19 @@ std::string prepareOutputFolder(const std::string& dir) {
 }
 
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  ConvertInputs found = collectConvertInputs(lib, line.files, line.recursive);
+  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force);
   if (!found.error.empty()) {
     std::cerr << "wmview: " << found.error << "\n";
     return line.recursive ? kFailed : kUsage;
   }
+  for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
   if (std::string e = prepareOutputFolder(line.outDir); !e.empty()) {
     fail(line.outDir, e);
     return kFailed;
   }
   BatchRequest batch;
   batch.format = line.format;
+  batch.style.pandocApiMinor = line.pandocApiMinor;
   batch.outDir = line.outDir;
   for (ConvertInput& in : found.inputs) {
     batch.files.push_back(std::move(in.file));
@@ -316,11 +331,10 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   if (r.endInsideRecord != 0)
     std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
               << " inside a record";
-  if (found.skipped != 0)
-    std::cerr << "; " << found.skipped << (found.skipped == 1 ? " file" : " files")
-              << " in the folders not WordMARC, skipped";
+  if (const size_t skipped = found.skipped + found.refused.size(); skipped != 0)
+    std::cerr << "; " << skipped << (skipped == 1 ? " file" : " files") << " not WordMARC, skipped";
   std::cerr << "\n";
-  return r.failed == 0 ? 0 : kFailed;
+  return r.failed == 0 && found.refused.empty() ? 0 : kFailed;
 }
 
 std::string codeList(const std::set<int32_t>& codes, const char* (*nameOf)(int32_t)) {
@@ -344,10 +358,16 @@ const char* specialName(int32_t code) {
 }
 const char* modeName(int32_t mode) { return wmhost::paragraphModeStyle(mode).name; }
 
-int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
+int describe(const wmhost::FilterLibrary& lib, const std::string& file, bool force) {
   InputFile input;
   if (std::string e = input.open(file); !e.empty()) {
     fail(shownName(file), e);
+    return kFailed;
+  }
+  std::string unread;  // the session says why
+  const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
+  if (id && id->verdict == wmhost::Verdict::not_wordmarc && !force) {
+    fail(shownName(file), verdictLine(*id));
     return kFailed;
   }
   wmhost::DocumentFacts facts;
@@ -366,6 +386,7 @@ int describe(const wmhost::FilterLibrary& lib, const std::string& file) {
   const VwFileInfo& fi = facts.fileInfo;
   std::cout << "type: WordMARC document (file type " << fi.fileType << ", class " << fi.fileClass << ", "
             << std::string(fi.typeName, strnlen(fi.typeName, sizeof fi.typeName)) << ")\n";
+  if (id) std::cout << "identification: " << verdictLine(*id) << "\n";
   if (!ec) std::cout << "size: " << size << " bytes\n";
   std::cout << "paragraphs: " << facts.paragraphs << "\n";
   std::cout << "chunks: " << facts.chunks << "\n";
@@ -414,9 +435,10 @@ int main(int argc, char** argv) {
   if (!lib) return kFailed;
   switch (line.command) {
     case Command::View: return view(*lib, line);
-    case Command::Identify: return identify(*lib, line.files);
+    case Command::Identify: return identifyFiles(*lib, line.files, line.recursive, line.listFormat);
     case Command::Info:
-      return line.files.empty() || line.filterOnly ? filterReport(*lib) : describe(*lib, line.files[0]);
+      return line.files.empty() || line.filterOnly ? filterReport(*lib)
+                                                   : describe(*lib, line.files[0], line.force);
     case Command::Convert: return convert(*lib, line);
     case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints);
   }

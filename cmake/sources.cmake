@@ -52,6 +52,8 @@ set(wmf_sources_render
   host/render/render_text.cpp
   host/render/render_html.cpp
   host/render/render_markdown.cpp
+  host/render/tab_table.cpp
+  host/render/render_pandoc.cpp
   host/render/render_json.cpp
   host/render/render_trace.cpp
   host/render/renderer.cpp

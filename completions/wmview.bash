@@ -9,13 +9,27 @@ _wmview() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
   fi
+  local command="" w
+  for w in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $w in
+      convert | identify | info | chunks) command=$w; break ;;
+    esac
+  done
   case $prev in
     -f | --format)
-      COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf" -- "$cur"))
+      if [ "$command" = identify ]; then
+        COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf pandoc" -- "$cur"))
+      fi
       return
       ;;
     --color)
       COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+      return
+      ;;
+    --pandoc-api)
+      COMPREPLY=($(compgen -W "1.22 1.23" -- "$cur"))
       return
       ;;
     -d | --dir)
@@ -34,19 +48,14 @@ _wmview() {
     COMPREPLY=($(compgen -W "auto always never" -- "${cur#--color=}"))
     return
   fi
-  local command="" w
-  for w in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-    case $w in
-      convert | identify | info | chunks) command=$w; break ;;
-    esac
-  done
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --no-pager --chunked --chunk --strict" ;;
-      convert) options+=" -f --format -d --dir -j --jobs -r --recursive --strict" ;;
+      "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict --force" ;;
+      convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force" ;;
+      identify) options+=" -f --format -r --recursive" ;;
       chunks) options+=" --points" ;;
-      info) options+=" --filter-only" ;;
+      info) options+=" --filter-only --force" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return

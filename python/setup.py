@@ -37,7 +37,7 @@ core = Pybind11Extension(
     "wmfilter._core",
     ["csrc/core.cpp"],
     include_dirs=[top, os.path.join(top, "include")],
-    define_macros=[("WMHOST_INSTALL_LIBDIR", '"lib"'), ("WMHOST_BUILD_LIBRARY", '""')],
+    define_macros=[("WMHOST_INSTALL_LIBDIR", '"lib"')],
     cxx_std=20,
     extra_compile_args=["-O2"],
     libraries=["dl"],

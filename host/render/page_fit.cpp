@@ -1,5 +1,6 @@
 #include "host/render/page_fit.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace wmhost {
@@ -37,5 +38,26 @@ PageSetup choosePage(int32_t widestColumns) {
     if (widestColumns <= columnsOn(p)) return p;
   return kSteps[std::size(kSteps) - 1];
 }
+
+int32_t widestColumn(const Paragraph& p, ParagraphColumns& cols) {
+  if (std::none_of(p.items.begin(), p.items.end(), isVisible)) return 0;
+  layoutColumns(p, cols);
+  const int32_t limit =
+      cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn : cols.rightColumn;
+  int32_t widest = 0;
+  int32_t column = cols.startColumn;
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    const Item& item = p.items[i];
+    if (item.kind == Item::Special && item.special == VW_SPECIAL_ESC3) {
+      widest = std::max(widest, std::min(column, limit));
+      column = cols.startColumn;
+      continue;
+    }
+    column += itemColumns(item) + cols.tabWidths[i];
+  }
+  return std::max(widest, std::min(column, limit));
+}
+
+void WidestLine::paragraph(const Paragraph& p) { widest_ = std::max(widest_, widestColumn(p, cols_)); }
 
 }  // namespace wmhost

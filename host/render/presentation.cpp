@@ -69,6 +69,55 @@ char* putDocumentChar(char* out, unsigned char byte, bool controlPictures) {
   return out;
 }
 
+namespace {
+
+// The code point of the byte raised or lowered, or 0 where there is none.
+unsigned scriptCodePoint(unsigned char c, bool above) {
+  if (c >= '0' && c <= '9') {
+    if (above && c >= '1' && c <= '3') return c == '1' ? 0xb9u : 0xb0u + (c - '0');
+    return (above ? 0x2070u : 0x2080u) + (c - '0');
+  }
+  const char* const signs = "+-=()";
+  for (unsigned k = 0; signs[k] != 0; ++k)
+    if (c == static_cast<unsigned char>(signs[k])) return (above ? 0x207au : 0x208au) + k;
+  return 0;
+}
+
+void appendCodePoint(std::string& out, unsigned cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+  } else {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+  }
+  out += static_cast<char>(0x80 | (cp & 0x3f));
+}
+
+}  // namespace
+
+bool scriptHasCharacters(const std::string& text, bool above) {
+  for (const char c : text)
+    if (c != ' ' && scriptCodePoint(static_cast<unsigned char>(c), above) == 0) return false;
+  return true;
+}
+
+bool markScript(const std::string& text, bool above, std::string& out) {
+  out.clear();
+  if (scriptHasCharacters(text, above)) {
+    for (const char c : text) {
+      if (c == ' ')
+        out += ' ';
+      else
+        appendCodePoint(out, scriptCodePoint(static_cast<unsigned char>(c), above));
+    }
+    return true;
+  }
+  out = above ? "^(" : "_(";
+  out += text;
+  out += ')';
+  return false;
+}
+
 void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictures) {
   char utf8[kLongestDocumentChar];
   const char* end = putDocumentChar(utf8, byte, controlPictures);

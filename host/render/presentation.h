@@ -1,6 +1,6 @@
 // How wmview shows what the filter reports: the attribute codes, the special
 // character codes and the paragraph modes, each defined once here and used
-// by every renderer. README.md documents the same table.
+// by every renderer. docs/presentation.md documents the same table.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,13 @@
 #include <span>
 #include <string>
 
+#include "wmfilter/wmfilter.h"
+
 namespace wmhost {
 
 struct AttributeStyle {
   int32_t code;
-  const char* name;     // as the JSON model and the README call it
+  const char* name;     // as the JSON model and docs/presentation.md call it
   const char* ansi;     // SGR parameter for text on a terminal
   const char* htmlTag;  // element around the run
   const char* mdOpen;   // pandoc's Markdown marks around the run
@@ -56,6 +58,20 @@ void appendDocumentChar(std::string& out, unsigned char byte, bool controlPictur
 // answers the end of what it wrote.
 char* putDocumentChar(char* out, unsigned char byte, bool controlPictures);
 constexpr size_t kLongestDocumentChar = 3;
+
+// Plain text without colour marks a raised or lowered run so that it cannot
+// join the text around it ("1921.2" from 1921 and a footnote mark 2): as
+// Unicode's superscript or subscript characters where every character of the
+// run has one (digits, + - = ( ), spaces staying spaces), else between
+// "^(" or "_(" and ")". Answers true with the UTF-8 form in `out`, each
+// character but a space one column; or false with `out` the run's document
+// bytes inside their marks.
+bool markScript(const std::string& text, bool above, std::string& out);
+// Whether markScript writes the run in characters of its own (no marks).
+bool scriptHasCharacters(const std::string& text, bool above);
+// The attributes markScript marks: raised, lowered.
+constexpr uint32_t kRaisedAttribute = uint32_t{1} << VW_ATTR_ABOVE;
+constexpr uint32_t kLoweredAttribute = uint32_t{1} << VW_ATTR_BELOW;
 
 // Twips per column: horizontal positions become character cells.
 constexpr int32_t kTwipsPerColumn = 144;

@@ -40,7 +40,11 @@ const char kStyle[] =
     "font-size:12pt}\n"
     "p{margin:0;white-space:pre-wrap;overflow-wrap:break-word;min-height:1em}\n"
     ".tab{display:inline-block;tab-size:1}\n"
-    ".set-off{display:block;border-left:2px solid #888;margin-left:-1ch;padding-left:calc(1ch - 2px)}\n";
+    ".set-off{display:block;border-left:2px solid #888;margin-left:-1ch;padding-left:calc(1ch - 2px)}\n"
+    // Raised and lowered by position, not by the baseline, so that their
+    // lines keep the height of the others.
+    "sup,sub{line-height:0;position:relative;vertical-align:baseline}\n"
+    "sup{top:-0.4em}\nsub{top:0.3em}\n";
 
 // Whether the line of items from `begin` (up to its line break) holds any
 // set-off item (its break aside); answers the item after the line.
@@ -59,7 +63,8 @@ class HtmlRenderer : public Renderer {
   explicit HtmlRenderer(std::ostream& out) : out_(out) {}
 
   void begin(const DocumentInfo& doc) override {
-    out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
+    out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
          << escapeText(doc.name) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
   }

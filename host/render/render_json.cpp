@@ -8,6 +8,7 @@
 // schema/wmview-document.schema.json is the schema of this output.
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "host/render/presentation.h"
@@ -69,7 +70,24 @@ class JsonRenderer : public Renderer {
     out_.write(o.data(), static_cast<std::streamsize>(o.size()));
   }
 
-  void end() override { out_ << (first_ ? "]}\n" : "\n]}\n"); }
+  void damage(const Truncation& t) override { damage_ = t; }
+
+  // The damage is known once the data has been read to its end, so it comes
+  // after the paragraphs: null for a whole document, left out for a chunk
+  // rendered alone.
+  void end() override {
+    std::string& o = text_;
+    o = first_ ? "]" : "\n]";
+    if (damage_ && !damage_->endsInsideRecord) {
+      o += ",\"damage\":null";
+    } else if (damage_) {
+      o += ",\"damage\":{\"endsInsideRecord\":true,\"offset\":" + std::to_string(damage_->dataEnd);
+      if (damage_->recordStart) o += ",\"recordOffset\":" + std::to_string(*damage_->recordStart);
+      o += '}';
+    }
+    o += "}\n";
+    out_.write(o.data(), static_cast<std::streamsize>(o.size()));
+  }
 
   // Written by hand with nlohmann-json escaping the strings: building a
   // json object per run costs more than all the rest of the work.
@@ -155,6 +173,7 @@ class JsonRenderer : public Renderer {
   }
 
   std::ostream& out_;
+  std::optional<Truncation> damage_;
   bool first_ = true;
   std::string text_;
   // The tab list and layout written last, and their numbers.

@@ -10,9 +10,11 @@
 // lists, rules, pandoc's title block and definitions).
 #include <cstring>
 #include <ostream>
+#include <string_view>
 
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
+#include "host/render/tab_table.h"
 #include "host/render/text_layout.h"
 
 namespace wmhost {
@@ -24,50 +26,14 @@ bool isAsciiAlnum(unsigned char c) {
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isRoman(unsigned char c) { return std::strchr("ivxlcdmIVXLCDM", c) != nullptr && c != 0; }
 
-bool isLineBreak(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3; }
 bool isTab(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_TAB; }
 
-// A table row: the cells of one line laid out by tabs, every tab reaching a
-// stop; cell 0 holds the text before the first tab, cell k + 1 the text
-// after the tab that reached stop k.
-struct Row {
-  std::vector<std::string> cells;
-  std::vector<uint32_t> stops;  // positions, for telling whether rows share their stops
-  std::vector<bool> aligned;    // per cell: reached by an aligned stop
-};
-
-class MarkdownRenderer : public Renderer {
+class MarkdownRenderer : public Renderer, private TableSink {
  public:
-  MarkdownRenderer(std::ostream& out, bool gfm) : out_(out), gfm_(gfm) {}
+  MarkdownRenderer(std::ostream& out, bool gfm) : out_(out), gfm_(gfm), tables_(*this) {}
 
-  void paragraph(const Paragraph& p) override {
-    Row row;
-    if (tableRow(p, row)) {
-      if (inTable_ && row.stops == tableStops_) {
-        writeRow(row);
-        return;
-      }
-      inTable_ = false;
-      if (hasPending_ && row.stops == pendingRow_.stops) {
-        startTable(row);
-        return;
-      }
-      flushPending();
-      // The row waits for the next paragraph to know whether a table starts.
-      pendingRow_ = std::move(row);
-      pending_ = p;
-      hasPending_ = true;
-      return;
-    }
-    inTable_ = false;
-    flushPending();
-    writeParagraph(p);
-  }
-
-  void end() override {
-    inTable_ = false;
-    flushPending();
-  }
+  void paragraph(const Paragraph& p) override { tables_.paragraph(p); }
+  void end() override { tables_.end(); }
 
  private:
   // Markup a character may start anywhere in a line.
@@ -190,24 +156,6 @@ class MarkdownRenderer : public Renderer {
     appendText(t, last, t.size(), false);
   }
 
-  static bool isVisible(const Item& item) {
-    if (item.kind == Item::Text) return item.text.find_first_not_of(' ') != std::string::npos;
-    return item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6;
-  }
-
-  // The items from `begin` to the next line break (or the end): whether any
-  // of them shows something, and whether any is set off.
-  static size_t scanLine(const Paragraph& p, size_t begin, bool& visible, bool& setOff) {
-    visible = false;
-    setOff = false;
-    size_t i = begin;
-    for (; i < p.items.size() && !isLineBreak(p.items[i]); ++i) {
-      visible = visible || isVisible(p.items[i]);
-      setOff = setOff || isSetOff(p.items[i]);
-    }
-    return i;
-  }
-
   // A paragraph as blocks: its lines grouped by mode, set-off groups as a
   // block quote. Lines that show nothing are left out, and a break needs
   // text on both sides (a backslash that ends a block reads as a backslash).
@@ -215,27 +163,15 @@ class MarkdownRenderer : public Renderer {
     const ParagraphColumns cols = layoutColumns(p);
     md_.clear();
     bool open = false;  // a block has lines
-    bool openSetOff = false;
-    for (size_t line = 0; line < p.items.size();) {
-      bool visible = false;
-      bool setOff = false;
-      const size_t end = scanLine(p, line, visible, setOff);
-      if (visible) {
-        if (open && setOff != openSetOff) {
-          closeBlock();
-          open = false;
-        }
-        const char* prefix = paragraphModeStyle(setOff ? VW_PARA_MODE_SPECIAL : VW_PARA_MODE_NORMAL).mdPrefix;
-        if (open) md_ += specialStyle(VW_SPECIAL_ESC3)->markdown;
-        md_ += prefix;
-        open = true;
-        openSetOff = setOff;
-        lineStart_ = true;
-        for (size_t i = line; i < end; ++i)
-          appendInline(p.items[i], cols.tabWidths.empty() ? 0 : cols.tabWidths[i]);
-      }
-      line = end + 1;
-    }
+    forEachShownLine(p, [&](size_t begin, size_t end, bool setOff, bool startsBlock) {
+      if (open && startsBlock) closeBlock();
+      if (open && !startsBlock) md_ += specialStyle(VW_SPECIAL_ESC3)->markdown;
+      md_ += paragraphModeStyle(setOff ? VW_PARA_MODE_SPECIAL : VW_PARA_MODE_NORMAL).mdPrefix;
+      open = true;
+      lineStart_ = true;
+      for (size_t i = begin; i < end; ++i)
+        appendInline(p.items[i], cols.tabWidths.empty() ? 0 : cols.tabWidths[i]);
+    });
     if (open) closeBlock();
   }
 
@@ -257,100 +193,57 @@ class MarkdownRenderer : public Renderer {
     }
   }
 
-  // A single line of normal text whose every tab reaches a stop.
-  bool tableRow(const Paragraph& p, Row& row) {
-    layoutColumns(p, cols_);
-    if (cols_.tabStops.empty()) return false;
-    for (const Item& item : p.items)
-      if (isLineBreak(item) || isSetOff(item)) return false;
-    row.cells.assign(p.layout.tabs.size() + 1, std::string());
-    row.aligned.assign(row.cells.size(), false);
-    for (const TabStop& stop : p.layout.tabs) row.stops.push_back(stop.position);
-    size_t cell = 0;
+  void text(const Paragraph& p) override { writeParagraph(p); }
+
+  // The first row is the header; columns of numbers are set to the right.
+  void tableStart(const TableShape& shape) override {
+    alignedRight_ = shape.alignedRight;
+    headerDone_ = false;
+  }
+
+  void tableRow(const Paragraph& p, const std::vector<ItemRange>& cells) override {
+    row_.assign(1, '|');
     inCell_ = true;
-    for (size_t i = 0; i < p.items.size(); ++i) {
-      const Item& item = p.items[i];
-      if (isTab(item)) {
-        const int32_t stop = cols_.tabStops[i];
-        if (stop == kNoStop || static_cast<size_t>(stop) + 1 <= cell) {
-          inCell_ = false;
-          return false;
-        }
-        cell = static_cast<size_t>(stop) + 1;
-        row.aligned[cell] = p.layout.tabs[static_cast<size_t>(stop)].type == VW_TAB_ALIGNED;
-        continue;
-      }
+    for (const ItemRange& cell : cells) {
       md_.clear();
       lineStart_ = false;
-      appendInline(item, 0);
-      row.cells[cell] += md_;
+      for (size_t i = cell.first; i < cell.second; ++i) appendInline(p.items[i], 0);
+      const size_t first = md_.find_first_not_of(' ');
+      row_ += ' ';
+      if (first != std::string::npos) {
+        md_.erase(md_.find_last_not_of(' ') + 1);
+        row_ += std::string_view(md_).substr(first);
+      }
+      row_ += " |";
     }
     inCell_ = false;
     md_.clear();
-    for (std::string& c : row.cells) {
-      const size_t first = c.find_first_not_of(' ');
-      c = first == std::string::npos ? std::string() : c.substr(first, c.find_last_not_of(' ') + 1 - first);
+    row_ += '\n';
+    if (!headerDone_) {
+      headerDone_ = true;
+      row_ += '|';
+      for (const bool right : alignedRight_) row_ += right ? " ---: |" : " --- |";
+      row_ += '\n';
     }
-    return true;
+    out_.write(row_.data(), static_cast<std::streamsize>(row_.size()));
   }
 
-  void writeRow(const Row& row) {
-    md_ = "|";
-    for (size_t k = 0; k < tableColumns_; ++k) {
-      md_ += ' ';
-      if (k < row.cells.size()) md_ += row.cells[k];
-      md_ += " |";
-    }
-    md_ += '\n';
-    out_.write(md_.data(), static_cast<std::streamsize>(md_.size()));
-    md_.clear();
-  }
-
-  // The waiting row is the table's header; a column reached by an aligned
-  // stop in either of the first two rows holds numbers, set to the right.
-  void startTable(const Row& second) {
-    hasPending_ = false;
-    inTable_ = true;
-    tableStops_ = second.stops;
-    tableColumns_ = second.cells.size();
-    writeRow(pendingRow_);
-    md_ = "|";
-    for (size_t k = 0; k < tableColumns_; ++k)
-      md_ += pendingRow_.aligned[k] || second.aligned[k] ? " ---: |" : " --- |";
-    md_ += '\n';
-    out_.write(md_.data(), static_cast<std::streamsize>(md_.size()));
-    md_.clear();
-    writeRow(second);
-    // A table ends with an empty line before the next block.
-    tableOpen_ = true;
-  }
-
-  // A waiting row that no second row followed is a paragraph after all.
-  void flushPending() {
-    if (tableOpen_ && !inTable_) {
-      out_ << '\n';
-      tableOpen_ = false;
-      firstBlock_ = false;
-    }
-    if (!hasPending_) return;
-    hasPending_ = false;
-    writeParagraph(pending_);
+  // A table ends with an empty line before the next block.
+  void tableEnd() override {
+    out_ << '\n';
+    firstBlock_ = false;
   }
 
   std::ostream& out_;
   bool gfm_;
   std::string md_;
-  ParagraphColumns cols_;
   bool lineStart_ = true;
   bool inCell_ = false;
   bool firstBlock_ = true;  // no block written yet: pandoc reads a title block there
-  bool hasPending_ = false;
-  Row pendingRow_;
-  Paragraph pending_;
-  bool inTable_ = false;
-  bool tableOpen_ = false;
-  std::vector<uint32_t> tableStops_;
-  size_t tableColumns_ = 0;
+  TabTables tables_;
+  std::vector<bool> alignedRight_;  // of the open table's columns
+  bool headerDone_ = false;
+  std::string row_;
 };
 
 }  // namespace

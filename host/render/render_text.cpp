@@ -37,6 +37,12 @@ constexpr uint64_t nonAsciiBytes(uint64_t word) {
 // stream sees a few large writes rather than one per paragraph.
 constexpr size_t kOutputBatch = size_t{1} << 16;
 
+constexpr AttributeSet kAbove = kRaisedAttribute;
+constexpr AttributeSet kBelow = kLoweredAttribute;
+
+// Bytes of the UTF-8 sequence that starts with `lead`.
+size_t utf8Length(unsigned char lead) { return (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 1; }
+
 class TextRenderer : public Renderer {
  public:
   TextRenderer(std::ostream& out, bool color) : out_(out), color_(color) {}
@@ -57,8 +63,12 @@ class TextRenderer : public Renderer {
       const bool setOff = isSetOff(item);
       const size_t itemStart = lineLen_;
       if (item.kind == Item::Text) {
-        setStyle(item.attrs);
-        appendRun(item);
+        if (marksScript(item)) {
+          appendScript(item);
+        } else {
+          setStyle(item.attrs);
+          appendRun(item);
+        }
       } else if (item.special == VW_SPECIAL_TAB) {
         hasTab = true;
         setStyle(0);
@@ -67,7 +77,8 @@ class TextRenderer : public Renderer {
         // The lines the text before the tab fills go out now; the tab moves
         // to its stop on the line that is left.
         if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
-        const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, tabLimit(cols));
+        const int32_t tabColumns =
+            tabWidth(p, i, cols.startColumn + column_, tabLimit(cols), nullptr, !color_);
         const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
@@ -98,6 +109,36 @@ class TextRenderer : public Renderer {
   void end() override { flushOutput(); }
 
  private:
+  // Without colour a raised or lowered run is marked in its text.
+  bool marksScript(const Item& item) const { return !color_ && (item.attrs & (kAbove | kBelow)) != 0; }
+
+  // The run as markScript marks it: the ^(...) form goes as text; in the
+  // Unicode form each character is a column, and the spaces are places to
+  // wrap as in any run.
+  void appendScript(const Item& item) {
+    scratch_.attrs = 0;
+    if (!markScript(item.text, (item.attrs & kAbove) != 0, scratch_.text)) {
+      appendRun(scratch_);
+      return;
+    }
+    script_.swap(scratch_.text);
+    const std::string& t = script_;
+    for (size_t i = 0; i < t.size();) {
+      if (t[i] == ' ') {
+        const size_t end = std::min(t.find_first_not_of(' ', i), t.size());
+        scratch_.text.assign(end - i, ' ');
+        appendRun(scratch_);
+        i = end;
+        continue;
+      }
+      const size_t end = std::min(t.find(' ', i), t.size());
+      if (lineState_ == LineState::Plain) noteSpaces();
+      lineAscii_ = false;
+      lineAppend(t.data() + i, end - i);
+      for (; i < end; i += utf8Length(static_cast<unsigned char>(t[i]))) ++column_;
+    }
+  }
+
   // The bar of set-off lines stands in the two columns left of the text, so
   // the text keeps its columns; a margin narrower than that moves the text.
   void setPrefixes(int32_t startColumn) {
@@ -212,11 +253,20 @@ class TextRenderer : public Renderer {
     for (size_t i = begin; i < end; ++i) {
       const Item& item = p.items[i];
       if (item.kind == Item::Text) {
-        for (const char c : item.text) {
-          const auto byte = static_cast<unsigned char>(c);
+        const bool script = marksScript(item);
+        const bool unicode = script && markScript(item.text, (item.attrs & kAbove) != 0, script_);
+        const std::string& text = script ? script_ : item.text;
+        for (size_t k = 0; k < text.size(); ++k) {
+          const auto byte = static_cast<unsigned char>(text[k]);
           if (byte == ' ') {
             placeWord();
             ++blank;
+            continue;
+          }
+          if (unicode) {
+            const size_t n = utf8Length(byte);
+            addChar(text.data() + k, n, 1, item.attrs, isSetOff(item));
+            k += n - 1;
             continue;
           }
           char utf8[kLongestDocumentChar];
@@ -225,7 +275,7 @@ class TextRenderer : public Renderer {
         }
       } else if (item.special == VW_SPECIAL_TAB) {
         placeWord();
-        blank += tabWidth(p, i, column + blank, limit);
+        blank += tabWidth(p, i, column + blank, limit, nullptr, !color_);
       } else if (const SpecialStyle* s = specialStyle(item.special)) {
         addChar(s->text, std::strlen(s->text), itemColumns(item), item.attrs, isSetOff(item));
       }
@@ -538,6 +588,8 @@ class TextRenderer : public Renderer {
   bool headWrapped_ = false;  // lines of it went out before a tab
   std::string tabbedLine_;
   std::string word_;
+  Item scratch_{Item::Text, {}, 0, 0, VW_PARA_MODE_NORMAL};  // a marked run's text, or its spaces
+  std::string script_;
   std::vector<char> line_;  // its first lineLen_ bytes are the line
   size_t lineLen_ = 0;
   std::string style_;

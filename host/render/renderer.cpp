@@ -14,10 +14,10 @@ struct FormatEntry {
 // with a little room (docs/output-bounds.md says where each comes from).
 constexpr FormatEntry kFormats[] = {
     {Format::Text, "text", "txt", {260, 1024}},  {Format::Html, "html", "html", {76, 4096}},
-    {Format::Markdown, "md", "md", {152, 1024}}, {Format::Gfm, "gfm", "md", {152, 1024}},
+    {Format::Markdown, "md", "md", {16, 1024}},  {Format::Gfm, "gfm", "md", {16, 1024}},
     {Format::Json, "json", "json", {76, 16384}}, {Format::Trace, "trace", "jsonl", {8000, 16384}},
     {Format::Odt, "odt", "odt", {60, 16384}},    {Format::Fodt, "fodt", "fodt", {60, 16384}},
-    {Format::Pdf, "pdf", "pdf", {96, 65536}},
+    {Format::Pdf, "pdf", "pdf", {96, 65536}},    {Format::Pandoc, "pandoc", "pandoc.json", {64, 4096}},
 };
 }  // namespace
 
@@ -51,6 +51,8 @@ const char* formatExtension(Format f) {
   return "out";
 }
 
+bool formatHoldsSeveral(Format f) { return f == Format::Text; }
+
 bool formatSupported(Format f) {
 #ifndef WMHOST_HAVE_ODF
   if (f == Format::Odt || f == Format::Fodt) return false;
@@ -75,6 +77,7 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
     case Format::Markdown: return makeMarkdownRenderer(out, false);
     case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);
+    case Format::Pandoc: return makePandocRenderer(out, style.pandocApiMinor);
     case Format::Odt:
     case Format::Fodt:
 #ifdef WMHOST_HAVE_ODF

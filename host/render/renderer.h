@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/model/damage.h"
 #include "host/model/document_model.h"
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf };
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf, Pandoc };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
@@ -22,6 +23,9 @@ const char* formatName(Format f);
 std::vector<const char*> formatNames();
 // The file name extension convert gives each format ("txt", "html", ...).
 const char* formatExtension(Format f);
+// Whether one output of the format can hold several documents one after
+// another (text, each under a heading line); the others hold one.
+bool formatHoldsSeveral(Format f);
 // False for the OpenDocument formats and PDF in a build without their
 // libraries.
 bool formatSupported(Format f);
@@ -40,11 +44,19 @@ OutputBound outputBound(Format f);
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
   VwFileInfo fileInfo{};
+  // Where the document's widest line ends (host/render/page_fit.h), for a
+  // renderer that asks for it; unknown otherwise.
+  std::optional<int32_t> widestColumn;
 };
 
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
+  // A renderer that sizes its page by the widest line: the document is read
+  // once more before it, to measure.
+  virtual bool measuresPage() const { return false; }
+  // Called before end() when the rendering read to the end of the data.
+  virtual void damage(const Truncation& /*t*/) {}
   virtual void end() {}
   // "" or why the output could not be made (beyond the stream's own state).
   virtual std::string failure() const { return {}; }
@@ -52,6 +64,9 @@ class Renderer : public ParagraphSink {
 
 struct RenderStyle {
   bool color = false;  // ANSI styles in text output
+  // The minor version of the pandoc-types API that -f pandoc writes (1.22
+  // for pandoc 2.17 and the 2.x after it, 1.23 for pandoc 3).
+  int pandocApiMinor = 22;
 };
 
 // A renderer over the model: every format but Trace.
@@ -68,5 +83,7 @@ std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
 // The typed page as PDF (pango and cairo). Only in builds with PDF support.
 std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
+// Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
+std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
 
 }  // namespace wmhost

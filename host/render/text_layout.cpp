@@ -18,21 +18,37 @@ int32_t itemColumns(const Item& item) {
 
 namespace {
 
+bool endsLine(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3; }
+
 bool endsSegment(const Item& item) {
   return item.kind == Item::Special && (item.special == VW_SPECIAL_TAB || item.special == VW_SPECIAL_ESC3);
 }
 
 // Columns from the start of the text after tab `at` to its first `align`
 // character, or to its end.
-int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
+int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align, bool marksScripts) {
   int32_t columns = 0;
   for (size_t i = at + 1; i < p.items.size() && !endsSegment(p.items[i]); ++i) {
     const Item& item = p.items[i];
     if (item.kind == Item::Text) {
       const std::string& t = item.text;
-      const void* hit = align <= 0xff ? std::memchr(t.data(), align, t.size()) : nullptr;
-      if (hit != nullptr) return columns + static_cast<int32_t>(static_cast<const char*>(hit) - t.data());
-      columns += static_cast<int32_t>(t.size());
+      // A raised or lowered run as markScript writes it: between "^(" and
+      // ")", or in characters of its own, where no alignment character stands.
+      int32_t lead = 0;
+      int32_t trail = 0;
+      bool searched = true;
+      if (marksScripts && (item.attrs & (kRaisedAttribute | kLoweredAttribute)) != 0) {
+        if (scriptHasCharacters(t, (item.attrs & kRaisedAttribute) != 0)) {
+          searched = false;
+        } else {
+          lead = 2;
+          trail = 1;
+        }
+      }
+      const void* hit = searched && align <= 0xff ? std::memchr(t.data(), align, t.size()) : nullptr;
+      if (hit != nullptr)
+        return columns + lead + static_cast<int32_t>(static_cast<const char*>(hit) - t.data());
+      columns += lead + static_cast<int32_t>(t.size()) + trail;
     } else {
       columns += itemColumns(item);
     }
@@ -42,11 +58,28 @@ int32_t columnsBeforeAlign(const Paragraph& p, size_t at, uint16_t align) {
 
 }  // namespace
 
+bool isVisible(const Item& item) {
+  if (item.kind == Item::Text) return item.text.find_first_not_of(' ') != std::string::npos;
+  return item.special == VW_SPECIAL_BYTE7 || item.special == VW_SPECIAL_BYTE6;
+}
+
+size_t scanLine(const Paragraph& p, size_t begin, bool& visible, bool& setOff) {
+  visible = false;
+  setOff = false;
+  size_t i = begin;
+  for (; i < p.items.size() && !endsLine(p.items[i]); ++i) {
+    visible = visible || isVisible(p.items[i]);
+    setOff = setOff || isSetOff(p.items[i]);
+  }
+  return i;
+}
+
 int32_t tabLimit(const ParagraphColumns& cols) {
   return cols.rightColumn - cols.startColumn < kNarrowestWrap ? kWidestColumn + 1 : cols.rightColumn;
 }
 
-int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* reached) {
+int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* reached,
+                 bool marksScripts) {
   if (reached != nullptr) *reached = kNoStop;
   for (size_t k = 0; k < p.layout.tabs.size(); ++k) {
     const TabStop& stop = p.layout.tabs[k];
@@ -56,7 +89,7 @@ int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, i
     if (stopColumn >= limit) continue;
     if (reached != nullptr) *reached = static_cast<int32_t>(k);
     int32_t width = stopColumn - column;
-    if (stop.type == VW_TAB_ALIGNED) width -= columnsBeforeAlign(p, at, stop.alignChar);
+    if (stop.type == VW_TAB_ALIGNED) width -= columnsBeforeAlign(p, at, stop.alignChar, marksScripts);
     return width < 1 ? 1 : width;
   }
   return 1;

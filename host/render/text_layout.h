@@ -45,12 +45,45 @@ void layoutMargins(const Paragraph& p, ParagraphColumns& out);
 // Columns an item takes, tabs aside (a line break starts a new line).
 int32_t itemColumns(const Item& item);
 
+// Whether the item shows anything: text other than spaces, a required
+// space or hyphen.
+bool isVisible(const Item& item);
+
+// The items from `begin` to the next line break (or the end): answers where
+// they end, and sets whether any of them shows something and whether any is
+// set off.
+size_t scanLine(const Paragraph& p, size_t begin, bool& visible, bool& setOff);
+
+// The lines of a paragraph that show something, as blocks of lines of one
+// mode: `line(begin, end, setOff, startsBlock)` for each line's items.
+// Answers whether there was any.
+template <typename Line>
+bool forEachShownLine(const Paragraph& p, Line line) {
+  bool open = false;
+  bool openSetOff = false;
+  for (size_t begin = 0; begin < p.items.size();) {
+    bool visible = false;
+    bool setOff = false;
+    const size_t end = scanLine(p, begin, visible, setOff);
+    if (visible) {
+      line(begin, end, setOff, !open || setOff != openSetOff);
+      open = true;
+      openSetOff = setOff;
+    }
+    begin = end + 1;
+  }
+  return open;
+}
+
 // The column a tab's stop must lie left of: the right margin, or no limit
 // on a line too narrow to wrap.
 int32_t tabLimit(const ParagraphColumns& cols);
 
 // Columns the tab at item `at` spans from `column`, its stop left of
-// `limit`; `stop` (if given) is set to the stop's index or kNoStop.
-int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* stop = nullptr);
+// `limit`; `stop` (if given) is set to the stop's index or kNoStop. With
+// `marksScripts` the text after the tab is measured as plain text without
+// colour writes it (raised and lowered runs marked, host/render/presentation.h).
+int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* stop = nullptr,
+                 bool marksScripts = false);
 
 }  // namespace wmhost

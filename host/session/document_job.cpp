@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/render_trace.h"
 #include "host/session/truncation.h"
@@ -75,6 +76,19 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
+// Where the widest line of the whole document ends, from a read of its own.
+std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
+  WidestLine meter;
+  DocumentBuilder builder(meter);
+  std::unique_ptr<Session> session;
+  if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
+  session->setSink(&builder);
+  while (session->readChunk() != ChunkEnd::End) {
+  }
+  widest = meter.widest();
+  return readFailure(*session);
+}
+
 }  // namespace
 
 std::string readFailure(const Session& s) {
@@ -130,7 +144,13 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
 
   DocumentInfo doc;
   doc.name = request.name;
+  if (renderer && renderer->measuresPage()) {
+    int32_t widest = 0;
+    if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;
+    doc.widestColumn = widest;
+  }
   doc.fileInfo = session->fileInfo();
+  out << request.heading;
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
   uint64_t chunk = firstIndex;
@@ -138,8 +158,11 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (trace) trace->readStarted(chunk);
     const ChunkEnd end = session->readChunk();
     ++chunk;
-    if (end == ChunkEnd::End && outcome != nullptr)
-      outcome->endsInsideRecord = endsInsideRecord(session->state(), source);
+    if (end == ChunkEnd::End) {
+      const Truncation t = findTruncation(session->state(), source);
+      if (outcome != nullptr) outcome->endsInsideRecord = t.endsInsideRecord;
+      if (renderer) renderer->damage(t);
+    }
     if (end == ChunkEnd::End || request.chunk) break;
   }
   if (trace) trace->flush();

@@ -29,6 +29,9 @@ struct RenderRequest {
   // Render chunk K alone, by restoring its restart point in a fresh instance.
   std::optional<uint64_t> chunk;
   std::string name;  // the title in HTML and the name in JSON
+  // Written before the rendering, once the document is known to open: the
+  // line that names it among several.
+  std::string heading;
 };
 
 // A session over the source, opened: "" when it holds a WordMARC document.

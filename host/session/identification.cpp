@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,15 @@ const char* verdictKey(Verdict v) {
 
 const char* basisKey(Basis b) { return b == Basis::signature ? "signature" : "structure"; }
 
+const char* damageKey(Damage d) {
+  switch (d) {
+    case Damage::cut_short: return "cut_short";
+    case Damage::chain_breaks: return "chain_breaks";
+    case Damage::none: break;
+  }
+  return "none";
+}
+
 void Identifier::settle(Verdict v, Basis b, std::string evidence) {
   phase_ = Phase::settled;
   result_.verdict = v;
@@ -62,6 +72,7 @@ void Identifier::startRecord(uint32_t low) {
   if (high_ > kHighestLengthByte || length < kShortestRecord) {
     const std::string field = "the length field there reads " + lengthProblem(length);
     if (result_.formatRecord) {
+      result_.damage = Damage::chain_breaks;
       settle(Verdict::damaged, Basis::structure,
              "the record chain breaks at offset " + std::to_string(recordStart_) + " after " +
                  records(result_.goodRecords) + ": " + field);
@@ -143,16 +154,18 @@ Identification Identifier::finish() const {
     } else if (r.formatRecord) {
       r.verdict = Verdict::document;
       r.basis = Basis::structure;
-      r.evidence = "its " + records(r.goodRecords) +
-                   " reach exactly to the end of the file, the format record at offset " +
+      r.evidence = "its " + records(r.goodRecords) + (r.goodRecords == 1 ? " reaches" : " reach") +
+                   " exactly to the end of the file, the format record at offset " +
                    std::to_string(*r.formatRecord);
     } else {
-      r.evidence = "none of its " + records(r.goodRecords) + " is a format record";
+      r.evidence = r.goodRecords == 1 ? "its one record is not a format record"
+                                      : "none of its " + records(r.goodRecords) + " is a format record";
     }
     return r;
   }
   if (r.formatRecord) {
     r.verdict = Verdict::damaged;
+    r.damage = Damage::cut_short;
     r.basis = Basis::structure;
     r.evidence = "cut short: it ends inside the record at offset " + std::to_string(recordStart_);
   } else {
@@ -169,6 +182,28 @@ Identification identify(std::span<const uint8_t> file) {
 }
 
 std::optional<Identification> identifyFile(const std::string& path, std::string& error) {
+  // Only a regular file is read: opening a FIFO waits for a writer, and a
+  // device may never end.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() != fs::file_type::regular) {
+    if (st.type() == fs::file_type::directory) {
+      error = openFailure(EISDIR);
+    } else if (ec || !fs::exists(st)) {
+      error = fs::is_symlink(fs::symlink_status(path, ec)) ? "not found (a link to nothing)"
+                                                           : openFailure(ec ? ec.value() : ENOENT);
+    } else if (st.type() == fs::file_type::fifo) {
+      error = kFifoRefused;
+    } else if (st.type() == fs::file_type::socket) {
+      error = kSocketRefused;
+    } else if (st.type() == fs::file_type::block || st.type() == fs::file_type::character) {
+      error = kDeviceRefused;
+    } else {
+      error = kNotRegularRefused;
+    }
+    return std::nullopt;
+  }
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) {

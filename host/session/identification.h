@@ -36,6 +36,9 @@ enum class Verdict { document, damaged, not_wordmarc };
 // What settled the verdict: the first record alone, or the chain walked.
 enum class Basis { signature, structure };
 
+// How a damaged document is damaged.
+enum class Damage { none, cut_short, chain_breaks };
+
 inline constexpr const char* kFormatName = "WordMARC";
 inline constexpr const char* kMimeType = "application/x-wordmarc";
 inline constexpr uint32_t kFormatRecordWithin = 16;
@@ -43,6 +46,7 @@ inline constexpr uint32_t kFormatRecordWithin = 16;
 struct Identification {
   Verdict verdict = Verdict::not_wordmarc;
   Basis basis = Basis::signature;
+  Damage damage = Damage::none;  // set for a damaged document
   // One line in plain words, to follow the verdict: "cut short: it ends
   // inside the record at offset 120".
   std::string evidence;
@@ -59,6 +63,7 @@ const char* verdictName(Verdict v);
 // "document", "damaged", "not_wordmarc": for machine-readable reports.
 const char* verdictKey(Verdict v);
 const char* basisKey(Basis b);
+const char* damageKey(Damage d);  // "none", "cut_short", "chain_breaks"
 
 // Identification fed with a file's bytes in order, in parts of any size.
 class Identifier {
@@ -90,7 +95,8 @@ class Identifier {
 Identification identify(std::span<const uint8_t> file);
 
 // Reads the file at `path` as far as the verdict needs; nullopt and `error`
-// ("not readable (...)") when it cannot be read.
+// ("not found", "not readable (...)") when it cannot be read or is no
+// regular file (a FIFO, a device or a socket is never opened).
 std::optional<Identification> identifyFile(const std::string& path, std::string& error);
 
 }  // namespace wmhost

@@ -1,6 +1,7 @@
 #include "host/session/loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@ namespace wmhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kSoname = "libwmfilter.so.1";
 
 fs::path executableDir() {
   std::error_code ec;
@@ -35,7 +38,6 @@ std::vector<std::string> FilterLibrary::defaultPaths() {
     paths.push_back(d + "/libwmfilter.so");
     paths.push_back(d + "/libwmfilter.so.1");
   }
-  paths.push_back(WMHOST_BUILD_LIBRARY);
   return paths;
 }
 
@@ -45,8 +47,18 @@ std::unique_ptr<FilterLibrary> FilterLibrary::loadDefault(const std::string& ove
     std::error_code ec;
     if (fs::exists(candidate, ec)) return load(candidate, error);
   }
-  error = "libwmfilter.so: not found beside wmview, in ../lib or in the build tree (give --filter PATH)";
-  return nullptr;
+  // Then wherever the dynamic loader finds the SONAME: LD_LIBRARY_PATH, the
+  // system's folders. No build path is compiled in, so an installed program
+  // moved elsewhere never reaches back into the tree it was built in.
+  std::shared_ptr<void> handle(dlopen(kSoname, RTLD_NOW | RTLD_LOCAL), [](void* h) {
+    if (h != nullptr) dlclose(h);
+  });
+  link_map* map = nullptr;
+  if (handle == nullptr || dlinfo(handle.get(), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    error = "libwmfilter.so: not found beside wmview, in ../lib or on the loader's path (give --filter PATH)";
+    return nullptr;
+  }
+  return bindOpened(map->l_name, std::move(handle), error);
 }
 
 std::unique_ptr<FilterLibrary> FilterLibrary::load(const std::string& path, std::string& error) {
@@ -67,6 +79,11 @@ std::unique_ptr<FilterLibrary> FilterLibrary::load(const std::string& path, std:
     error = path + ": unreadable filter: " + why;
     return nullptr;
   }
+  return bindOpened(path, std::move(handle), error);
+}
+
+std::unique_ptr<FilterLibrary> FilterLibrary::bindOpened(const std::string& path,
+                                                         std::shared_ptr<void> handle, std::string& error) {
   auto lib = bind(path, reinterpret_cast<GetRtnsFn>(dlsym(handle.get(), "VwGetRtns")),
                   reinterpret_cast<GetInfoFn>(dlsym(handle.get(), "VwGetInfo")),
                   static_cast<const VwOverlayIdEntry*>(dlsym(handle.get(), "VwWmOverlayId")), error);

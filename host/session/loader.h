@@ -30,9 +30,9 @@ class FilterLibrary {
   // to one sentence naming the path and the reason.
   static std::unique_ptr<FilterLibrary> load(const std::string& path, std::string& error);
   // Loads `override` when it is not empty, else the first library found in
-  // defaultPaths().
+  // defaultPaths(), else the one the dynamic loader finds by its SONAME.
   static std::unique_ptr<FilterLibrary> loadDefault(const std::string& override, std::string& error);
-  // Beside the executable, ../<libdir> and ../lib next to it, the build tree.
+  // Beside the executable, and ../<libdir> and ../lib next to it.
   static std::vector<std::string> defaultPaths();
 
   using GetRtnsFn = void (*)(VwRtns*, uint16_t);
@@ -55,6 +55,9 @@ class FilterLibrary {
 
  private:
   FilterLibrary() = default;
+  // Binds a library dlopen has opened; the handle is closed with the last owner.
+  static std::unique_ptr<FilterLibrary> bindOpened(const std::string& path, std::shared_ptr<void> handle,
+                                                   std::string& error);
   // The dlopen handle, closed with the last owner; empty when linked in.
   std::shared_ptr<void> handle_;
   std::string path_;

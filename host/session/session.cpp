@@ -72,6 +72,7 @@ RestartPoint Session::takePoint() {
   RestartPoint point{};
   rtns().StreamTell(cf_, proc_);
   rtns().GetData(point.data(), proc_);
+  flushSink();
   return point;
 }
 
@@ -83,7 +84,9 @@ RestartPoint Session::state() {
 
 bool Session::restore(const RestartPoint& point) {
   rtns().SetData(point.data(), proc_);
-  if (rtns().StreamSeek(cf_, proc_) != 0) return false;
+  const bool sought = rtns().StreamSeek(cf_, proc_) == 0;
+  flushSink();
+  if (!sought) return false;
   ended_ = false;
   return true;
 }

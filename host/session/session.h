@@ -38,11 +38,10 @@ class Session {
   bool open();
   const VwFileInfo& fileInfo() const { return info_; }
 
-  // Where output calls go (null: nowhere). May change between reads.
-  void setSink(OutputSink* sink) {
-    if (sink_ != nullptr) sink_->flushChars();
-    sink_ = sink;
-  }
+  // Where output calls go (null: nowhere). May change between reads: every
+  // call into the filter hands the sink's batch on before it returns, so the
+  // old sink is never touched again (it may be gone already).
+  void setSink(OutputSink* sink) { sink_ = sink; }
   // true: every read stops at the next paragraph end (one chunk per
   // paragraph, as a viewer reads); false: a read runs to the end of the data.
   void setStopAtParagraphs(bool stop) { stopAtParagraphs_ = stop; }

@@ -8,12 +8,17 @@
 // to see whether the last one reaches past the end.
 #pragma once
 
+#include "host/model/damage.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
 
 namespace wmhost {
 
 bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
+
+// The same with where: the data's length (the offset at which it was cut)
+// and, where the length fields show it, the offset of the record it cuts.
+Truncation findTruncation(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
 
 // The warning a tool gives for such a document, after its name.
 inline constexpr const char* kEndsInsideRecord = "the document ends inside a record (truncated?)";

@@ -8,6 +8,12 @@
 
 namespace wmhost {
 
+// Files that are no documents, refused without being read.
+inline constexpr const char* kDeviceRefused = "not readable (a device, not a document)";
+inline constexpr const char* kSocketRefused = "not readable (a socket, not a document)";
+inline constexpr const char* kFifoRefused = "not readable (a FIFO, not a document)";
+inline constexpr const char* kNotRegularRefused = "not readable (not a regular file)";
+
 inline std::string openFailure(int err) {
   switch (err) {
     case ENOENT: return "not found";

@@ -26,6 +26,14 @@ def test_every_format_is_wmviews(sample, rich_doc):
             wmview("-f", "json", str(path)).stdout
 
 
+def test_render_document_writes_pandocs_model_as_wmview_does():
+    for sample in SAMPLES:
+        out, truncated = wmfilter.render_document(sample, "pandoc")
+        assert out == wmview("-f", "pandoc", str(sample)).stdout
+        assert not truncated
+        assert out.startswith(b'{"pandoc-api-version":[1,22],')
+
+
 def run_module(*args: str) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-m", "wmfilter", *args], capture_output=True, timeout=120)
 

@@ -5,7 +5,9 @@
 WMF_DEMO_PACKAGES=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 
 # ensure_packages NAME... installs the Debian packages among NAME... that are
-# not installed yet (apt-get update first).
+# not installed yet (apt-get update first). Another apt or dpkg run holding
+# the lock (a fresh machine often runs one at boot) is waited for, up to
+# ten minutes, rather than failed on.
 ensure_packages() {
   local missing=() p
   for p in "$@"; do
@@ -14,6 +16,7 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" > /dev/null
+  local wait=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${wait[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}" > /dev/null
 }

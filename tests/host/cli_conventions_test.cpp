@@ -174,24 +174,43 @@ TEST_F(CliConventions, StandardInputIsReadWhenNoFileIsNamed) {
 }
 
 TEST_F(CliConventions, SeveralDocumentsAreShownOneAfterAnother) {
+  // Each under a line naming it, as head(1) does, on a terminal, a pipe or
+  // in a file.
+  const auto heading = [](const fs::path& p, bool first) {
+    return std::string(first ? "" : "\n") + "==> " + p.string() + " <==\n";
+  };
   RunResult r = runWmview({"--no-pager", "--color=never", doc.string(), second.string()}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, text(doc) + text(second));
+  const std::string both = heading(doc, true) + text(doc) + heading(second, false) + text(second);
+  EXPECT_EQ(r.out, both);
+  r = runWmview({"-o", (dir / "both.txt").string(), "--color=never", doc.string(), second.string()},
+                dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "both.txt"), both);
   // A bad one is reported and the others are shown.
   writeFile(dir / "bad.wm", std::string("not a document"));
   r = runWmview({"--no-pager", "--color=never", second.string(), (dir / "bad.wm").string(), doc.string()},
                 dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wmview: " + (dir / "bad.wm").string() + ": not a WordMARC document\n");
-  EXPECT_EQ(r.out, text(second) + text(doc));
+  EXPECT_EQ(r.err,
+            "wmview: " + (dir / "bad.wm").string() +
+                ": not a WordMARC document (it does not begin with a record: its first length field reads "
+                "28271, more than the 1535 bytes a record can hold)\n");
+  EXPECT_EQ(r.out, heading(second, true) + text(second) + heading(doc, false) + text(doc));
   const std::string bytes = readFile(second);
   r = runWmview({"--no-pager", "--color=never", doc.string(), "-"}, dir.path(), &bytes);
-  EXPECT_EQ(r.out, text(doc) + text(second));
-  r = runWmview({"-f", "json", "-o", (dir / "both.json").string(), doc.string(), second.string()},
-                dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(readFile(dir / "both.json"), runWmview({"-f", "json", doc.string()}, dir.path()).out +
-                                             runWmview({"-f", "json", second.string()}, dir.path()).out);
+  EXPECT_EQ(r.out, heading(doc, true) + text(doc) + "\n==> standard input <==\n" + text(second));
+  // A format that holds one document refuses several, in one line, and
+  // writes nothing.
+  for (const char* format : {"json", "html", "md", "pandoc", "odt", "trace"}) {
+    r = runWmview({"-f", format, "-o", (dir / "both.out").string(), doc.string(), second.string()},
+                  dir.path());
+    EXPECT_EQ(r.status, 2) << format;
+    EXPECT_EQ(r.err, std::string("wmview: -f ") + format +
+                         " holds one document, not 2: convert several with 'wmview convert -f " + format +
+                         " -d DIR'\n");
+    EXPECT_FALSE(fs::exists(dir / "both.out")) << format;
+  }
 }
 
 TEST_F(CliConventions, OptionsMayStandBeforeOrAfterTheCommand) {
@@ -300,7 +319,7 @@ TEST_F(CliConventions, ConvertRecursiveMirrorsTheTree) {
   const RunResult r =
       runWmview({"convert", "-r", "-f", "html", "-d", out.string(), in.string(), loose.string()}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "wmview: converted 4 of 4 documents; 1 file in the folders not WordMARC, skipped\n");
+  EXPECT_EQ(r.err, "wmview: converted 4 of 4 documents; 1 file not WordMARC, skipped\n");
   EXPECT_EQ(filesUnder(out),
             (std::set<std::string>{"a.html", "sub/b.html", "sub/deeper/c.html", "loose.html"}));
   const std::string html = runWmview({"-f", "html", doc.string()}, dir.path()).out;
@@ -357,35 +376,50 @@ TEST_F(CliConventions, InfoDescribesTheDocument) {
   const RunResult r = runWmview({"info", (dir / "facts.wm").string()}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string size = std::to_string(fs::file_size(dir / "facts.wm"));
-  EXPECT_EQ(r.out, "file: " + (dir / "facts.wm").string() +
-                       "\n"
-                       "type: WordMARC document (file type 120, class 1, WORDMARC)\n"
-                       "size: " +
-                       size +
-                       " bytes\n"
-                       "paragraphs: 3\n"
-                       "chunks: 4\n"
-                       "characters: 23\n"
-                       "margins (twips): left 432, right 8496\n"
-                       "line spacing: 360 twips (1.5 lines)\n"
-                       "tab stops (twips): 2880 aligned on ',', 4320, 5760\n"
-                       "attributes: underline (2), bold (4)\n"
-                       "special characters: tab (1), required space (3)\n"
-                       "paragraph modes other than normal: set off (3)\n"
-                       "ends inside a record: no\n");
+  EXPECT_EQ(r.out,
+            "file: " + (dir / "facts.wm").string() +
+                "\n"
+                "type: WordMARC document (file type 120, class 1, WORDMARC)\n"
+                "identification: WordMARC document (its 4 records reach exactly to the end of the file, "
+                "the format record at offset 0)\n"
+                "size: " +
+                size +
+                " bytes\n"
+                "paragraphs: 3\n"
+                "chunks: 4\n"
+                "characters: 23\n"
+                "margins (twips): left 432, right 8496\n"
+                "line spacing: 360 twips (1.5 lines)\n"
+                "tab stops (twips): 2880 aligned on ',', 4320, 5760\n"
+                "attributes: underline (2), bold (4)\n"
+                "special characters: tab (1), required space (3)\n"
+                "paragraph modes other than normal: set off (3)\n"
+                "ends inside a record: no\n");
   // A document cut inside its last record says so, as wmview's warning does.
   const std::string whole = readFile(dir / "facts.wm");
   writeFile(dir / "cut.wm", whole.substr(0, whole.size() - 3));
   const RunResult cut = runWmview({"info", (dir / "cut.wm").string()}, dir.path());
   EXPECT_EQ(cut.status, 0) << cut.err;
   EXPECT_NE(cut.out.find("\nends inside a record: yes (truncated?)\n"), std::string::npos) << cut.out;
+  EXPECT_NE(
+      cut.out.find("\nidentification: WordMARC document, damaged (cut short: it ends inside the record at "),
+      std::string::npos)
+      << cut.out;
 
-  // Not a document: said, with status 1. No file, or --filter-only: the filter.
+  // Not a document: refused with the reason and status 1; --force asks the
+  // filter, which says what it makes of it. No file, or --filter-only: the filter.
   const RunResult notOne = runWmview({"info", (dir / "a.txt").string()}, dir.path());
   writeFile(dir / "a.txt", std::string("hello"));
   const RunResult text = runWmview({"info", (dir / "a.txt").string()}, dir.path());
   EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(text.out,
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err,
+            "wmview: " + (dir / "a.txt").string() +
+                ": not a WordMARC document (it does not begin with a record: its first length field "
+                "reads 26725, more than the 1535 bytes a record can hold)\n");
+  const RunResult forced = runWmview({"info", "--force", (dir / "a.txt").string()}, dir.path());
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_EQ(forced.out,
             "file: " + (dir / "a.txt").string() + "\ntype: not a WordMARC document\nsize: 5 bytes\n");
   const std::string filter = runWmview({"info"}, dir.path()).out;
   EXPECT_EQ(filter.rfind("filter: ", 0), 0u);
@@ -418,7 +452,7 @@ TEST_F(CliConventions, BashCompletesCommandsOptionsAndEveryFormat) {
   EXPECT_EQ(bashCompletes("wmview con", dir), (std::set<std::string>{"convert"}));
   EXPECT_EQ(bashCompletes("wmview chunks --p", dir), (std::set<std::string>{"--points"}));
   EXPECT_EQ(bashCompletes("wmview convert -r", dir), (std::set<std::string>{"-r"}));
-  EXPECT_EQ(bashCompletes("wmview --p", dir), std::set<std::string>{}) << "--points belongs to chunks";
+  EXPECT_EQ(bashCompletes("wmview --po", dir), std::set<std::string>{}) << "--points belongs to chunks";
   EXPECT_EQ(bashCompletes("wmwrite --v", dir), (std::set<std::string>{"--version"}));
   EXPECT_EQ(bashCompletes("wmview sec", dir), (std::set<std::string>{"second.wm"}));
   // Every long option --help lists is completed after some command.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "tests/host/host_fixtures.h"
 
@@ -45,7 +46,7 @@ TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot
     const std::vector<size_t> boundaries = recordBoundaries(whole);
     ASSERT_EQ(boundaries.back(), whole.size()) << sample << " is whole";
     // Every cut in one run: the documents are read one after another.
-    std::vector<std::string> args = {"--no-pager", "-f", "trace"};
+    std::vector<std::string> args = {"--no-pager", "-f", "text"};
     for (size_t n = 1; n < whole.size(); ++n) {
       args.push_back((dir / ("cut-" + std::to_string(n))).string());
       writeFile(args.back(), whole.substr(0, n));
@@ -54,7 +55,9 @@ TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot
     const std::vector<std::string> said = lines(r.err);
     for (size_t n = 1; n < whole.size(); ++n) {
       const std::string name = (dir / ("cut-" + std::to_string(n))).string();
-      if (std::count(said.begin(), said.end(), "wmview: " + name + ": not a WordMARC document") == 1)
+      if (std::count_if(said.begin(), said.end(), [&](const std::string& l) {
+            return l.rfind("wmview: " + name + ": not a WordMARC document (", 0) == 0;
+          }) == 1)
         continue;
       const bool between = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
       EXPECT_EQ(std::count(said.begin(), said.end(), "wmview: " + name + kWarning), between ? 0 : 1)
@@ -123,3 +126,26 @@ TEST(DamagedDocument, ConvertCountsThemAndStrictFailsThem) {
 }
 
 }  // namespace
+
+// The JSON model says where a cut document was cut, and that a whole one
+// is whole; a chunk rendered alone does not know.
+TEST(DamagedDocument, JsonTellsWhereTheDataWasCut) {
+  ScratchDir dir;
+  const fs::path letter = fs::path(WMF_SOURCE_DIR) / "samples" / "letter.wm";
+  const std::string whole = readFile(letter);
+  const std::vector<size_t> boundaries = recordBoundaries(whole);
+  ASSERT_GE(boundaries.size(), 3u);
+  const size_t recordStart = boundaries[boundaries.size() - 3];
+  const size_t cut = recordStart + 7;
+  writeFile(dir / "cut.wm", whole.substr(0, cut));
+  const auto damage = [&](const std::vector<std::string>& args) {
+    const RunResult r = runWmview(args, dir.path());
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    return doc.contains("damage") ? doc.at("damage") : nlohmann::json("absent");
+  };
+  EXPECT_EQ(damage({"-f", "json", (dir / "cut.wm").string()}),
+            nlohmann::json({{"endsInsideRecord", true}, {"offset", cut}, {"recordOffset", recordStart}}));
+  EXPECT_EQ(damage({"-f", "json", letter.string()}), nullptr);
+  EXPECT_EQ(damage({"-f", "json", "--chunked", letter.string()}), nullptr);
+  EXPECT_EQ(damage({"-f", "json", "--chunk", "0", (dir / "cut.wm").string()}), "absent");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ TEST(Identification, VerdictsOnBuiltFiles) {
        Verdict::not_wordmarc, Basis::structure, 18, 2,
        "breaks at offset 18 after 2 records, before any format"},
       {"a format escape inside a record", midRecordFormat, Verdict::not_wordmarc, Basis::structure, 10, 1,
-       "none of its 1 record is"},
+       "its one record is not a format record"},
       {"a format escape in a record too short for it", bytesOf({0, 6, 27, 0, 0, 0}), Verdict::not_wordmarc,
        Basis::structure, 6, 1, ""},
   };
@@ -135,6 +136,46 @@ TEST(Identification, VerdictsOnBuiltFiles) {
     EXPECT_EQ(r.offset, c.offset) << r.evidence;
     EXPECT_EQ(r.goodRecords, c.goodRecords) << r.evidence;
     EXPECT_NE(r.evidence.find(c.evidence), std::string::npos) << r.evidence;
+  }
+}
+
+// Feeding a file in parts of any sizes gives the verdict of the whole, on
+// mutated documents and random bytes alike, and the bytes it says it read
+// are all it needed.
+TEST(Identification, PartsNeverChangeTheVerdict) {
+  std::mt19937 rng(20);
+  std::vector<Bytes> files;
+  for (const hostile::NamedDocument& d : hostile::seedDocuments()) files.push_back(d.bytes);
+  const size_t documents = files.size();
+  for (int i = 0; i < 400; ++i) {
+    Bytes b = files[rng() % documents];
+    for (int k = static_cast<int>(rng() % 4); k >= 0 && !b.empty(); --k)
+      b[rng() % b.size()] = static_cast<uint8_t>(rng());
+    if (rng() % 3 == 0) b.resize(rng() % (b.size() + 1));
+    files.push_back(b);
+  }
+  for (int i = 0; i < 100; ++i) {
+    Bytes b(rng() % 3000);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rng() % 7 == 0 ? rng() % 6 : rng());
+    files.push_back(b);
+  }
+  for (const Bytes& b : files) {
+    const Identification whole = identify(b);
+    Identifier id;
+    for (size_t i = 0; i < b.size();) {
+      const size_t n = std::min<size_t>(1 + rng() % 64, b.size() - i);
+      if (!id.feed({b.data() + i, n})) break;
+      i += n;
+    }
+    const Identification parts = id.finish();
+    ASSERT_EQ(parts.verdict, whole.verdict);
+    ASSERT_EQ(parts.evidence, whole.evidence);
+    ASSERT_EQ(parts.offset, whole.offset);
+    // What it read settles it: the file cut there has the same verdict.
+    if (whole.verdict != Verdict::document) {
+      const Identification cut = identify({b.data(), static_cast<size_t>(whole.bytesRead)});
+      ASSERT_EQ(cut.evidence, whole.evidence);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "tests/host/host_fixtures.h"
@@ -37,7 +38,7 @@ Item special(int32_t code) { return Item{Item::Special, {}, 0, code, VW_PARA_MOD
 std::string flatXml(const Paragraph& p) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"case.wm", {}});
+  r->begin(wmhost::DocumentInfo{"case.wm", {}, {}});
   r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -253,7 +254,7 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(OdfMapping, ALongDocumentIsOneDocument) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"long.wm", {}});
+  r->begin(wmhost::DocumentInfo{"long.wm", {}, {}});
   constexpr int kParagraphs = 2000;
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p = withText(
@@ -347,7 +348,7 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
 TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"cells.wm", {}});
+  r->begin(wmhost::DocumentInfo{"cells.wm", {}, {}});
   constexpr int kParagraphs = 300;  // far more than one stretch's cost
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p;
@@ -368,7 +369,7 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
 std::string flatXml(const std::vector<Paragraph>& pieces) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"pieces.wm", {}});
+  r->begin(wmhost::DocumentInfo{"pieces.wm", {}, {}});
   for (const Paragraph& p : pieces) r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -467,7 +468,7 @@ TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   for (const auto& c : cases) {
     std::ostringstream out;
     auto r = wmhost::makeOdfRenderer(out, true);
-    r->begin(wmhost::DocumentInfo{c.name, {}});
+    r->begin(wmhost::DocumentInfo{c.name, {}, {}});
     r->end();
     EXPECT_NE(out.str().find(c.title), std::string::npos) << c.name;
   }
@@ -479,6 +480,47 @@ TEST(OdfMapping, PageIsUsLetterWithColumnOneAnInchIn) {
        {"fo:page-width=\"8.5000in\"", "fo:page-height=\"11.0000in\"", "fo:margin-left=\"1.0000in\"",
         "fo:margin-right=\"1.1000in\"", "<dc:title>case.wm</dc:title>"})
     EXPECT_NE(xml.find(s), std::string::npos) << s;
+}
+
+// The page rule, by the columns from the paper's left edge to where the
+// widest line ends: upright at 12 pt to 82 (a quarter inch short of the
+// edge), then on its side at 12, 10, 8 and 6 pt.
+TEST(PageFit, UprightThenOnItsSideThenSmallerFaces) {
+  struct Case {
+    int32_t widest;
+    bool landscape;
+    double face;
+  } cases[] = {
+      {0, false, 12},  {82, false, 12}, {83, true, 12}, {107, true, 12}, {108, true, 10},
+      {129, true, 10}, {130, true, 8},  {161, true, 8}, {162, true, 6},  {512, true, 6},
+  };
+  for (const Case& c : cases) {
+    const wmhost::PageSetup page = wmhost::choosePage(c.widest);
+    EXPECT_EQ(page.landscape, c.landscape) << c.widest;
+    EXPECT_EQ(page.fontSize, c.face) << c.widest;
+    EXPECT_EQ(page.width, c.landscape ? 792 : 612) << c.widest;
+  }
+}
+
+// Through the binary: the report's accounts table, whose lines end at
+// column 97 of the document (107 with the page's margin of ten columns), is
+// laid out on its side with every line on the paper; the letter stays
+// upright.
+TEST(PageFit, TheReportsTableIsOnThePage) {
+  ScratchDir dir;
+  const fs::path samples = fs::path(WMF_SOURCE_DIR) / "samples";
+  const auto xml = [&](const char* name) {
+    const auto r = runWmview({"-f", "fodt", (samples / name).string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string report = xml("report.wm");
+  for (const char* s : {"fo:page-width=\"11.0000in\"", "fo:page-height=\"8.5000in\"",
+                        "style:print-orientation=\"landscape\"", "fo:font-size=\"12.0000pt\""})
+    EXPECT_NE(report.find(s), std::string::npos) << s;
+  const std::string letter = xml("letter.wm");
+  EXPECT_NE(letter.find("fo:page-width=\"8.5000in\""), std::string::npos);
+  EXPECT_EQ(letter.find("landscape"), std::string::npos);
 }
 
 uint16_t u16(const std::string& b, size_t at) {

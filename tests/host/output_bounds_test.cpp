@@ -111,6 +111,39 @@ std::vector<BoundCase> boundCases(size_t size) {
                          size, [&f](DocBuilder& d) { d.format(f); },
                          [](DocBuilder& d) { d.indent(1).paragraphEnd(false).indent(2).paragraphEnd(); })});
   }
+  // The narrowest column that still wraps, as far right as it can be.
+  cases.push_back({"words_in_a_narrow_far_column",
+                   filled(size, DocFormat().margins({505, 513}), {'a', 'b', ' ', 'c', ' ', 'd', 'e', 'f'})});
+  cases.push_back({"controls", filled(size, hundredStops(), {1, 2, 3, 0x7f, 0x80, 0xff})});
+  // A flood of the special with the longest escapes.
+  cases.push_back({"required_hyphens", filled(size, hundredStops(), {6})});
+  // Tables from tabs: rows of 101 one-letter cells under stops two columns
+  // apart, in one long table and in tables of two rows each (a paragraph
+  // of prose ends one), and with decimal tabs (right-aligned columns).
+  {
+    const DocFormat wide =
+        DocFormat().tabs(stopsFrom(2, 100, 2)).alignChars(std::vector<uint8_t>(100, '.')).margins({1, 300});
+    const auto row = [](DocBuilder& d, size_t cells, size_t step, bool decimal) {
+      for (size_t i = 0; i + 1 < cells; ++i) {
+        d.text("x");
+        for (size_t k = 0; k < step; ++k) decimal ? d.decimalTab() : d.tab();
+      }
+      d.text("1").paragraphEnd();
+    };
+    cases.push_back({"one_table_of_101_columns", repeated(
+                                                     size, [&](DocBuilder& d) { d.format(wide); },
+                                                     [&](DocBuilder& d) { row(d, 101, 1, false); })});
+    for (const bool decimal : {false, true}) {
+      cases.push_back({std::string("tables_of_two_rows") + (decimal ? "_aligned" : ""),
+                       repeated(
+                           size, [&](DocBuilder& d) { d.format(wide); },
+                           [&](DocBuilder& d) {
+                             row(d, 101, 1, decimal);
+                             row(d, 101, 1, decimal);
+                             d.text("x").paragraphEnd();
+                           })});
+    }
+  }
   cases.push_back(
       {"letters_that_need_escaping", filled(size, hundredStops(), {'<', '&', '"', '*', '\\', 0x01, 0xe9})});
   // A tab list of 100 stops at column 0 from the four bytes 01 00 (the list
@@ -228,6 +261,7 @@ std::vector<Variant> variants() {
     all.push_back({name, {}});
     if (f == wmhost::Format::Text) all.push_back({name, {"--color=always"}});
     if (f == wmhost::Format::Trace) all.push_back({name, {"--chunked"}, kChunkedCaseSize});
+    if (f == wmhost::Format::Pandoc) all.push_back({name, {"--pandoc-api", "1.23"}});
   }
   return all;
 }

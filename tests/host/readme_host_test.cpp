@@ -1,8 +1,8 @@
-// "Writing a host" in README.md works as written: its C host compiles with
+// docs/writing-a-host.md works as written: its C host compiles with
 // warnings as errors and reads a document (line ends, tabs and required
 // spaces included, and a restart point), and its shell commands build and
-// run that host from the build tree and after `cmake --install`, printing
-// what the README says they print.
+// run that host in the source folder, from the build tree and after
+// `cmake --install`, printing what the page says they print.
 #include <gtest/gtest.h>
 
 #include "tests/host/host_fixtures.h"
@@ -14,11 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The block of `kind` ("c", "sh", "text") that follows `after` in README.md's
-// "Writing a host" section; "" when there is none.
+const fs::path kPage = fs::path(WMF_SOURCE_DIR) / "docs" / "writing-a-host.md";
+
+// The block of `kind` ("c", "sh", "text") that follows `after` in the page;
+// "" when there is none.
 std::string readmeBlock(const std::string& after, const std::string& kind) {
-  const std::string readme = readFile(fs::path(WMF_SOURCE_DIR) / "README.md");
-  const size_t section = readme.find("\n## Writing a host\n");
+  const std::string readme = readFile(kPage);
+  const size_t section = readme.find("# Writing a host\n");
   if (section == std::string::npos) return {};
   const size_t intro = readme.find(after, section);
   if (intro == std::string::npos) return {};
@@ -30,6 +32,16 @@ std::string readmeBlock(const std::string& after, const std::string& kind) {
 }
 
 std::string readmeHost() { return readmeBlock("A minimal host", "c"); }
+
+// The name the page saves its host under ("Save it as `NAME`").
+std::string hostFileName() {
+  const std::string page = readFile(kPage);
+  const std::string intro = "Save it as `";
+  const size_t at = page.find(intro);
+  if (at == std::string::npos) return {};
+  const size_t end = page.find('`', at + intro.size());
+  return page.substr(at + intro.size(), end - at - intro.size());
+}
 
 struct Shell {
   int status;
@@ -49,12 +61,21 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
     s.replace(at, from.size(), to);
 }
 
-// A source folder as the README's commands see it: host.c saved there, the
-// header and samples beside it, the build in out/demo.
+// The source folder as the page's commands see it: the header and samples,
+// a folder for each of the source tree's others (so that a program named
+// like one fails as it does there), the host saved there, the build in
+// out/demo.
 void sourceFolderFor(const ScratchDir& dir) {
-  writeFile(dir / "host.c", readmeHost());
-  fs::create_directory_symlink(fs::path(WMF_SOURCE_DIR) / "include", dir / "include");
-  fs::create_directory_symlink(fs::path(WMF_SOURCE_DIR) / "samples", dir / "samples");
+  for (const fs::directory_entry& e : fs::directory_iterator(WMF_SOURCE_DIR)) {
+    const std::string name = e.path().filename().string();
+    if (name == "include" || name == "samples")
+      fs::create_directory_symlink(e.path(), dir / name);
+    else if (e.is_directory() && name != "out")
+      fs::create_directory(dir / name);
+  }
+  const std::string name = hostFileName();
+  ASSERT_FALSE(name.empty() || fs::exists(dir / name)) << "the page saves its host as '" << name << "'";
+  writeFile(dir / name, readmeHost());
   fs::create_directories(dir / "out");
   fs::create_directory_symlink(fs::path(WMF_LIBRARY_PATH).parent_path(), dir / "out" / "demo");
 }
@@ -63,7 +84,7 @@ TEST(ReadmeHost, ReadsEveryParagraphAndAgainFromARestartPoint) {
   // A sanitized library needs its run-time in the program that loads it.
   if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
   const std::string source = readmeHost();
-  ASSERT_FALSE(source.empty()) << "README.md has no minimal host";
+  ASSERT_FALSE(source.empty()) << kPage << " has no minimal host";
   ScratchDir dir;
   writeFile(dir / "host.c", source);
   const fs::path lib = WMF_LIBRARY_PATH;
@@ -98,14 +119,14 @@ TEST(ReadmeHost, ReadsEveryParagraphAndAgainFromARestartPoint) {
 
 TEST(ReadmeHost, CommandsWorkFromTheBuildTreeAsWritten) {
   if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
-  const std::string commands = readmeBlock("Save it as `host.c`", "sh");
+  const std::string commands = readmeBlock("Save it as `", "sh");
   const std::string claimed = readmeBlock("It prints every paragraph", "text");
-  ASSERT_FALSE(commands.empty() || claimed.empty()) << "README.md lost its build-tree commands";
+  ASSERT_FALSE(commands.empty() || claimed.empty()) << kPage << " lost its build-tree commands";
   ScratchDir dir;
   sourceFolderFor(dir);
   const Shell r = runShell(commands, dir.path());
   ASSERT_EQ(r.status, 0) << commands << r.out;
-  EXPECT_EQ(r.out.rfind(claimed, 0), 0u) << "the README shows the start of what it prints:\n" << r.out;
+  EXPECT_EQ(r.out.rfind(claimed, 0), 0u) << "the page shows the start of what it prints:\n" << r.out;
   EXPECT_NE(r.out.find("\nWorks Manager\n14 Quay Street\n"), std::string::npos)
       << "the last paragraph, then the second again:\n"
       << r.out;
@@ -114,7 +135,7 @@ TEST(ReadmeHost, CommandsWorkFromTheBuildTreeAsWritten) {
 TEST(ReadmeHost, CommandsWorkAfterInstallAsWritten) {
   if (WMHOST_SANITIZED) GTEST_SKIP() << "the library is built with sanitizers";
   std::string commands = readmeBlock("After\n[`cmake --install`]", "sh");
-  ASSERT_NE(commands.find("/opt/wmfilter"), std::string::npos) << "README.md lost its install commands";
+  ASSERT_NE(commands.find("/opt/wmfilter"), std::string::npos) << kPage << " lost its install commands";
   ScratchDir dir;
   sourceFolderFor(dir);
   const fs::path prefix = dir / "opt" / "wmfilter";
@@ -127,7 +148,8 @@ TEST(ReadmeHost, CommandsWorkAfterInstallAsWritten) {
   ASSERT_EQ(r.status, 0) << commands << r.out;
   EXPECT_EQ(r.out.rfind(readmeBlock("It prints every paragraph", "text"), 0), 0u) << r.out;
   // It runs on the installed library, not the build tree's.
-  const std::string ldd = "ldd " + (dir / "host").string() + " > " + (dir / "ldd.txt").string();
+  const fs::path program = dir / fs::path(hostFileName()).stem();
+  const std::string ldd = "ldd " + program.string() + " > " + (dir / "ldd.txt").string();
   ASSERT_EQ(std::system(ldd.c_str()), 0);
   EXPECT_NE(readFile(dir / "ldd.txt").find(prefix.string()), std::string::npos) << readFile(dir / "ldd.txt");
 }

@@ -22,6 +22,8 @@ Item text(const std::string& t, int32_t mode = VW_PARA_MODE_NORMAL) {
 Item special(int32_t code, int32_t mode = VW_PARA_MODE_NORMAL) {
   return Item{Item::Special, {}, 0, code, mode};
 }
+Item raised(const std::string& t) { return Item{Item::Text, t, kRaisedAttribute, 0, VW_PARA_MODE_NORMAL}; }
+Item lowered(const std::string& t) { return Item{Item::Text, t, kLoweredAttribute, 0, VW_PARA_MODE_NORMAL}; }
 Item tab() { return special(VW_SPECIAL_TAB); }
 Item lineBreak(int32_t mode = VW_PARA_MODE_NORMAL) { return special(VW_SPECIAL_ESC3, mode); }
 
@@ -138,6 +140,23 @@ TEST(TextRender, LaysOutEachCaseAsExpected) {
        {paragraph({text("abc "), text("one two three four five", VW_PARA_MODE_SPECIAL)}, {}, {2, 18})},
        "\u2502 abc one two\n"
        "\u2502 three four five\n"},
+      {"raised and lowered runs are marked: their own characters, else ^( ) and _( )",
+       {paragraph({text("1921"), raised("2"), text(" H"), lowered("2"), text("O x"), raised("th"), text(" y"),
+                   lowered("ab"), text(" z"), raised("1 (2)")},
+                  {}, {0, 40})},
+       "1921\u00b2 H\u2082O x^(th) y_(ab) z\u00b9 \u207d\u00b2\u207e\n"},
+      {"a decimal stop aligns a marked run's dot where the text shows it",
+       {paragraph({text("a"), tab(), text("12.5")}, {dot(8)}),
+        paragraph({text("b"), tab(), raised("x.5")}, {dot(8)}),
+        paragraph({text("c"), tab(), text("7"), raised("2"), text(".25")}, {dot(8)})},
+       "a     12.5\n"
+       "b    ^(x.5)\n"
+       "c     7\u00b2.25\n"},
+      {"a marked run wraps as text does",
+       {paragraph({text("one two three"), raised("ab cd"), text(" four five")}, {}, {0, 16})},
+       "one two\n"
+       "three^(ab cd)\n"
+       "four five\n"},
       {"set off on a tabbed line laid out again",
        {paragraph({text("ab"), special(VW_SPECIAL_TAB, VW_PARA_MODE_SPECIAL),
                    text("cd efgh ijkl mnop", VW_PARA_MODE_SPECIAL)},

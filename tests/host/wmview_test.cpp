@@ -66,6 +66,22 @@ RunResult render(const fs::path& doc, const std::string& format, const std::vect
   return runWmview(args, dir.path());
 }
 
+// The text output with the raised and lowered runs unmarked, as the
+// models hold them: the colour output without its styles.
+std::string textWithoutScriptMarks(const fs::path& doc, const ScratchDir& dir) {
+  const RunResult styled = render(doc, "text", {"--color=always"}, dir);
+  EXPECT_EQ(styled.status, 0) << styled.err;
+  std::string out;
+  for (size_t i = 0; i < styled.out.size(); ++i) {
+    if (styled.out.compare(i, 2, "\x1b[") == 0) {
+      i = styled.out.find('m', i);
+      continue;
+    }
+    out += styled.out[i];
+  }
+  return out;
+}
+
 std::string collapseWhitespace(const std::string& s) {
   std::string out;
   bool space = true;
@@ -239,7 +255,7 @@ TEST_F(Wmview, HtmlIsAcceptedByRealParsers) {
 TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
   for (const fs::path& doc : documents(dir)) {
     const RunResult json = render(doc, "json", {}, dir);
-    const RunResult text = render(doc, "text", {"--color=never"}, dir);
+    const std::string text = textWithoutScriptMarks(doc, dir);
     ASSERT_EQ(json.status, 0) << json.err;
     nlohmann::json parsed;
     ASSERT_NO_THROW(parsed = nlohmann::json::parse(json.out)) << doc;
@@ -265,8 +281,7 @@ TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
         EXPECT_TRUE(mode == 1 || mode == 3) << segment;
       }
     }
-    EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text.out)))
-        << doc;
+    EXPECT_EQ(collapseWhitespace(jsonToText(parsed)), collapseWhitespace(textWithoutModePrefix(text))) << doc;
   }
 }
 
@@ -288,9 +303,8 @@ TEST_F(Wmview, TraceIsOneJsonObjectPerCall) {
 TEST_F(Wmview, MarkdownReadsBackToTheTextOutput) {
   for (const fs::path& doc : documents(dir)) {
     const RunResult md = render(doc, "md", {}, dir);
-    const RunResult text = render(doc, "text", {"--color=never"}, dir);
     ASSERT_EQ(md.status, 0) << md.err;
-    EXPECT_EQ(wordsOf(markdownToText(md.out)), wordsOf(text.out)) << doc;
+    EXPECT_EQ(wordsOf(markdownToText(md.out)), wordsOf(textWithoutScriptMarks(doc, dir))) << doc;
   }
 }
 
@@ -310,13 +324,20 @@ TEST_F(Wmview, IdentifySaysWhichFilesAreWordMarc) {
 
   RunResult r = runWmview({"identify", wm.string()}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, wm.string() + ": WordMARC document\n");
+  EXPECT_EQ(r.out.rfind(wm.string() + ": WordMARC document (its ", 0), 0u) << r.out;
 
-  for (const std::string name : {"empty", "text.txt", "random.bin"}) {
+  for (const auto& [name, why] : std::vector<std::pair<std::string, std::string>>{
+           {"empty", "the file is empty"},
+           {"text.txt",
+            "it does not begin with a record: its first length field reads 17509, more than the 1535 "
+            "bytes a record can hold"},
+           {"random.bin",
+            "it does not begin with a record: its first length field reads 44996, more than the "
+            "1535 bytes a record can hold"}}) {
     const fs::path p = dir / name;
     r = runWmview({"identify", p.string()}, dir.path());
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, p.string() + ": not a WordMARC document\n");
+    EXPECT_EQ(r.out, p.string() + ": not a WordMARC document (" + why + ")\n");
     EXPECT_EQ(r.err, "");
   }
 
@@ -346,8 +367,11 @@ TEST_F(Wmview, ConvertGoesOnPastABadFile) {
 
   const RunResult r = runWmview(args, dir.path());
   EXPECT_EQ(r.status, 1) << "one failed";
-  EXPECT_EQ(r.err, "wmview: " + (in / "bad.wm").string() +
-                       ": not a WordMARC document\nwmview: converted 7 of 8 documents, 1 failed\n");
+  EXPECT_EQ(r.err,
+            "wmview: " + (in / "bad.wm").string() +
+                ": not a WordMARC document (it does not begin with a record: its first length field reads "
+                "29800, more than the 1535 bytes a record can hold)\n"
+                "wmview: converted 7 of 7 documents; 1 file not WordMARC, skipped\n");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir / "out" / "bad.html"));
   for (const std::string& p : good) {
@@ -484,7 +508,10 @@ TEST_F(Wmview, StandardInputReadsLikeAFile) {
   const std::string notWm = "hello";
   const RunResult bad = runWmview({"-"}, dir.path(), &notWm);
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "wmview: standard input: not a WordMARC document\n");
+  EXPECT_EQ(
+      bad.err,
+      "wmview: standard input: not a WordMARC document (it does not begin with a record: its first length "
+      "field reads 26725, more than the 1535 bytes a record can hold)\n");
 }
 
 // On a terminal (made with script(1)), output goes through $PAGER and is

@@ -75,6 +75,21 @@ nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | grep -v '^WMFI
 sort -u "$source/tests/expected_exports.txt" >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/exports" || fail "the installed library exports other names"
 
+step "the guides under share/doc/wmfilter, and what names them"
+docdir=$prefix/share/doc/wmfilter
+for f in wmview.md wmwrite.md writing-a-host.md; do
+  [ -f "$docdir/$f" ] || fail "share/doc/wmfilter/$f is not installed"
+done
+# Every link between the installed guides, and to their pictures, resolves.
+for page in "$docdir"/*.md; do
+  { grep -o '](\([^)#]*\)' "$page" || true; } | sed 's/^](//' | { grep -v -e '^[a-z]*:' -e '^\.\./' -e '^$' || true; } |
+    while read -r target; do
+      [ -e "$docdir/$target" ] || fail "$(basename "$page") links to $target, which is not installed"
+    done
+done
+"$prefix/$bindir/wmwrite" --help >"$tmp/help.out"
+grep -qF "$docdir/wmwrite.md" "$tmp/help.out" || fail "wmwrite --help does not name $docdir/wmwrite.md: $(tail -n 1 "$tmp/help.out")"
+
 step "installed wmwrite regenerates a sample"
 "$prefix/$bindir/wmwrite" "$source/samples/table.wmt" -o "$tmp/table.wm"
 cmp "$tmp/table.wm" "$source/samples/table.wm" || fail "installed wmwrite wrote another table.wm"
@@ -85,6 +100,34 @@ if [ "$wmview" = ON ]; then
     || { cat "$tmp/identify.out"; fail "installed wmview identify"; }
   "$prefix/$bindir/wmview" info >"$tmp/info.out" || { cat "$tmp/info.out"; fail "installed wmview info"; }
   grep -qF "$prefix/" "$tmp/info.out" || fail "installed wmview loads a filter outside the prefix: $(head -n 1 "$tmp/info.out")"
+
+  # No build path is compiled into an installed wmview: moved, it loads the
+  # library of its new place; alone, it finds none unless the loader does.
+  step "a moved wmview loads its own filter, never the build tree's"
+  mv "$prefix" "$tmp/moved"
+  "$tmp/moved/$bindir/wmview" info >"$tmp/info.out" || { cat "$tmp/info.out"; fail "moved wmview info"; }
+  grep -qF "filter: $tmp/moved/" "$tmp/info.out" || fail "moved wmview loads $(head -n 1 "$tmp/info.out")"
+  mkdir "$tmp/alone"
+  cp "$tmp/moved/$bindir/wmview" "$tmp/alone/wmview"
+  # Unless the loader itself knows a libwmfilter.so.1 (an install on this
+  # machine, or LD_LIBRARY_PATH), none is found.
+  loader_knows=$(/sbin/ldconfig -p 2>/dev/null | grep -c 'libwmfilter\.so\.1 ' || true)
+  IFS=: read -r -a ld_dirs <<<"${LD_LIBRARY_PATH:-}"
+  for d in "${ld_dirs[@]}"; do
+    [ -n "$d" ] && [ -e "$d/libwmfilter.so.1" ] && loader_knows=1
+  done
+  if [ "$loader_knows" = 0 ]; then
+    if (cd "$tmp/alone" && ./wmview info) >"$tmp/info.out" 2>&1; then
+      fail "wmview with no library beside it loads $(head -n 1 "$tmp/info.out")"
+    fi
+    grep -q "not found beside wmview, in ../lib or on the loader's path" "$tmp/info.out" ||
+      fail "wmview with no library beside it said: $(cat "$tmp/info.out")"
+  fi
+  LD_LIBRARY_PATH="$tmp/moved/$libdir" "$tmp/alone/wmview" info >"$tmp/info.out" ||
+    { cat "$tmp/info.out"; fail "wmview on the loader's path"; }
+  grep -qxF "filter: $tmp/moved/$libdir/libwmfilter.so.1" <(head -n 1 "$tmp/info.out") ||
+    fail "wmview on the loader's path loads $(head -n 1 "$tmp/info.out")"
+  mv "$tmp/moved" "$prefix"
 fi
 
 # What the minimal host prints for the letter: its first and last lines.

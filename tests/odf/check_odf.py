@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks wmview's OpenDocument output of documents in a folder, each NAME
-given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text), NAME.json
+given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text --color=always:
+raised and lowered text unmarked, as OpenDocument holds it), NAME.json
 (wmview -f json) and, from LibreOffice, lo/NAME.txt and lo/NAME-flat.txt:
 
 - the package: mimetype first and stored, every part well-formed XML, the
@@ -11,6 +12,7 @@ given as NAME.odt, NAME-flat.fodt, NAME.txt (wmview -f text), NAME.json
 
 check_odf.py DIR NAME...   (exit status 1 and one line per fault otherwise)"""
 import json
+import re
 import os
 import sys
 import zipfile
@@ -32,9 +34,10 @@ def q(name):
     return "{%s}%s" % (NS[prefix], local)
 
 
-# The mapping the README's presentation table gives, in inches.
-PAGE_TEXT_WIDTH = 9216 / 1440
-PAGE_LEFT, PAGE_RIGHT = 1.0, 8.5 - 1.0 - PAGE_TEXT_WIDTH
+# The mapping docs/presentation.md's table gives, in inches, at 12 pt;
+# the document's lengths scale with the face of the page wmview chose.
+PAGE_TEXT_TWIPS = 9216
+PAGE_LEFT_TWIPS = 1440  # ten columns
 PAPER_EDGE, NARROWEST = 0.25, 0.5
 RULE_WIDTH, RULE_PADDING = 0.02, 0.1
 ATTRIBUTE_NAMES = {2: "underline", 3: "italic", 4: "bold", 10: "superscript", 11: "subscript",
@@ -100,18 +103,23 @@ def written_paragraphs(layout, items):
         yield {"layout": layout, "mode": 3 if off else 1, "items": items[a:b]}
 
 
-def expected_paragraph(p):
+def expected_paragraph(p, page):
     l = p["layout"]
-    widest = PAGE_TEXT_WIDTH + PAGE_RIGHT - PAPER_EDGE
-    right = clamp(PAGE_TEXT_WIDTH - l["rightMargin"] / 1440, PAPER_EDGE - PAGE_RIGHT, PAGE_TEXT_WIDTH)
-    left = clamp((l["leftMargin"] + l["indent"]) / 1440, PAPER_EDGE - PAGE_LEFT, widest - NARROWEST)
-    if PAGE_TEXT_WIDTH - right - left < NARROWEST:
-        right = PAGE_TEXT_WIDTH - left - NARROWEST
+    page_width, scale = page
+    inch = 1440 / scale  # twips of the document to the inch
+    text_width = PAGE_TEXT_TWIPS / inch
+    page_left = PAGE_LEFT_TWIPS / inch
+    page_right = page_width - page_left - text_width
+    widest = text_width + page_right - PAPER_EDGE
+    right = clamp(text_width - l["rightMargin"] / inch, PAPER_EDGE - page_right, text_width)
+    left = clamp((l["leftMargin"] + l["indent"]) / inch, PAPER_EDGE - page_left, widest - NARROWEST)
+    if text_width - right - left < NARROWEST:
+        right = text_width - left - NARROWEST
     # A set-off paragraph's rule stands in the margin, its stops measured from it.
     edge = left - RULE_WIDTH - RULE_PADDING if p["mode"] == 3 else left
     tabs = []
     for t in l["tabs"]:
-        if t["position"] <= left * 1440:
+        if t["position"] <= left * inch:
             continue
         c = t["alignChar"]
         if t["type"] != 4:
@@ -120,7 +128,7 @@ def expected_paragraph(p):
             kind, char = "char", chr(c)
         else:
             kind, char = "right", None
-        tabs.append((round(t["position"] / 1440 - edge, 3), kind, char))
+        tabs.append((round(t["position"] / inch - edge, 3), kind, char))
     return {
         "margin-left": round(edge, 3),
         "margin-right": round(right, 3),
@@ -158,9 +166,24 @@ def inches(v):
 class Styles:
     def __init__(self, *roots):
         self.by_name = {}
+        self.roots = roots
         for root in roots:
             for s in root.iter(q("style:style")):
                 self.by_name[(s.get(q("style:family")), s.get(q("style:name")))] = s
+
+    def page(self):
+        """The paper's width and the face's size over 12 pt."""
+        def find(tag, key, value=None):
+            return next(e for r in self.roots for e in r.iter(q(tag)) if e.get(q(key)) and e.get(q(key)) == (
+                value or e.get(q(key))))
+        master = find("style:style", "style:master-page-name").get(q("style:master-page-name"))
+        layout = find("style:master-page", "style:name", master).get(q("style:page-layout-name"))
+        props = find("style:page-layout", "style:name", layout).find(q("style:page-layout-properties"))
+        width = props.get(q("fo:page-width"))
+        size = next(t.get(q("fo:font-size")) for r in self.roots for t in r.iter(q("style:text-properties"))
+                    if t.get(q("fo:font-size")))
+        assert size.endswith("pt"), size
+        return inches(width), float(size[:-2]) / 12
 
     def paragraph(self, name):
         s = self.by_name[("paragraph", name)]
@@ -231,9 +254,10 @@ def compare_readback(where, model, body, styles, faults):
     if len(paras) != len(wanted):
         faults.append("%s: %d paragraphs, the model has %d" % (where, len(paras), len(wanted)))
         return
+    page = styles.page()
     for i, (p, m) in enumerate(zip(paras, wanted)):
         got = styles.paragraph(p.get(q("text:style-name")))
-        want = expected_paragraph(m)
+        want = expected_paragraph(m, page)
         for key in want:
             if got[key] != want[key]:
                 faults.append("%s: paragraph %d: %s is %r, the model gives %r" % (where, i, key, got[key], want[key]))
@@ -250,7 +274,7 @@ def compare_readback(where, model, body, styles, faults):
 
 
 def words(text, drop_prefix=False):
-    text = text.lstrip("\ufeff").replace("\u00ad", "")
+    text = re.sub("\x1b\\[[0-9;]*m", "", text.lstrip("\ufeff").replace("\u00ad", ""))
     return [w for w in text.split() if not (drop_prefix and w == "\u2502")]
 
 

@@ -136,6 +136,15 @@ function layoutFaults() {
     const inText = (p.innerText.match(/\t/g) || []).length;
     if (tabs !== inText) faults.push(`"${p.innerText.slice(0, 40)}": ${tabs} tabs, ${inText} in its innerText`);
   }
+  // A raised or lowered run leaves its line as high as the others: the
+  // paragraph is a whole number of lines high.
+  for (const p of page.querySelectorAll('p')) {
+    if (!p.querySelector('sup, sub')) continue;
+    const lineHeight = parseFloat(getComputedStyle(p).lineHeight);
+    const height = p.getBoundingClientRect().height;
+    const lines = Math.round(height / lineHeight);
+    if (Math.abs(height - lines * lineHeight) > 0.5) faults.push(`"${p.innerText.slice(0, 40)}" is ${height} px high, not ${lines} lines of ${lineHeight} px: its raised or lowered text moved a line`);
+  }
   const checked = [...columns.values()].reduce((n, xs) => n + xs.length, 0);
   return { faults, setOffText, innerText: page.innerText, checked };
 }

@@ -9,7 +9,10 @@
   order;
 - no `\\.` or `\\-` where nothing could be read as markup;
 - the table sample (TABLE_NAME) is a Table in pandoc's AST, in both flavours;
-- wmview -f json validates against the schema.
+- wmview -f json validates against the schema;
+- pandoc -f json reads wmview -f pandoc without a warning, its -t plain has
+  the words of wmview -f text, and its Word file holds underline, raised or
+  lowered text, strike-through and a table where the document has them.
 Prints each fault and exits 1 if there was any.
 """
 import concurrent.futures
@@ -18,7 +21,9 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unicodedata
+import zipfile
 
 import jsonschema
 
@@ -35,11 +40,55 @@ def words(text):
     return WORD.findall(unicodedata.normalize("NFKC", text))
 
 
-def run(*argv, data=None):
+def run(*argv, data=None, quiet=False):
     r = subprocess.run(argv, input=data, capture_output=True, timeout=60)
-    if r.returncode != 0:
+    if r.returncode != 0 or (quiet and r.stderr):
         raise RuntimeError("%s: %s" % (" ".join(argv[:3]), r.stderr.decode(errors="replace")[:300]))
     return r.stdout
+
+
+# What the Word file must hold for each feature the model has: the
+# attribute's element, and a table for a table.
+DOCX_MARKS = {"Underline": "<w:u ", "Superscript": "<w:vertAlign", "Subscript": "<w:vertAlign",
+              "Strikeout": "<w:strike", "Table": "<w:tbl>"}
+
+
+def node_types(node, found):
+    if isinstance(node, dict):
+        if "t" in node:
+            found.add(node["t"])
+        for v in node.values():
+            node_types(v, found)
+    elif isinstance(node, list):
+        for v in node:
+            node_types(v, found)
+    return found
+
+
+def check_pandoc(wmview, name, doc, want, table_name):
+    """wmview -f pandoc through pandoc: read without a word of complaint, the
+    same words as the text output, and a Word file with the features."""
+    faults = []
+    model = run(wmview, "--no-pager", "-f", "pandoc", doc)
+    ast = json.loads(run("pandoc", "-f", "json", "-t", "json", data=model, quiet=True))
+    plain = run("pandoc", "-f", "json", "-t", "plain", "--wrap=none", "--columns=100000", data=model, quiet=True)
+    got = words(plain.decode("utf-8").replace("\u00ad", ""))
+    if got != want:
+        at = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        faults.append("%s -f pandoc: pandoc -t plain has %r at word %d, wmview -f text %r" % (
+            name, got[at:at + 4], at, want[at:at + 4]))
+    with tempfile.TemporaryDirectory() as tmp:
+        docx = os.path.join(tmp, name + ".docx")
+        run("pandoc", "-f", "json", "-o", docx, data=model, quiet=True)
+        with zipfile.ZipFile(docx) as z:
+            body = z.read("word/document.xml").decode("utf-8")
+    types = node_types(ast["blocks"], set())
+    if name == table_name and "Table" not in types:
+        faults.append("%s -f pandoc: no Table" % name)
+    for t in sorted(types & DOCX_MARKS.keys()):
+        if DOCX_MARKS[t] not in body:
+            faults.append("%s -f pandoc: the model has %s, the Word file no %s" % (name, t, DOCX_MARKS[t]))
+    return faults
 
 
 def unexpected_nodes(node, allowed, found):
@@ -106,6 +155,10 @@ def check(wmview, schema, table_name, doc):
         for bad in needless_escapes(out[fmt])[:3]:
             faults.append("%s -f %s: a needless %s" % (name, fmt, bad))
     try:
+        faults.extend(check_pandoc(wmview, name, doc, want, table_name))
+    except RuntimeError as e:
+        faults.append("%s -f pandoc: %s" % (name, e))
+    try:
         jsonschema.validate(json.loads(out["json"]), schema, cls=jsonschema.Draft202012Validator)
     except jsonschema.ValidationError as e:
         faults.append("%s -f json: %s at %s" % (name, e.message[:200], "/".join(map(str, e.absolute_path))))
@@ -123,7 +176,7 @@ def main():
             faults.extend(result)
     for f in faults:
         print(f)
-    print("checked %d documents in md, gfm and json: %d faults" % (len(docs), len(faults)))
+    print("checked %d documents in md, gfm, pandoc and json: %d faults" % (len(docs), len(faults)))
     sys.exit(1 if faults else 0)
 
 

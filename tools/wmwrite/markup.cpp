@@ -1,5 +1,6 @@
 #include "tools/wmwrite/markup.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -65,9 +66,26 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
+// The named tags and the numbered ones they stand for (the names are what
+// wmview and the other formats call the attributes).
+struct TagName {
+  std::string_view name;
+  std::string_view numbered;
+};
+constexpr TagName kTagNames[] = {
+    {"bold", "attr4"},    {"/bold", "/attr4"}, {"underline", "attr2"}, {"italic", "attr3"},
+    {"strike", "attr12"}, {"sup", "above"},    {"sub", "below"},
+};
+
+std::string_view numberedTag(std::string_view name) {
+  for (const TagName& t : kTagNames)
+    if (t.name == name) return t.numbered;
+  return name;
+}
+
 class Writer {
  public:
-  explicit Writer(const Output& out) : out_(out) {}
+  Writer(const Output& out, std::vector<MarkupWarning>* warnings) : out_(out), warnings_(warnings) {}
 
   void finish() {
     closeGroup();
@@ -223,6 +241,7 @@ class Writer {
       group_.emplace();
       groupStops_.reset();
       groupAlign_.clear();
+      groupLeftColumn_.reset();
     }
     if (name == "tabs") {
       if (args.empty()) fail("@tabs needs at least one column");
@@ -235,6 +254,7 @@ class Writer {
       }
       group_->tabs(columns);
       groupStops_ = static_cast<int>(columns.size());
+      groupColumns_ = columns;
     } else if (name == "align") {
       if (args.empty()) fail("@align needs at least one character");
       if (args.size() > kMaxTabStops) fail("@align gives at most 100 characters");
@@ -264,6 +284,7 @@ class Writer {
       }
       if (columns.size() == 2 && columns[0] >= columns[1]) fail("the left margin must lie left of the right");
       group_->margins(columns);
+      groupLeftColumn_ = columns[0] - 1;
     } else if (name == "spacing") {
       if (args.size() != 1) fail("@spacing takes one number of lines");
       group_->lineSpacing(static_cast<uint8_t>(number(args[0], 1, 255, "the line spacing")));
@@ -291,7 +312,12 @@ class Writer {
       }
       for (size_t i = 0; i < chars.size(); ++i) alignChars_[i] = chars[i];
     }
-    if (groupStops_) stopCount_ = *groupStops_;
+    if (groupStops_) {
+      stopCount_ = *groupStops_;
+      stopColumns_ = groupColumns_;
+    }
+    if (groupLeftColumn_) leftColumn_ = *groupLeftColumn_;
+    column_ = leftColumn_;
     doc_.format(*group_);
     anyRecord_ = true;
     group_.reset();
@@ -331,9 +357,15 @@ class Writer {
     }
   }
 
-  void ordinary(uint8_t ch) { add({&ch, 1}); }
+  void ordinary(uint8_t ch) {
+    add({&ch, 1});
+    // A soft hyphen shows nothing within a line.
+    if (ch != 5) advance({&ch, 1});
+  }
 
   void newLine() {
+    closeSegment();
+    column_ = leftColumn_ + indent_;
     lineTabs_ = 0;
     linePlainTab_ = false;
     lineDecimal_ = false;
@@ -344,6 +376,7 @@ class Writer {
     joinSpace_ = false;
     const uint8_t end = 13;
     place({&end, 1}, ItemKind::kParagraphEnd, true);
+    indent_ = 0;
     newLine();
     lookAheadOpen_ = false;
     flushParagraph();
@@ -390,7 +423,9 @@ class Writer {
     }
     std::vector<std::string_view> w = words(body);
     if (w.empty()) fail("an empty tag");
-    std::string name(w[0]);
+    // Messages name the tag as written; the rest reads the numbered one.
+    const std::string shown(w[0]);
+    const std::string name(numberedTag(shown));
     std::vector<std::string_view> args(w.begin() + 1, w.end());
 
     auto expect = [&](size_t count, bool wantsText, std::string_view form) {
@@ -405,6 +440,7 @@ class Writer {
       ++lineTabs_;
       const uint8_t tabByte = 9;
       add({&tabByte, 1});
+      plainTabColumn();
     } else if (name == "dtab") {
       expect(0, false, "dtab");
       decimalTab();
@@ -420,10 +456,10 @@ class Writer {
       expect(0, false, "soft");
       softEnd();
     } else if (name == "attr4") {
-      expect(0, false, "attr4");
+      expect(0, false, shown);
       addEscape(4, {0});
     } else if (name == "/attr4") {
-      expect(0, false, "/attr4");
+      expect(0, false, shown);
       addEscape(5, {0});
     } else if (name == "paramode") {
       expect(0, false, "paramode");
@@ -432,10 +468,14 @@ class Writer {
       expect(1, false, "number N");
       auto v = static_cast<uint16_t>(number(args[0], -32768, 32767, "the number"));
       addEscape(10, {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      const std::string digits = std::to_string(static_cast<int16_t>(v));
+      advance({reinterpret_cast<const uint8_t*>(digits.data()), digits.size()});
     } else if (name == "indent") {
       expect(1, false, "indent COLUMNS");
-      auto k = static_cast<uint8_t>(number(args[0], 1, 256, "the indent") - 1);
-      addEscape(15, {0, k});
+      const long columns = number(args[0], 1, 256, "the indent");
+      addEscape(15, {0, static_cast<uint8_t>(columns - 1)});
+      indent_ = static_cast<int32_t>(columns);
+      column_ = std::max(column_, leftColumn_ + indent_);
     } else if (name == "byte") {
       expect(1, false, "byte N");
       uint8_t b = byteArg(args[0], "the byte");
@@ -460,32 +500,42 @@ class Writer {
         expect(1, true, "flags N:TEXT");
         flags = byteArg(args[0], "the flags");
       } else {
-        expect(0, true, name + ":TEXT");
+        expect(0, true, shown + ":TEXT");
         flags = name == "attr2" ? 0x40 : name == "attr3" ? 0x20 : 0x60;
       }
-      for (uint8_t ch : tagText(*text, name)) addEscape(7, {flags, ch});
+      const Bytes chars = tagText(*text, shown);
+      for (uint8_t ch : chars) addEscape(7, {flags, ch});
+      advance(chars);
     } else if (name == "attr12") {
-      expect(0, true, "attr12:TEXT");
-      for (uint8_t ch : tagText(*text, name)) addEscape(6, {1, ch});
+      expect(0, true, shown + ":TEXT");
+      const Bytes chars = tagText(*text, shown);
+      for (uint8_t ch : chars) addEscape(6, {1, ch});
+      advance(chars);
     } else if (name == "embed") {
       expect(0, true, "embed:TEXT");
-      for (uint8_t ch : tagText(*text, name)) addEscape(16, {ch});
+      const Bytes chars = tagText(*text, shown);
+      for (uint8_t ch : chars) addEscape(16, {ch});
+      advance(chars);
     } else if (name == "above" || name == "below" || name == "shift") {
       uint8_t selector = 0;
       if (name == "shift") {
         expect(1, true, "shift SELECTOR:TEXT");
         selector = byteArg(args[0], "the selector");
       } else {
-        expect(0, true, name + ":TEXT");
+        expect(0, true, shown + ":TEXT");
         selector = name == "above" ? 10 : 4;
       }
-      Bytes chars = tagText(*text, name);
-      if (chars.size() > 253) fail("{" + name + ":...} holds at most 253 characters");
+      Bytes chars = tagText(*text, shown);
+      if (chars.size() > 253) fail("{" + shown + ":...} holds at most 253 characters");
       Bytes params{selector};
       params.insert(params.end(), chars.begin(), chars.end());
       addEscape(8, params);
+      advance(chars);
+    } else if (shown == "/underline" || shown == "/italic" || shown == "/strike" || shown == "/sup" ||
+               shown == "/sub") {
+      fail("{" + shown.substr(1) + ":TEXT} takes its text in the tag and has no closing tag");
     } else {
-      fail("unknown tag {" + name + "}");
+      fail("unknown tag {" + shown + "}");
     }
   }
 
@@ -510,6 +560,7 @@ class Writer {
     if (alignChars_[stop] == 0) {
       fail("tab stop " + std::to_string(stop + 1) + " has no alignment character: give one with @align");
     }
+    warnIfPastStop(stop);
     lineDecimal_ = true;
     ++lineTabs_;
     if (!lookAheadOpen_) {
@@ -519,6 +570,68 @@ class Writer {
     }
     const uint8_t decimalTabByte = 8;
     place({&decimalTabByte, 1}, ItemKind::kDecimalTab, false);
+  }
+
+  // ------------------------------------------------------------ columns
+  //
+  // Where the text stands on its line, as wmview lays it out: from the left
+  // margin and the indent, a column per character, a tab to the first stop
+  // right of the text, and the text after a decimal tab placed so that its
+  // alignment character (or, with none, its end) stands on the stop. It is
+  // only used to warn of decimal tabs that cannot align.
+
+  void advance(std::span<const uint8_t> chars) {
+    if (!segment_) {
+      column_ += static_cast<int32_t>(chars.size());
+      return;
+    }
+    for (uint8_t ch : chars) {
+      if (segment_->before < 0 && ch == segment_->align) segment_->before = segment_->length;
+      ++segment_->length;
+    }
+  }
+
+  void closeSegment() {
+    if (!segment_) return;
+    const Segment& s = *segment_;
+    const int32_t start = s.stop - (s.before >= 0 ? s.before : s.length);
+    column_ = std::max(start, s.from + 1) + s.length;
+    segment_.reset();
+  }
+
+  // The first stop right of the text, or one column on.
+  int32_t nextStopColumn() const {
+    auto next = std::upper_bound(stopColumns_.begin(), stopColumns_.end(), column_);
+    return next != stopColumns_.end() ? *next : column_ + 1;
+  }
+
+  void plainTabColumn() {
+    closeSegment();
+    column_ = nextStopColumn();
+  }
+
+  // The reader counts tabs and aligns the stop of this one's number; the
+  // text only reaches a stop right of where it stands. Past the stop, the
+  // column comes out ragged, and the stop stays an aligned one for every
+  // later tab that reaches it, plain ones too.
+  void warnIfPastStop(int stop) {
+    closeSegment();
+    const int32_t stopColumn = stopColumns_[static_cast<size_t>(stop)];
+    if (column_ < stopColumn) {
+      segment_ = Segment{column_, stopColumn, alignChars_[stop]};
+      return;
+    }
+    if (warnings_ != nullptr) {
+      const std::string n = std::to_string(stop + 1);
+      warnings_->push_back({lineNo_, "this {dtab} cannot reach its stop: the text before it ends at column " +
+                                         std::to_string(column_ - 1) + ", and stop " + n + " is at column " +
+                                         std::to_string(stopColumn) +
+                                         "; the column comes out ragged, and later tabs to stop " + n +
+                                         ", plain ones too, align on its character (shorten the text or "
+                                         "move the stop right)"});
+    }
+    // The text goes on at the next stop, left-aligned.
+    column_ = nextStopColumn();
   }
 
   // Escape type 11 arms the soft end and drops the rest of its record; the
@@ -603,7 +716,16 @@ class Writer {
     out_(std::move(part));
   }
 
+  struct Segment {
+    int32_t from;  // where the text stood at the tab
+    int32_t stop;
+    uint8_t align;
+    int32_t length = 0;
+    int32_t before = -1;  // characters before the first alignment character
+  };
+
   const Output& out_;
+  std::vector<MarkupWarning>* warnings_;
   size_t handedOn_ = 0;
   DocBuilder doc_;
   bool anyRecord_ = false;
@@ -612,7 +734,14 @@ class Writer {
   std::optional<Format> group_;
   std::optional<int> groupStops_;
   std::vector<std::pair<int, std::vector<uint8_t>>> groupAlign_;
+  std::vector<uint16_t> groupColumns_;
+  std::optional<int32_t> groupLeftColumn_;
   int stopCount_ = 0;
+  std::vector<uint16_t> stopColumns_;
+  int32_t leftColumn_ = 0;
+  int32_t indent_ = 0;
+  int32_t column_ = 0;
+  std::optional<Segment> segment_;
   std::array<uint8_t, kMaxTabStops> alignChars_{};
 
   std::vector<Item> record_;  // the items of the record being laid out
@@ -636,8 +765,9 @@ class Writer {
 
 }  // namespace
 
-std::optional<MarkupError> translate(std::string_view source, const Output& out) {
-  Writer writer(out);
+std::optional<MarkupError> translate(std::string_view source, const Output& out,
+                                     std::vector<MarkupWarning>* warnings) {
+  Writer writer(out, warnings);
   int lineNo = 0;
   try {
     size_t start = 0;
@@ -657,7 +787,8 @@ std::optional<MarkupError> translate(std::string_view source, const Output& out)
 Result translate(std::string_view source) {
   Result result;
   std::optional<MarkupError> error = translate(
-      source, [&](Bytes&& part) { result.document.insert(result.document.end(), part.begin(), part.end()); });
+      source, [&](Bytes&& part) { result.document.insert(result.document.end(), part.begin(), part.end()); },
+      &result.warnings);
   result.ok = !error;
   if (error) {
     result.error = *error;

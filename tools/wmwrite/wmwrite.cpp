@@ -3,7 +3,8 @@
 //   wmwrite IN.wmt -o OUT.wm      ('-' for standard input or output)
 //
 // Every error is one line on stderr, "FILE: reason" or "FILE:LINE: reason",
-// with exit status 1, and no output file is written.
+// with exit status 1, and no output file is written. A warning,
+// "FILE:LINE: warning: reason", leaves the document written.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -21,6 +23,8 @@
 #include "tools/wmwrite/markup.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
@@ -55,9 +59,24 @@ std::string readSource(const std::string& name, std::string& source) {
   }
 }
 
+// Where the markup's manual is: installed beside this program's prefix, else
+// (in a build tree) in the source tree; only a path that exists is named.
+std::string markupManual() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<fs::path> candidates{fs::path(WMF_SOURCE_MANUAL)};
+  if (!ec)
+    candidates.insert(candidates.begin(), exe.parent_path() / ".." / WMF_INSTALL_DOCDIR / "wmwrite.md");
+  for (const fs::path& candidate : candidates) {
+    std::error_code missing;
+    if (fs::is_regular_file(candidate, missing)) return fs::weakly_canonical(candidate, missing).string();
+  }
+  return "share/doc/wmfilter/wmwrite.md under the install prefix";
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Turns wmwrite markup into a WordMARC document.", "wmwrite"};
-  app.footer("See wmwrite(1) for the markup.");
+  app.footer("The markup: " + markupManual() + " (and, in short, wmwrite(1)).");
   std::string input;
   std::string output;
   bool version = false;
@@ -100,9 +119,13 @@ int run(int argc, char** argv) {
   // The document is kept in the parts it is made in until it is known to be
   // whole, then written: nothing is written for markup with an error.
   std::vector<wmt::Bytes> document;
-  if (auto error =
-          wmwrite::translate(source, [&](wmt::Bytes&& part) { document.push_back(std::move(part)); })) {
-    std::cerr << shownInput << ":" << error->line << ": " << error->reason << "\n";
+  std::vector<wmwrite::MarkupWarning> warnings;
+  const auto markupError = wmwrite::translate(
+      source, [&](wmt::Bytes&& part) { document.push_back(std::move(part)); }, &warnings);
+  for (const wmwrite::MarkupWarning& w : warnings)
+    std::cerr << shownInput << ":" << w.line << ": warning: " << w.reason << "\n";
+  if (markupError) {
+    std::cerr << shownInput << ":" << markupError->line << ": " << markupError->reason << "\n";
     return kFailed;
   }
   std::string().swap(source);

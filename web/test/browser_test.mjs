@@ -58,8 +58,24 @@ const longerDoc = writeLong('longer', 1500);
 const notWordMarc = join(work, 'notes.txt');
 writeFileSync(notWordMarc, 'Only plain text here.\n');
 const letterBytes = readFileSync(join(args.samples, 'letter.wm'));
+const pdfLike = join(work, 'report.pdf');
+writeFileSync(pdfLike, Buffer.concat([Buffer.from('%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nstream\n', 'latin1'), letterBytes, Buffer.from('\nendstream\n%%EOF\n')]));
 const truncated = join(work, 'letter-cut.wm');
 writeFileSync(truncated, letterBytes.subarray(0, Math.floor(letterBytes.length / 2)));
+
+// Markup made into a document here.
+function written(name, markup) {
+  writeFileSync(join(work, `${name}.wmt`), markup);
+  execFileSync(args.wmwrite, ['-o', join(work, `${name}.wm`), join(work, `${name}.wmt`)]);
+  return join(work, `${name}.wm`);
+}
+// Control characters in the text, which show as their pictures.
+const controls = written('controls', 'Controls: a{byte 1}b{byte 12}c{byte 10}d{byte 31}e{byte 127}f\n');
+// One paragraph of 4 Mi tabs, and one of 4 Mi required spaces: each page
+// of them is bounded, as it would be at any size.
+const kHuge = 4 << 20;
+const tabs = written('tabs', `@margins 1 64\n\nstart${'{tab}'.repeat(kHuge)}\n\nafter\n`);
+const spaces = written('spaces', `x${'{byte 7}'.repeat(kHuge)}\n`);
 
 const samples = readdirSync(args.samples)
   .filter((f) => f.endsWith('.wm'))
@@ -117,6 +133,21 @@ try {
     page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.outerHTML));
   const shownText = () =>
     page.evaluate(() => [...document.querySelector('#doc').shadowRoot.querySelector('.page').children].map((e) => e.textContent));
+  // The shown page's paragraph texts, and whether its last goes on over the
+  // next page.
+  const shownParts = () =>
+    page.evaluate(() => {
+      const p = document.querySelector('#doc').shadowRoot.querySelector('.page');
+      return { texts: [...p.children].map((e) => e.textContent), continues: p.hasAttribute('data-continues') };
+    });
+  // Adds a page's paragraph texts to `all`, joining a paragraph that went
+  // on from the page before; answers whether this page's last goes on.
+  const addParts = (all, parts, continuing) => {
+    const texts = [...parts.texts];
+    if (continuing && texts.length > 0) all[all.length - 1] += texts.shift();
+    all.push(...texts);
+    return parts.continues;
+  };
   const waitForPage = (k) =>
     page.waitForFunction((n) => document.body.dataset.page === String(n), { timeout: kWait }, k);
   // An HTML document's paragraphs as this browser parses them: outerHTML or text.
@@ -155,13 +186,14 @@ try {
     // Paging through, from the first page with the arrow key.
     const paged = [];
     const pagedText = [];
+    let continuing = false;
     for (let k = 0; k < count; ++k) {
       if (k > 0) {
         await page.keyboard.press('ArrowRight');
         await waitForPage(k);
       }
       paged.push(await shown());
-      pagedText.push(...(await shownText()));
+      continuing = addParts(pagedText, await shownParts(), continuing);
     }
     const whole = await paragraphsOf(wmview('-f', 'html', file).toString('utf8'), 'text');
     check(`${name}: the text of its ${count} pages is wmview -f html's`, same(pagedText, whole), firstDifference(pagedText, whole));
@@ -169,13 +201,21 @@ try {
     // Each page holds what wmview --chunk shows for the page's chunks.
     const chunks = await chunksOfPages(readFileSync(file), kLines);
     let chunkMismatch = chunks.length === count ? '' : `the module has ${chunks.length} pages, the page ${count}`;
+    let split = 0;
     for (let k = 0; k < chunks.length && !chunkMismatch; ++k) {
+      // A chunk shown in part (a paragraph longer than a page) is the text
+      // check's; the chunks shown whole are wmview --chunk's.
+      const { first, count: n, skip, cut } = chunks[k];
+      const from = first + (skip > 0 ? 1 : 0);
+      const to = first + n - (cut !== null && (n > 1 || skip === 0) ? 1 : 0);
+      if (skip > 0 || cut !== null) ++split;
       const want = [];
-      for (let c = chunks[k].first; c < chunks[k].first + chunks[k].count; ++c)
+      for (let c = from; c < to; ++c)
         want.push(...(await paragraphsOf(wmview('-f', 'html', '--chunk', String(c), file).toString('utf8'), 'html')));
-      if (!same(paged[k], want)) chunkMismatch = `page ${k + 1}: ${firstDifference(paged[k], want)}`;
+      const got = paged[k].slice(skip > 0 ? 1 : 0, paged[k].length - (to < first + n ? 1 : 0));
+      if (!same(got, want)) chunkMismatch = `page ${k + 1}: ${firstDifference(got, want)}`;
     }
-    check(`${name}: page K shows wmview --chunk for the page's chunks`, !chunkMismatch, chunkMismatch);
+    check(`${name}: page K shows wmview --chunk for the page's chunks (${split} pages show a paragraph in part)`, !chunkMismatch, chunkMismatch);
 
     // Reached directly from a freshly opened document, backwards, and with
     // the previous button: the same as by paging.
@@ -255,17 +295,28 @@ try {
     return page.evaluate(() => document.querySelector('#message').textContent);
   };
   const notWmMessage = await messageOf(notWordMarc, 'not-wordmarc');
-  check('a file that is not WordMARC says so', notWmMessage === 'notes.txt is not a WordMARC document.', notWmMessage);
+  check('a file that is not WordMARC says so, and why', notWmMessage.startsWith('notes.txt is not a WordMARC document: it does not begin with a record'), notWmMessage);
+  // A PDF that happens to hold a document's bytes: the filter would read
+  // it, the structure refuses it.
+  const pdfMessage = await messageOf(pdfLike, 'not-wordmarc');
+  check('a PDF holding a WordMARC document\'s bytes is not one', /^report\.pdf is not a WordMARC document: .+\.$/.test(pdfMessage), pdfMessage);
+  // Read anyway, it is shown as far as the filter reads it, and says so.
+  await page.click('#force');
+  await page.waitForFunction(() => document.body.dataset.damaged === 'forced' && document.body.dataset.page === '0', { timeout: kWait });
+  const forced = { message: await page.evaluate(() => document.querySelector('#message').textContent), text: (await shownText()).join('') };
+  check('"Read it anyway" reads it through the filter and says what it is',
+    forced.message.startsWith('report.pdf is not a WordMARC document (it does not begin with a record') && forced.text.includes('for your order'),
+    JSON.stringify({ message: forced.message, text: forced.text.slice(0, 80) }));
   const cutMessage = await messageOf(truncated, 'truncated');
   const wmviewWarning = spawnSync(args.wmview, ['--no-pager', '-f', 'text', truncated]).stderr.toString();
-  check('a truncated document says it is damaged, as wmview warns, and shows what it holds',
-    cutMessage.startsWith('letter-cut.wm is damaged') && wmviewWarning.includes('ends inside a record') && (await shownText()).join('').length > 0,
+  check('a truncated document says it is damaged and where, as wmview warns, and shows what it holds',
+    /^letter-cut\.wm is damaged: cut short: it ends inside the record at offset \d+\. What could be read is shown\.$/.test(cutMessage) && wmviewWarning.includes('ends inside a record') && (await shownText()).join('').length > 0,
     `${cutMessage} / wmview: ${wmviewWarning}`);
   await openFile(join(args.samples, 'letter.wm'));
   check('a whole document shows no message', (await page.evaluate(() => document.querySelector('#message').hidden)) === true);
 
   // Downloads: the bytes of wmview -f html / md / text.
-  for (const [button, ext, format] of [['#save-html', 'html', 'html'], ['#save-md', 'md', 'md'], ['#save-txt', 'txt', 'text']]) {
+  for (const [button, ext, format] of [['#save-html', 'html', 'html'], ['#save-md', 'md', 'md'], ['#save-txt', 'txt', 'text'], ['#save-json', 'json', 'json']]) {
     const target = join(downloads, `letter.${ext}`);
     await page.click(button);
     const start = Date.now();
@@ -273,6 +324,197 @@ try {
     const got = existsSync(target) ? readFileSync(target) : Buffer.alloc(0);
     check(`the .${ext} download is wmview -f ${format}'s bytes`, got.equals(wmview('-f', format, join(args.samples, 'letter.wm'))), `${got.length} bytes`);
   }
+
+  // The document's name in the title and the toolbar; the page and search
+  // boxes emptied when another document opens.
+  await page.type('#goto', '3');
+  await page.type('#find', 'words');
+  await openFile(join(args.samples, 'table.wm'));
+  const named = await page.evaluate(() => ({
+    title: document.title,
+    name: document.querySelector('#doc-name').textContent,
+    boxes: [document.querySelector('#goto').value, document.querySelector('#find').value],
+  }));
+  check('the document is named in the title and the toolbar, and the page and search boxes are emptied',
+    named.title === 'table.wm – WordMARC viewer' && named.name === 'table.wm' && same(named.boxes, ['', '']), JSON.stringify(named));
+
+  // Several files at once: a list to choose from, the first shown.
+  await page.evaluate(() => delete document.body.dataset.page);
+  await (await page.$('#file')).uploadFile(join(args.samples, 'letter.wm'), join(args.samples, 'table.wm'), longDoc);
+  await waitForPage(0);
+  const listed = await page.evaluate(() => ({
+    names: [...document.querySelector('#files').options].map((o) => o.textContent),
+    hidden: document.querySelector('#files-label').hidden,
+    shown: document.querySelector('#doc-name').textContent,
+  }));
+  await page.evaluate(() => delete document.body.dataset.page);
+  await page.select('#files', '2');
+  await waitForPage(0);
+  const chosen = await page.evaluate(() => document.querySelector('#doc-name').textContent);
+  const chosenText = (await shownText()).join('\n');
+  check('several files open as a list to choose from, the first shown, another when chosen',
+    same(listed, { names: ['letter.wm', 'table.wm', 'long.wm'], hidden: false, shown: 'letter.wm' }) && chosen === 'long.wm' && chosenText.startsWith('Paragraph 1 of'),
+    JSON.stringify({ listed, chosen }));
+
+  // Keys: End, Home; Page Down down the page and then on; Page Up back.
+  await load(48);
+  await page.setViewport({ width: 860, height: 400 });
+  await openFile(longDoc);
+  const longPages = await pageCount();
+  await page.keyboard.press('End');
+  await waitForPage(longPages - 1);
+  await page.keyboard.press('Home');
+  await waitForPage(0);
+  const scrollY = () => page.evaluate(() => window.scrollY);
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => window.scrollY > 0, { timeout: kWait });
+  const down = { page: await page.evaluate(() => document.body.dataset.page), y: await scrollY() };
+  let presses = 1;
+  while ((await page.evaluate(() => document.body.dataset.page)) === '0' && presses < 50) {
+    await page.keyboard.press('PageDown');
+    ++presses;
+  }
+  await waitForPage(1);
+  const onNext = await scrollY();
+  await page.keyboard.press('PageUp');
+  await waitForPage(0);
+  const backY = await scrollY();
+  check(`End and Home go to the last page (${longPages}) and the first; Page Down scrolls the page, then goes on at its foot; Page Up goes back to the foot of the page before`,
+    down.page === '0' && down.y > 0 && presses > 2 && onNext === 0 && backY > 0, JSON.stringify({ down, presses, onNext, backY }));
+
+  // Space on a focused button presses it rather than scroll.
+  await page.focus('#next');
+  await page.keyboard.press(' ');
+  await waitForPage(1);
+  check('Space on a focused button presses it', (await scrollY()) === 0);
+
+  // The keys' help.
+  await page.keyboard.press('?');
+  const help = await page.evaluate(() => ({ open: document.querySelector('#help').open, text: document.querySelector('#help').textContent }));
+  await page.keyboard.press('Escape');
+  const helpClosed = await page.evaluate(() => !document.querySelector('#help').open);
+  check('? shows the keys, Escape closes them', help.open && help.text.includes('Page Down') && help.text.includes('Home') && helpClosed, JSON.stringify(help.open));
+
+  // Dark on a dark screen.
+  const colours = () =>
+    page.evaluate(() => {
+      const doc = document.querySelector('#doc');
+      const p = doc.shadowRoot.querySelector('p');
+      return { body: getComputedStyle(document.body).backgroundColor, doc: getComputedStyle(doc).backgroundColor, text: getComputedStyle(p).color };
+    });
+  const lightness = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0) / 3;
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await colours();
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const light = await colours();
+  check('dark on a dark screen, light on a light one',
+    lightness(dark.body) < 64 && lightness(dark.doc) < 64 && lightness(dark.text) > 160 && lightness(light.doc) > 200 && lightness(light.text) < 64,
+    JSON.stringify({ dark, light }));
+
+  // Printed: the whole document, no controls, dark on white even on a dark screen.
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await page.emulateMediaType('print');
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  const printed = await page.evaluate(() => {
+    const doc = document.querySelector('#doc');
+    return {
+      header: getComputedStyle(document.querySelector('header')).display,
+      texts: [...doc.shadowRoot.querySelectorAll('.page > *')].map((e) => e.textContent),
+      doc: getComputedStyle(doc).backgroundColor,
+      text: doc.shadowRoot.querySelector('p') ? getComputedStyle(doc.shadowRoot.querySelector('p')).color : document.querySelector('#message').textContent + doc.shadowRoot.innerHTML.slice(0, 300),
+    };
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  await page.emulateMediaType('screen');
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  const afterPrint = await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelectorAll('.page').length);
+  const longText = await paragraphsOf(wmview('-f', 'html', longDoc).toString('utf8'), 'text');
+  check('printed, the page is the whole document without the toolbar, dark on white; afterwards the page shown before',
+    printed.header === 'none' && same(printed.texts, longText) && lightness(printed.doc) > 200 && lightness(printed.text) < 64 && afterPrint === 1,
+    JSON.stringify({ header: printed.header, paragraphs: printed.texts.length, want: longText.length, doc: printed.doc, afterPrint }));
+  await page.setViewport({ width: 860, height: 720 });
+
+  // Control characters as their pictures, as the text output shows them.
+  await openFile(controls);
+  const controlText = (await shownText()).join('');
+  const controlLine = wmview('-f', 'text', controls).toString('utf8').trim();
+  check('control characters show as their pictures, as in the text output',
+    controlText.includes('a\u2401b\u240cc\u240ad\u241fe\u2421f') && controlLine.includes('a\u2401b\u240cc\u240ad\u241fe\u2421f'),
+    JSON.stringify({ controlText, controlLine }));
+
+  // A paragraph far longer than a page: shown over pages of its own, each
+  // page bounded; the module keeps a small heap.
+  for (const [file, last] of [[tabs, 'after'], [spaces, null]]) {
+    await openFile(file);
+    const n = await pageCount();
+    await page.keyboard.press('End');
+    await waitForPage(n - 1);
+    const lastText = (await shownText()).join('\n');
+    const bounds = await page.evaluate(() => {
+      const html = document.querySelector('#doc').shadowRoot.querySelector('.page').innerHTML;
+      return { html: html.length, continued: document.querySelector('#doc').shadowRoot.querySelector('.page').hasAttribute('data-continued') };
+    });
+    await page.keyboard.press('Home');
+    await waitForPage(0);
+    if (last !== null) {
+      // Search reads the paragraph once for many of its pages.
+      await page.type('#find', last);
+      await page.click('#find-button');
+      await waitForPage(n - 1);
+      await page.$eval('#find', (e) => { e.value = ''; });
+      await page.keyboard.press('Home');
+      await waitForPage(0);
+    }
+    const firstHtml = await page.evaluate(() => document.querySelector('#doc').shadowRoot.querySelector('.page').innerHTML.length);
+    const cells = 48 * 64;
+    const wantPages = 1 + Math.ceil((kHuge + 5) / cells);
+    check(`${basename(file)}: a paragraph of ${kHuge} cells goes on over ${n} pages, each under 64 bytes of HTML a cell${last ? ', and search finds its last page' : ''}`,
+      n >= wantPages - 2 && n <= wantPages + 1 && firstHtml < cells * 64 && bounds.html < cells * 64 && bounds.continued && (last === null || lastText.endsWith(last)),
+      JSON.stringify({ n, wantPages, firstHtml, bounds, lastText: lastText.slice(-20) }));
+  }
+  // Too long to print whole: the page shown is printed, and the page says so.
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  const tooLong = await page.evaluate(() => ({
+    message: document.querySelector('#message').textContent,
+    pages: document.querySelector('#doc').shadowRoot.querySelectorAll('.page').length,
+  }));
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  check('a document too long to print whole prints the page shown and says so',
+    tooLong.message.startsWith('spaces.wm is too long to print here (1366 pages)') && tooLong.pages === 1, JSON.stringify(tooLong));
+
+  // A module whose memory grew large is replaced once its document closes
+  // (its memory never shrinks): here it grows by what the test takes.
+  await openFile(longDoc);
+  const grown = await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    for (let i = 0; i < 5; ++i) core._malloc(64 << 20);
+    window.grownCore = core;
+    return core.HEAPU8.length;
+  });
+  await openFile(join(args.samples, 'letter.wm'));
+  const fresh = await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    return { replaced: core !== window.grownCore, memory: core.HEAPU8.length };
+  });
+  check('a module grown past 256 MiB is replaced when its document closes',
+    grown > 256 * 2 ** 20 && fresh.replaced && fresh.memory < 64 * 2 ** 20, JSON.stringify({ grown, fresh }));
+
+  // A module that runs out of memory says so and is replaced: the memory
+  // filled from here, the next page cannot be made.
+  await openFile(longDoc);
+  await page.evaluate(async () => {
+    const core = await (await import('./viewer.mjs')).load();
+    for (let size = 1 << 26; size >= 64; ) if (!core._malloc(size)) size >>= 1;
+  });
+  await page.click('#next');
+  await page.waitForFunction(() => document.body.dataset.damaged === 'too-large', { timeout: kWait });
+  const oomMessage = await page.evaluate(() => document.querySelector('#message').textContent);
+  await openFile(join(args.samples, 'letter.wm'));
+  const afterOom = await shownText();
+  const letterFirst = letterText.slice(0, afterOom.length);
+  check('out of memory, the viewer says the document is too large to show here, and the next document opens in a fresh module',
+    oomMessage === 'long.wm: too large to show here (the viewer ran out of memory)' && same(afterOom, letterFirst),
+    JSON.stringify({ oomMessage, afterOom: afterOom.slice(0, 2) }));
 
   check('the page fetched nothing after it loaded', lateRequests.length === 0, lateRequests.join(' '));
   check('no script errors or refused content', errors.length === 0, errors.join(' | '));

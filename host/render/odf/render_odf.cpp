@@ -1,10 +1,11 @@
 // OpenDocument text: the document model as the calls a document importer
 // makes on a text interface, which the generator turns into OpenDocument
-// XML. Lengths are twips converted to inches. The page is US Letter, its
-// text area starting where column 1 stands and 64 columns wide, so the
-// document's own margins, indents and tab stops become paragraph properties
-// measured from there; the text is set in a monospace face at 12pt, whose
-// cell is one column wide, as in HTML.
+// XML. Lengths are twips converted to inches. The page is US Letter as
+// host/render/page_fit.h chooses it (upright at 12 pt unless the widest line
+// needs more room) with ten columns of margin at the left, its text area
+// starting where column 1 stands and 64 columns wide, so the document's own margins, indents and tab stops
+// become paragraph properties measured from there; the text is set in a monospace face whose cell is one
+// column wide, as in HTML.
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 
@@ -26,13 +28,10 @@ using librevenge::RVNGString;
 
 constexpr double kTwipsPerInch = 1440.0;
 
-// The page, in inches.
-constexpr double kPageWidth = 8.5;
-constexpr double kPageHeight = 11.0;
-constexpr double kPageLeft = 1.0;
-constexpr double kPageTextWidth = 9216 / kTwipsPerInch;  // 64 columns
-constexpr double kPageRight = kPageWidth - kPageLeft - kPageTextWidth;
-constexpr double kPageTopBottom = 1.0;
+// The page's text area is 64 columns wide, and starts ten columns (an inch
+// at 12 pt) from the paper's left edge.
+constexpr double kPageTextTwips = 9216;
+constexpr int32_t kPageLeftColumns = 10;
 // A paragraph's margins reach no closer to the paper's edge than this, and
 // leave it at least this much room for its text.
 constexpr double kPaperEdge = 0.25;
@@ -94,8 +93,6 @@ class XmlWriter : public OdfDocumentHandler {
   std::string text_;
 };
 
-double inches(double twips) { return twips / kTwipsPerInch; }
-
 // A file name as XML text can hold it: UTF-8 as it is when the whole name is
 // UTF-8, else each byte as Latin-1; control characters, which XML cannot
 // hold, as their pictures.
@@ -119,10 +116,10 @@ std::string xmlSafeTitle(const std::string& name) {
   return out;
 }
 
-RVNGPropertyList textProperties(AttributeSet attrs) {
+RVNGPropertyList textProperties(AttributeSet attrs, double facePoints) {
   RVNGPropertyList props;
   props.insert("style:font-name", kFontName);
-  props.insert("fo:font-size", 12.0, librevenge::RVNG_POINT);
+  props.insert("fo:font-size", facePoints, librevenge::RVNG_POINT);
   for (const AttributeProperties& a : kAttributeProperties) {
     if ((attrs & (AttributeSet{1} << a.code)) == 0) continue;
     for (const auto& kv : a.properties)
@@ -142,7 +139,16 @@ class OdfRenderer : public Renderer {
  public:
   OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
 
-  void begin(const DocumentInfo& doc) override { name_ = xmlSafeTitle(doc.name); }
+  void begin(const DocumentInfo& doc) override {
+    name_ = xmlSafeTitle(doc.name);
+    page_ = choosePage(doc.widestColumn.value_or(0) + kPageLeftColumns);
+    scale_ = page_.fontSize / 12;
+    pageLeft_ = inches(kPageLeftColumns * kTwipsPerColumn);
+    textWidth_ = inches(kPageTextTwips);
+    pageRight_ = page_.width / 72 - pageLeft_ - textWidth_;
+  }
+
+  bool measuresPage() const override { return true; }
 
   // A paragraph style belongs to a whole paragraph, and only set-off lines
   // have the rule: where a line break changes between set-off lines and
@@ -199,6 +205,9 @@ class OdfRenderer : public Renderer {
   std::string failure() const override { return failure_; }
 
  private:
+  // The document's twips on this page.
+  double inches(double twips) const { return twips * scale_ / kTwipsPerInch; }
+
   static bool isLineBreak(const Item& item) {
     return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3;
   }
@@ -267,7 +276,7 @@ class OdfRenderer : public Renderer {
     afterSpace_ = true;
   }
   void openSpan() {
-    generator_->openSpan(textProperties(spanAttrs_));
+    generator_->openSpan(textProperties(spanAttrs_, page_.fontSize));
     stretchCost_ += kElementCost;
   }
 
@@ -287,12 +296,11 @@ class OdfRenderer : public Renderer {
   RVNGPropertyList paragraphProperties(const Layout& l, bool setOff) {
     // Indent and left margin together place every line of the paragraph, as
     // in the other formats.
-    const double widest = kPageTextWidth + kPageRight - kPaperEdge;
-    double right =
-        std::clamp(kPageTextWidth - inches(l.rightMargin), kPaperEdge - kPageRight, kPageTextWidth);
-    double left = std::clamp(inches(static_cast<double>(l.leftMargin) + l.indent), kPaperEdge - kPageLeft,
+    const double widest = textWidth_ + pageRight_ - kPaperEdge;
+    double right = std::clamp(textWidth_ - inches(l.rightMargin), kPaperEdge - pageRight_, textWidth_);
+    double left = std::clamp(inches(static_cast<double>(l.leftMargin) + l.indent), kPaperEdge - pageLeft_,
                              widest - kNarrowestText);
-    if (kPageTextWidth - right - left < kNarrowestText) right = kPageTextWidth - left - kNarrowestText;
+    if (textWidth_ - right - left < kNarrowestText) right = textWidth_ - left - kNarrowestText;
 
     RVNGPropertyList props;
     // A set-off paragraph's rule and the space after it stand in the margin,
@@ -312,7 +320,7 @@ class OdfRenderer : public Renderer {
     // Stops are measured from the paragraph's edge (its rule's, when set
     // off); those at or left of where its text starts are never reached.
     RVNGPropertyListVector stops;
-    const double startTwips = left * kTwipsPerInch;
+    const double startTwips = left * kTwipsPerInch / scale_;
     for (const TabStop& t : l.tabs) {
       if (t.position <= startTwips) continue;
       RVNGPropertyList stop;
@@ -422,12 +430,13 @@ class OdfRenderer : public Renderer {
     generator_->setDocumentMetaData(meta);
 
     RVNGPropertyList page;
-    page.insert("fo:page-width", kPageWidth);
-    page.insert("fo:page-height", kPageHeight);
-    page.insert("fo:margin-left", kPageLeft);
-    page.insert("fo:margin-right", kPageRight);
-    page.insert("fo:margin-top", kPageTopBottom);
-    page.insert("fo:margin-bottom", kPageTopBottom);
+    page.insert("fo:page-width", page_.width / 72);
+    page.insert("fo:page-height", page_.height / 72);
+    if (page_.landscape) page.insert("style:print-orientation", "landscape");
+    page.insert("fo:margin-left", pageLeft_);
+    page.insert("fo:margin-right", pageRight_);
+    page.insert("fo:margin-top", page_.marginY / 72);
+    page.insert("fo:margin-bottom", page_.marginY / 72);
     generator_->openPageSpan(page);
   }
 
@@ -442,6 +451,11 @@ class OdfRenderer : public Renderer {
   std::ostream& out_;
   bool flat_;
   std::string name_;
+  PageSetup page_;
+  double scale_ = 1;  // the document's lengths on the page, as a share of those at 12 pt
+  double pageLeft_ = kPageLeftColumns * kTwipsPerColumn / kTwipsPerInch;
+  double textWidth_ = kPageTextTwips / kTwipsPerInch;
+  double pageRight_ = page_.width / 72 - pageLeft_ - textWidth_;
   std::unique_ptr<OdtGenerator> generator_;
   size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
   RVNGPropertyList paragraphProperties_;  // of the paragraph being written

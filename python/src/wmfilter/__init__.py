@@ -188,7 +188,7 @@ class Document:
 
     def render(self, fmt: str) -> str:
         """Any of wmview's text formats by its name: text, html, md, gfm, json,
-        trace, and fodt where this build has OpenDocument output (odt, a zip
+        pandoc, trace, and fodt where this build has OpenDocument output (odt, a zip
         file, comes as bytes from wmfilter.render_document)."""
         if fmt not in _core.formats():
             raise ValueError(f"unknown format {fmt!r} (one of {', '.join(_core.formats())})")

@@ -1,7 +1,7 @@
 """What a document is made of, as wmfilter.Document.paragraphs() gives it.
 
 Lengths are in twips (1/1440 inch). Names of attributes, special
-characters and paragraph modes are those of wmview's JSON and README.
+characters and paragraph modes are those of wmview's JSON and docs/presentation.md.
 """
 
 from __future__ import annotations

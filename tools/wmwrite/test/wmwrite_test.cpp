@@ -167,7 +167,7 @@ TEST(WmwriteSamples, RegenerateByteForByte) {
     EXPECT_TRUE(readBytes(out) == readBytes(committed))
         << stem << ".wm differs from what wmwrite writes (the target write-samples rewrites it)";
   }
-  // The samples the README and the viewer's golden tests name.
+  // The samples the guides and the viewer's golden tests name.
   for (const char* name : {"letter", "table", "escapes"}) EXPECT_TRUE(seen.count(name)) << name;
 }
 
@@ -267,6 +267,18 @@ TEST(WmwriteTags, WriteTheirBytes) {
   for (const TagCase& c : cases) {
     EXPECT_EQ(translated(c.markup), cat({kEmptyFormat, c.document})) << c.markup;
   }
+}
+
+TEST(WmwriteTags, NamedTagsWriteWhatTheirNumberedOnesWrite) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{bold}a{/bold}", "{attr4}a{/attr4}"},
+      {"{underline:ab}", "{attr2:ab}"},
+      {"{italic:a\\\\}", "{attr3:a\\\\}"},
+      {"{strike:q}", "{attr12:q}"},
+      {"{sup:2}", "{above:2}"},
+      {"{sub:x y}", "{below:x y}"},
+  };
+  for (const auto& [named, numbered] : cases) EXPECT_EQ(translated(named), translated(numbered)) << named;
 }
 
 TEST(WmwriteTags, FormatLinesMakeOneFormatRecordInTheirOrder) {
@@ -469,6 +481,11 @@ TEST(WmwriteErrors, NameTheFileLineAndReasonAndWriteNothing) {
       {"{esc 11}", 1, "{soft}"},
       {"{esc}", 1, "{esc TYPE PARAMETER...}"},
       {"{attr2}", 1, "write {attr2:TEXT}"},
+      {"{underline}", 1, "write {underline:TEXT}"},
+      {"{bold:x}", 1, "write {bold}"},
+      {"{sup:}", 1, "{sup:...} needs at least one character"},
+      {"{/italic}", 1, "{italic:TEXT} takes its text in the tag and has no closing tag"},
+      {"{Bold}", 1, "unknown tag {Bold}"},
       {"{tab 3}", 1, "write {tab}"},
       {"{above:}", 1, "at least one character"},
       {"{embed:{x}", 1, "cannot hold another tag"},
@@ -493,6 +510,68 @@ TEST(WmwriteErrors, NameTheFileLineAndReasonAndWriteNothing) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
   EXPECT_EQ(files, 3u);
+}
+
+// A decimal tab whose text already stands at or past its stop: the reader
+// aligns that stop for the rest of the document while the text goes on to a
+// later one. The document is written as given, with a warning.
+TEST(WmwriteWarnings, ADecimalTabPastItsStopIsAWarningWithItsLine) {
+  struct Case {
+    const char* markup;
+    std::vector<int> lines;  // lines warned of
+  };
+  const Case cases[] = {
+      {"@tabs 10 30\n@align . .\n\nShort{dtab}1.5\nA long text that passes column ten{dtab}2.25\n", {5}},
+      // Text up to column 4 leaves the stop at 5 room; up to column 5 none.
+      {"@tabs 5\n@align .\n\nABCD{dtab}1.5", {}},
+      {"@tabs 5\n@align .\n\nABCDE{dtab}1.5", {4}},
+      // The left margin, the indent and joined lines count.
+      {"@margins 6\n@tabs 10\n@align .\n\nABCD{dtab}1", {}},
+      {"@margins 6\n@tabs 10\n@align .\n\nABCDE{dtab}1", {5}},
+      {"@tabs 5\n@align .\n\n{indent 6}A{dtab}1", {4}},
+      {"@tabs 8\n@align .\n\nAB\nCD{dtab}1\n", {}},
+      {"@tabs 8\n@align .\n\nABC\nDEFG{dtab}1\n", {5}},
+      {"@tabs 5\n@align .\n\n{bold}{underline:ABCD}{/bold}{number 7}{dtab}1", {4}},
+      // After a decimal tab the text stands where its point is aligned.
+      {"@tabs 10 20\n@align . .\n\nA{dtab}123456.5{dtab}1.5", {}},
+      {"@tabs 10 20\n@align . .\n\nA{dtab}1.5678901234{dtab}2", {4}},
+      // A new line starts at the margin again; a new @margins moves it.
+      {"@tabs 5\n@align .\n\nABCDEFGH{br}\nA{dtab}1\n", {}},
+      {"@tabs 5\n@align .\n\nA{dtab}1\n\n@margins 7\n\nA{dtab}1\n", {8}},
+  };
+  TempDir tmp;
+  fs::path src = tmp.path() / "in.wmt";
+  fs::path out = tmp.path() / "out.wm";
+  for (const Case& c : cases) {
+    writeText(src, c.markup);
+    ToolRun r = runWmwrite("'" + src.string() + "' -o '" + out.string() + "'", tmp.path() / "err");
+    EXPECT_EQ(r.status, 0) << c.markup << r.err;
+    std::string expected;
+    for (int line : c.lines) {
+      expected += src.string() + ":" + std::to_string(line) +
+                  ": warning: this {dtab} cannot reach its stop: the text before it ends at column ";
+    }
+    std::string got;
+    for (size_t at = 0; at < r.err.size();) {
+      const size_t end = r.err.find('\n', at);
+      const std::string line = r.err.substr(at, end - at);
+      got += line.substr(0, line.find("column ") + 7);
+      at = end == std::string::npos ? r.err.size() : end + 1;
+    }
+    EXPECT_EQ(got, expected) << c.markup << " gave: " << r.err;
+    // Written as given.
+    EXPECT_TRUE(readBytes(out) == translated(c.markup)) << c.markup;
+  }
+  // The message gives the columns, and a later error still stops wmwrite.
+  writeText(src, "@tabs 10 30\n@align . .\n\nA long text{dtab}2.25\n{nope}\n");
+  ToolRun r = runWmwrite("'" + src.string() + "' -o '" + out.string() + "'", tmp.path() / "err");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            src.string() +
+                ":4: warning: this {dtab} cannot reach its stop: the text before it ends at column 10, "
+                "and stop 1 is at column 10; the column comes out ragged, and later tabs to stop 1, plain "
+                "ones too, align on its character (shorten the text or move the stop right)\n" +
+                src.string() + ":5: unknown tag {nope}\n");
 }
 
 TEST(WmwriteErrors, FilesThatCannotBeReadOrWritten) {
@@ -663,6 +742,15 @@ TEST_F(WmwriteCli, VersionAndUsage) {
   Run r = wmwrite("--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wmwrite (wmfilter) " WMF_VERSION "\n");
+  // --help names the markup's manual, a file that exists (here the source
+  // tree's; the install test checks the installed one).
+  r = wmwrite("--help");
+  EXPECT_EQ(r.status, 0);
+  const size_t at = r.out.find("The markup: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string manual = r.out.substr(at + 12, r.out.find(" (", at) - at - 12);
+  EXPECT_TRUE(fs::is_regular_file(manual)) << manual;
+  EXPECT_EQ(fs::path(manual).filename(), "wmwrite.md");
   for (const char* args : {"", "in.wmt", "-o x.wm", "a b -o c", "--frobnicate in.wmt -o x.wm"}) {
     r = wmwrite(args);
     EXPECT_EQ(r.status, 2) << args;

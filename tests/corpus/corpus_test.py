@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""The archivist's corpus through the real wmview: identify -r in CSV and
+in JSON Lines over a tree make_corpus.py writes, each file's verdict
+checked against the generator's truth, the two reports against each other.
+
+    corpus_test.py --wmview PATH [--wmwrite PATH] --work DIR
+
+Run as root, wmview runs as nobody (setpriv), so that the unreadable file
+and folder are; where nobody cannot run it, those two are not checked."""
+import argparse
+import base64
+import csv
+import io
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def drop_privileges(wmview):
+    """As root, wmview runs as nobody where nobody can run it."""
+    if os.geteuid() != 0:
+        return []
+    try:
+        ok = subprocess.run(AS_NOBODY + [wmview, "--version"], capture_output=True, timeout=60).returncode == 0
+    except OSError:
+        ok = False
+    return AS_NOBODY if ok else None
+
+
+def run_wmview(prefix, wmview, args):
+    return subprocess.run(prefix + [wmview] + args, capture_output=True, timeout=600)
+
+
+def relative(root, path_bytes):
+    return os.path.relpath(path_bytes, os.fsencode(root))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--wmview", required=True)
+    ap.add_argument("--wmwrite")
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    os.chmod(args.work, 0o755)
+    root = os.path.join(args.work, "corpus")
+    make = [sys.executable, os.path.join(HERE, "make_corpus.py"), root, "--seed", "17"]
+    if args.wmwrite:
+        make += ["--wmwrite", args.wmwrite]
+    subprocess.run(make, check=True, timeout=600)
+    with open(root + ".truth.json") as f:
+        truth = {bytes.fromhex(e["path_hex"]): e for e in json.load(f)["files"]}
+    prefix = drop_privileges(args.wmview)
+    unchecked = set()
+    if prefix is None:
+        # Root that cannot become nobody reads what nobody could not.
+        print("corpus_test: running as root: the unreadable file and folder are not checked")
+        prefix = []
+        unreadable = [k for k, e in truth.items() if e["kind"] in ("unreadable", "unreadable folder")]
+        for k in unreadable:
+            del truth[k]
+        unchecked = set(unreadable)
+
+    reports = {}
+    for fmt in ("csv", "json"):
+        r = run_wmview(prefix, args.wmview, ["identify", "-r", "-f", fmt, root])
+        check(r.returncode == 1, "%s: exit status %d, not 1 (some files are not WordMARC)" % (fmt, r.returncode))
+        errors = [e for e in truth.values() if e["verdict"] == "error"]
+        said = r.stderr.decode("utf-8", "surrogateescape").splitlines()
+        check(len(said) == len(errors), "%s: %d lines on standard error for %d unreadable files: %s"
+              % (fmt, len(said), len(errors), said))
+        rows = {}
+        if fmt == "csv":
+            lines = list(csv.reader(io.StringIO(r.stdout.decode("utf-8", "surrogateescape"), newline="")))
+            header, body = lines[0], lines[1:]
+            check(header == ["path", "verdict", "format", "mime_type", "basis", "size", "paragraphs", "damage",
+                             "offset", "evidence"], "csv header %s" % header)
+            for line in body:
+                row = dict(zip(header, line))
+                key = relative(root, os.fsencode(row["path"]))
+                if key in unchecked or (key.startswith(b"misc/locked folder/") and key not in truth):
+                    continue
+                check(key not in rows, "csv: %r twice" % key)
+                rows[key] = row
+        else:
+            for line in r.stdout.decode("utf-8").splitlines():
+                row = json.loads(line)
+                path = base64.b64decode(row["path_base64"]) if "path_base64" in row else os.fsencode(row["path"])
+                key = relative(root, path)
+                if key in unchecked or (key.startswith(b"misc/locked folder/") and key not in truth):
+                    continue
+                check(key not in rows, "json: %r twice" % key)
+                rows[key] = {k: "" if v is None else str(v) for k, v in row.items() if k != "path_base64"}
+        check(set(rows) == set(truth), "%s: rows for %d files, the tree has %d; missing %s, extra %s" % (
+            fmt, len(rows), len(truth), sorted(set(truth) - set(rows))[:5], sorted(set(rows) - set(truth))[:5]))
+        for key, e in truth.items():
+            row = rows.get(key)
+            if row is None:
+                continue
+            name = "%s: %r (%s)" % (fmt, key, e["kind"])
+            check(row["verdict"] == e["verdict"], "%s: %s, expected %s: %s" % (
+                name, row["verdict"], e["verdict"], row["evidence"]))
+            wordmarc = e["verdict"] in ("document", "damaged")
+            check((row["mime_type"] == "application/x-wordmarc") == wordmarc, name + ": MIME type " + row["mime_type"])
+            check((row["format"] == "WordMARC") == wordmarc, name + ": format " + row["format"])
+            if e["size"] is not None and e["verdict"] != "error":
+                check(row["size"] == str(e["size"]), "%s: size %s, written %d" % (name, row["size"], e["size"]))
+            if e["paragraphs"] is not None:
+                check(row["paragraphs"] == str(e["paragraphs"]), "%s: %s paragraphs, written %d" % (
+                    name, row["paragraphs"], e["paragraphs"]))
+            check((row["damage"] != "") == (e["verdict"] == "damaged"), name + ": damage " + row["damage"])
+            check(row["evidence"] != "", name + ": no evidence")
+        reports[fmt] = rows
+    # The same facts in both (the path is checked above, through its bytes).
+    for key, row in reports.get("csv", {}).items():
+        other = reports.get("json", {}).get(key)
+        mine = {k: v for k, v in row.items() if k != "path"}
+        check(other is None or mine == {k: v for k, v in other.items() if k != "path"},
+              "csv and json differ on %r: %s / %s" % (key, row, other))
+
+    counts = {}
+    for e in truth.values():
+        counts[e["verdict"]] = counts.get(e["verdict"], 0) + 1
+    if failures:
+        for f in failures[:40]:
+            print("corpus_test: " + f, file=sys.stderr)
+        print("corpus_test: %d failures" % len(failures), file=sys.stderr)
+        return 1
+    print("corpus_test: %d files, every verdict as the generator wrote it (%s), CSV and JSON Lines agree" % (
+        len(truth), ", ".join("%d %s" % (v, k) for k, v in sorted(counts.items()))))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
