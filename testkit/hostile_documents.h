@@ -311,16 +311,33 @@ inline const std::vector<Flood>& floods() {
   return all;
 }
 
-inline Bytes floodDocument(const Flood& flood, size_t size) {
-  DocBuilder head;
-  head.format(Format().margins({4, 60}).tabs({20, 30}));
+// The document of `head` followed by full records of `unit` repeated until
+// it holds `size` bytes: one record, copied as bytes, so that it is quick to
+// build even under valgrind.
+inline Bytes recordsToSize(const DocBuilder& head, const Bytes& unit, size_t size) {
   Bytes doc = head.build();
-  // One full record, copied as bytes: quick to build even under valgrind.
   DocBuilder one;
-  for (size_t n = 0; n + flood.unit.size() <= 1531; n += flood.unit.size()) one.bytes(flood.unit);
+  for (size_t n = 0; n + unit.size() <= 1531; n += unit.size()) one.bytes(unit);
   const Bytes record = one.build();
   while (doc.size() < size) doc.insert(doc.end(), record.begin(), record.end());
   return doc;
+}
+
+inline Bytes floodDocument(const Flood& flood, size_t size) {
+  DocBuilder head;
+  head.format(Format().margins({4, 60}).tabs({20, 30}));
+  return recordsToSize(head, flood.unit, size);
+}
+
+// A paragraph per two bytes, each one required hyphen (0d 06 repeated),
+// under 100 stops and far margins: the most output per byte for most
+// formats.
+inline Bytes hyphenParagraphs(size_t size) {
+  std::vector<uint16_t> columns;
+  for (uint16_t c = 0; c < 100; ++c) columns.push_back(static_cast<uint16_t>(10 + 5 * c));
+  DocBuilder head;
+  head.format(Format().margins({60000, 60010}).tabs(columns));
+  return recordsToSize(head, {13, 6}, size);
 }
 
 struct WorstCase {

@@ -7,16 +7,18 @@ struct FormatEntry {
   Format format;
   const char* name;
   const char* extension;
+  OutputBound bound;
 };
 
+// The bounds are the worst ratios tests/host/output_bounds_test.cpp finds,
+// with a little room (docs/output-bounds.md says where each comes from).
 constexpr FormatEntry kFormats[] = {
-    {Format::Text, "text", "txt"},  {Format::Html, "html", "html"},
-    {Format::Markdown, "md", "md"}, {Format::Gfm, "gfm", "md"},
-    {Format::Json, "json", "json"}, {Format::Trace, "trace", "jsonl"},
-    {Format::Odt, "odt", "odt"},    {Format::Fodt, "fodt", "fodt"},
-    {Format::Pdf, "pdf", "pdf"},    {Format::Pandoc, "pandoc", "pandoc.json"},
+    {Format::Text, "text", "txt", {260, 1024}},  {Format::Html, "html", "html", {76, 4096}},
+    {Format::Markdown, "md", "md", {16, 1024}},  {Format::Gfm, "gfm", "md", {16, 1024}},
+    {Format::Json, "json", "json", {76, 16384}}, {Format::Trace, "trace", "jsonl", {8000, 16384}},
+    {Format::Odt, "odt", "odt", {60, 16384}},    {Format::Fodt, "fodt", "fodt", {60, 16384}},
+    {Format::Pdf, "pdf", "pdf", {96, 65536}},    {Format::Pandoc, "pandoc", "pandoc.json", {64, 4096}},
 };
-
 }  // namespace
 
 std::optional<Format> parseFormat(std::string_view name) {
@@ -35,6 +37,12 @@ std::vector<const char*> formatNames() {
   std::vector<const char*> names;
   for (const FormatEntry& e : kFormats) names.push_back(e.name);
   return names;
+}
+
+OutputBound outputBound(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.bound;
+  return {0, 0};
 }
 
 const char* formatExtension(Format f) {

@@ -32,6 +32,15 @@ bool formatSupported(Format f);
 // The one line wmview gives for a format this build cannot write.
 const char* unsupportedFormatReason(Format f);
 
+// A format's output is never more than bytesPerDocumentByte bytes per byte
+// of the document plus headBytes (its head, its first layout and a name of
+// up to 255 bytes), whatever the document holds (docs/output-bounds.md).
+struct OutputBound {
+  size_t bytesPerDocumentByte;
+  size_t headBytes;
+};
+OutputBound outputBound(Format f);
+
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
   VwFileInfo fileInfo{};
@@ -71,9 +80,7 @@ std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
 std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
 // Pandoc's Markdown, or with `gfm` CommonMark with GitHub's extensions.
 std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out, bool gfm);
-// JSON of the model (version 2): never more than kJsonBytesPerDocumentByte
-// bytes per byte of the document, plus kJsonHeadBytes for the head and the
-// document's name.
+// JSON of the model (version 2).
 std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 // OpenDocument text: the zipped package, or with `flat` one XML file. Only in
 // builds with OpenDocument support.
@@ -82,7 +89,5 @@ std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
 std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
 // Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
 std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
-constexpr size_t kJsonBytesPerDocumentByte = 64;
-constexpr size_t kJsonHeadBytes = 4096;
 
 }  // namespace wmhost

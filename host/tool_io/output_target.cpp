@@ -281,13 +281,15 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
     if (realpath(path.c_str(), resolved) == nullptr) return because("cannot resolve it", errno);
     finalPath = resolved;
   }
-  // A new file is made without a name until it is whole; one that replaces
-  // a file is a named temporary renamed over it. A short name, so that any
-  // name the system accepts for the output works.
+  // The output is made without a name until it is whole, so even a SIGKILL
+  // leaves nothing of it: a new file then takes its name at once; one that
+  // replaces a file takes a temporary name that is renamed over it. Where
+  // the file system has no such files, a named temporary. A short name, so
+  // that any name the system accepts for the output works.
   const std::string folder = folderOf(finalPath);
-  if (exists || !s.file->temporary.createUnnamed(folder).empty())
-    if (std::string e = s.file->temporary.create(folder + "/.wmtmp-XXXXXX"); !e.empty())
-      return "cannot write (" + e + ")";
+  const std::string pattern = folder + "/.wmtmp-XXXXXX";
+  if (!s.file->temporary.createUnnamed(folder, exists ? pattern : "").empty())
+    if (std::string e = s.file->temporary.create(pattern); !e.empty()) return "cannot write (" + e + ")";
   const int fd = s.file->temporary.fd();
   if (exists) {
     // Best effort for the owner (only root may give a file away); the mode

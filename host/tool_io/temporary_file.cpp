@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -161,14 +162,67 @@ std::string TemporaryFile::create(const std::string& pattern) {
   return {};
 }
 
-std::string TemporaryFile::createUnnamed(const std::string& folder) {
+namespace {
+
+// The fatal signals wait while a name is given and noted, so that no moment
+// passes with a name on disk that a signal would leave behind.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : kFatalSignals) sigaddset(&fatal, sig);
+    pthread_sigmask(SIG_BLOCK, &fatal, &before_);
+  }
+  ~FatalSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// `pattern` with its trailing "XXXXXX" made of random letters and digits.
+std::string uniqueName(const std::string& pattern) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = pattern;
+  for (size_t i = name.size() >= 6 ? name.size() - 6 : 0; i < name.size(); ++i)
+    name[i] = kChars[random() % (sizeof kChars - 1)];
+  return name;
+}
+
+}  // namespace
+
+std::string TemporaryFile::createUnnamed(const std::string& folder, const std::string& replacePattern) {
   // The name given later goes through /proc/self/fd; without it, no such file.
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;
   if (!linkable) return "no /proc/self/fd";
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return std::strerror(errno);
   fd_ = fd;
+  replacePattern_ = replacePattern;
   return {};
+}
+
+// Gives an unnamed file a fresh name beside its target, to be renamed over
+// it: a link cannot replace a file, a rename can.
+std::string TemporaryFile::linkUnderFreshName() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = uniqueName(replacePattern_);
+    FatalSignalsHeld held;
+    std::shared_lock<std::shared_mutex> making(gMaking);
+    if (linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      path_ = name;
+      slot_ = claimSlot(path_);
+      replacePattern_.clear();
+      return {};
+    }
+    if (errno != EEXIST) return std::strerror(errno);
+  }
+  return std::strerror(EEXIST);
 }
 
 std::string TemporaryFile::close() {
@@ -180,9 +234,11 @@ std::string TemporaryFile::close() {
 }
 
 std::string TemporaryFile::renameTo(const std::string& target) {
+  if (!named() && !replacePattern_.empty())
+    if (std::string e = linkUnderFreshName(); !e.empty()) return e;
   if (!named()) {
     if (fd_ < 0) return "no file";
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = procPath(fd_);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return std::strerror(errno);
     const int fd = fd_;

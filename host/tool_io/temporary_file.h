@@ -32,10 +32,14 @@ class TemporaryFile {
   // for writing, and private to its owner. "" or the reason it failed.
   std::string create(const std::string& pattern);
   // Creates a file without a name in `folder` (O_TMPFILE): nothing of it is
-  // left by a crash, and no other writer in the folder waits while it is
-  // made. "" or the reason (some file systems have no such files: create()
-  // a named one then).
-  std::string createUnnamed(const std::string& folder);
+  // left by a crash, even a SIGKILL, and no other writer in the folder waits
+  // while it is made. Without `replacePattern` renameTo links it in under a
+  // name that must still be free; with one ("XXXXXX" at its end made unique,
+  // in `folder`) renameTo first links it in under such a name and then
+  // renames that over the target, since a link cannot replace a file. "" or
+  // the reason (some file systems have no such files: create() a named one
+  // then).
+  std::string createUnnamed(const std::string& folder, const std::string& replacePattern = "");
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }  // "" for an unnamed file
   bool named() const { return !path_.empty(); }
@@ -44,14 +48,16 @@ class TemporaryFile {
   // more; an unnamed one stays open, or it would be gone.
   std::string close();
   // Renames the file over `target`, or gives an unnamed one the name
-  // `target`, which must not exist then; from then on it is no longer
-  // removed, and it is closed.
+  // `target` (which must not exist then, unless it was made with a
+  // replacePattern); from then on it is no longer removed, and it is closed.
   std::string renameTo(const std::string& target);
 
  private:
   void forget();
+  std::string linkUnderFreshName();
 
   std::string path_;
+  std::string replacePattern_;  // for an unnamed file that will replace its target
   int fd_ = -1;
   int slot_ = -1;  // in the signal handler's table, or -1
 };

@@ -314,19 +314,30 @@ bool appears(const fs::path& folder, const std::string& part) {
   return false;
 }
 
-// Waits (up to 30 s) until process `pid` has a file open in `folder` (a new
-// output is written without a name, so only its descriptor shows it).
-bool writesInto(pid_t pid, const fs::path& folder) {
+// Waits (up to 30 s) until process `pid` is writing a file in `folder`: it
+// holds one open there, named or not, that has bytes in it.
+bool writingInto(pid_t pid, const fs::path& folder) {
   const std::string prefix = fs::canonical(folder).string() + "/";
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (int i = 0; i < 30000; ++i) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-      std::error_code link;
-      if (fs::read_symlink(e.path(), link).string().rfind(prefix, 0) == 0) return true;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+      const fs::path target = fs::read_symlink(e.path(), ec);
+      struct stat st {};
+      if (!ec && target.string().starts_with(prefix) && stat(e.path().c_str(), &st) == 0 && st.st_size > 0)
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// Whether `folder` can hold a file with no name (O_TMPFILE).
+bool makesUnnamedFiles(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 // A document big enough that its conversion is caught while it runs; its
@@ -356,7 +367,7 @@ TEST_F(OutputSafety, AFatalSignalLeavesNoTemporary) {
       fs::create_directories(dir / "out");
       if (replacing) writeFile(dir / "out" / "large.json", std::string("old"));
       Child converting = Child::start({"convert", "-f", "json", "-d", "out", "large.wm"}, dir.path(), false);
-      ASSERT_TRUE(writesInto(converting.pid, dir / "out")) << "the conversion was not caught in time";
+      ASSERT_TRUE(writingInto(converting.pid, dir / "out")) << "the conversion was not caught in time";
       kill(converting.pid, sig);
       EXPECT_EQ(converting.wait(), 128 + sig);
       if (replacing) {
@@ -426,6 +437,30 @@ TEST_F(OutputSafety, AStopLeavesAWholeReport) {
   EXPECT_GT(converted, 0u);
   EXPECT_GT(notDone, 0u) << "the run ended before the stop";
   EXPECT_EQ(temporariesIn(dir / "out"), std::vector<std::string>{});
+}
+
+// Nothing can catch SIGKILL: the output is written to a file with no name,
+// which only gets one (and at once the target's) when it is complete.
+TEST_F(OutputSafety, AKilledRunLeavesNothingBesideItsOutput) {
+  fs::create_directories(dir / "out");
+  if (!makesUnnamedFiles(dir / "out")) {
+    GTEST_SKIP() << "this file system makes no unnamed files";
+  }
+  writeFile(dir / "large.wm", largeDocument());
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+    if (replacing) writeFile(dir / "out" / "doc.json", std::string("the old contents"));
+    Child writing = Child::start({"-f", "json", "-o", "out/doc.json", "large.wm"}, dir.path(), false);
+    ASSERT_TRUE(writingInto(writing.pid, dir / "out")) << "the output was not caught while written";
+    kill(writing.pid, SIGKILL);
+    EXPECT_EQ(writing.wait(), 128 + SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, replacing ? std::vector<std::string>{"doc.json"} : std::vector<std::string>{});
+    if (replacing) {
+      EXPECT_EQ(readFile(dir / "out" / "doc.json"), "the old contents");
+    }
+  }
 }
 
 }  // namespace

@@ -285,68 +285,6 @@ TEST_F(Wmview, JsonParsesBackToTheTextOfTheDocument) {
   }
 }
 
-// Documents that make the most JSON of each byte: a paragraph per byte
-// under many stops, a new layout per paragraph, a new tab list per line, an
-// item per byte. None may make more than the stated bound.
-TEST_F(Wmview, JsonStaysWithinItsBoundOfTheDocumentSize) {
-  std::vector<uint16_t> columns;
-  for (uint16_t c = 0; c < 100; ++c) columns.push_back(static_cast<uint16_t>(4 + c));
-  const std::vector<uint8_t> dots(100, '.');
-  struct Case {
-    const char* what;
-    std::function<void(DocBuilder&)> body;
-  } cases[] = {
-      {"empty paragraphs under 100 stops",
-       [](DocBuilder& d) {
-         for (int i = 0; i < 20000; ++i) d.paragraphEnd(i % 1000 == 999);
-       }},
-      {"an indent per paragraph",
-       [](DocBuilder& d) {
-         for (int i = 0; i < 2000; ++i) d.indent(static_cast<uint8_t>(1 + i % 2)).paragraphEnd(i % 100 == 99);
-       }},
-      {"each stop reached once by a decimal tab",
-       [](DocBuilder& d) {
-         for (int j = 0; j < 100; ++j) {
-           for (int k = 0; k < j; ++k) d.tab();
-           d.decimalTab().text("1.5").paragraphEnd();
-         }
-       }},
-      {"a special per byte",
-       [](DocBuilder& d) {
-         for (int i = 0; i < 20000; ++i) {
-           d.byte(static_cast<uint8_t>(5 + i % 3));
-           if (i % 1000 == 999) d.record();
-         }
-       }},
-      {"an attribute change per character",
-       [](DocBuilder& d) {
-         for (int i = 0; i < 5000; ++i) {
-           d.charAttrs(0x60, 'x').text("y");
-           if (i % 200 == 199) d.record();
-         }
-       }},
-      {"a mode change per line",
-       [](DocBuilder& d) {
-         for (int i = 0; i < 5000; ++i) {
-           d.paraMode().text("x").lineEnd();
-           if (i % 100 == 99) d.record();
-         }
-       }},
-  };
-  for (const Case& c : cases) {
-    DocBuilder doc;
-    doc.format(DocFormat().tabs(columns).alignChars(dots).margins({1, 110}));
-    c.body(doc);
-    const wmwriter::Bytes bytes = doc.build();
-    writeFile(dir / "bound.wm", bytes);
-    const RunResult r = render(dir / "bound.wm", "json", {}, dir);
-    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
-    const double ratio = static_cast<double>(r.out.size()) / static_cast<double>(bytes.size());
-    EXPECT_LE(r.out.size(), wmhost::kJsonBytesPerDocumentByte * bytes.size() + wmhost::kJsonHeadBytes)
-        << c.what << ": " << ratio << " bytes of JSON per byte";
-  }
-}
-
 TEST_F(Wmview, TraceIsOneJsonObjectPerCall) {
   for (const fs::path& doc : documents(dir)) {
     const RunResult r = render(doc, "trace", {}, dir);
