@@ -60,9 +60,13 @@ set(wmf_sources_render
   host/render/page_fit.cpp
 )
 
-# PDF output, built only where pango and cairo are found.
+# PDF output, built only where pango and cairo are found, as a module of its
+# own (libwmview-pdf.so) that the render room loads when a PDF is asked for.
 set(wmf_sources_pdf
   host/render/render_pdf.cpp
+)
+set(wmf_sources_pdf_loader
+  host/render/pdf_module.cpp
 )
 
 # host/render/odf: OpenDocument output, built only where librevenge,

@@ -37,7 +37,7 @@ def records(path: str) -> list[dict]:
                 "set_off": p.mode == "set off",
             })
         if doc.truncated:
-            print(f"index.py: {path}: the document ends inside a record (truncated?)",
+            print(f"index.py: {path}: is cut short: it ends inside a record",
                   file=sys.stderr)
         return out
 

@@ -6,6 +6,9 @@
 // overstrike, superscript and subscript raised or lowered without moving the
 // line, and the bar of set-off lines as a rule left of the text.
 //
+// Built as a module of its own, loaded only when a PDF is asked for
+// (host/render/pdf_module.h).
+//
 // The lines are spooled to an unlinked temporary file as they come, so the
 // memory stays bounded; at the end the page is chosen so that the widest
 // line fits it (host/render/page_fit.h) and the spool is drawn page by page.
@@ -271,6 +274,9 @@ class PdfRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out) { return std::make_unique<PdfRenderer>(out); }
-
 }  // namespace wmhost
+
+// The module's one entry point (host/render/pdf_module.h).
+extern "C" __attribute__((visibility("default"))) wmhost::Renderer* wmhostMakePdfRenderer(std::ostream& out) {
+  return new wmhost::PdfRenderer(out);
+}

@@ -1,5 +1,9 @@
 #include "host/render/renderer.h"
 
+#ifdef WMHOST_HAVE_PDF
+#include "host/render/pdf_module.h"
+#endif
+
 namespace wmhost {
 namespace {
 
@@ -57,7 +61,9 @@ bool formatSupported(Format f) {
 #ifndef WMHOST_HAVE_ODF
   if (f == Format::Odt || f == Format::Fodt) return false;
 #endif
-#ifndef WMHOST_HAVE_PDF
+#ifdef WMHOST_HAVE_PDF
+  if (f == Format::Pdf) return pdfModuleFound();
+#else
   if (f == Format::Pdf) return false;
 #endif
   (void)f;
@@ -66,6 +72,16 @@ bool formatSupported(Format f) {
 
 const char* unsupportedFormatReason(Format f) {
   if (formatSupported(f)) return "";
+#ifdef WMHOST_HAVE_PDF
+  if (f == Format::Pdf) {
+    static const std::string why = [] {
+      std::string w;
+      pdfModuleFound(&w);
+      return "no PDF support here (" + w + ")";
+    }();
+    return why.c_str();
+  }
+#endif
   if (f == Format::Pdf) return "this build has no PDF support (it was built without pango and cairo)";
   return "this build has no OpenDocument support (it was built without libodfgen)";
 }
