@@ -41,8 +41,8 @@ const Loaded& loaded() {
         return;
       }
     }
-    result.why = std::string("its module ") + kPdfModuleName + " was not found beside " + exe.filename().string() +
-                 " or in ../lib/wmfilter";
+    result.why = std::string("its module ") + kPdfModuleName + " was not found beside " +
+                 exe.filename().string() + " or in ../lib/wmfilter";
   });
   return result;
 }
