@@ -80,9 +80,14 @@ TEST(DamagedDocument, TheWarningIsGivenInEveryFormAndFailsUnderStrict) {
   struct Case {
     std::vector<std::string> args;
   } cases[] = {
-      {{"-f", "text"}},    {{"-f", "html"}},  {{"-f", "md"}},
-      {{"-f", "json"}},    {{"-f", "trace"}}, {{"-f", "json", "--chunked"}},
-      {{"-o", "out.txt"}}, {{"-o", "-"}},
+      {{"-f", "text"}},
+      {{"-f", "html"}},
+      {{"-f", "md"}},
+      {{"-f", "json"}},
+      {{"-f", "trace"}},
+      {{"-f", "json", "--chunked"}},
+      {{"-o", (dir / "out.txt").string()}},
+      {{"-o", "-"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--no-pager"};
@@ -91,12 +96,13 @@ TEST(DamagedDocument, TheWarningIsGivenInEveryFormAndFailsUnderStrict) {
     const RunResult warned = runWmview(args, dir.path());
     EXPECT_EQ(warned.status, 0) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(warned.err, warning) << c.args[0] << " " << c.args[1];
+    fs::remove(dir / "out.txt");
     args.insert(args.begin(), "--strict");
     const RunResult strict = runWmview(args, dir.path());
     EXPECT_EQ(strict.status, 1) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(strict.err, warning) << c.args[0] << " " << c.args[1];
+    EXPECT_FALSE(fs::exists(dir / "out.txt")) << "--strict writes no output for a damaged document";
   }
-  EXPECT_FALSE(fs::exists(dir / "out.txt")) << "--strict writes no output for a damaged document";
   const RunResult whole_ = runWmview({"--strict", "--no-pager", samples().front().string()}, dir.path());
   EXPECT_EQ(whole_.status, 0) << whole_.err;
   EXPECT_EQ(whole_.err, "");
