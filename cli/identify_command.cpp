@@ -196,7 +196,8 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
 
 std::string notWordMarcReason(const std::string& path) {
   std::string error;
-  const std::optional<wmhost::Identification> id = wmhost::identifyFile(path, error);
-  if (!id || id->verdict != wmhost::Verdict::not_wordmarc) return {};
-  return verdictLine(*id);
+  wmhost::Identification none;
+  const std::optional<bool> wordMarc = wmhost::isWordMarcFile(path, error, none);
+  if (!wordMarc || *wordMarc) return {};
+  return verdictLine(none);
 }

@@ -3,13 +3,12 @@
 // default passes it to the method of its routine; a sink that wants calls
 // as values (the trace) overrides it instead of the methods.
 //
-// A session hands its calls over with take(): SoChar codes 0 to 255 gather
-// in the sink's batch and reach onChars a run at a time (one virtual call
-// per run, not per character); any other call hands the batch on first, so
-// the methods see every call in the order the filter made it.
+// The session (host/session/session.h) gathers SoChar codes 0 to 255 and
+// hands them to onChars a run at a time (one virtual call per run, not per
+// character); any other call hands the run on first, so the methods see
+// every call in the order the filter made it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,31 +20,6 @@ namespace wmhost {
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-
-  // One output call, batched as above. The common case stays a few
-  // instructions; the rest is out of line.
-  void take(const Call& call) {
-    if (call.routine == VW_SO_CHAR) {
-      takeChar(static_cast<int32_t>(call.args[0]));
-      return;
-    }
-    flushChars();
-    onCall(call);
-  }
-  void takeChar(int32_t ch) {
-    if (static_cast<uint32_t>(ch) <= 255 && pendingCount_ < pendingChars_.size()) {
-      pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
-      return;
-    }
-    takeCharSlowly(ch);
-  }
-  // Hands the gathered characters to onChars.
-  void flushChars() {
-    if (pendingCount_ == 0) return;
-    const size_t n = pendingCount_;
-    pendingCount_ = 0;
-    onChars(pendingChars_.data(), n);
-  }
 
   virtual void onChar(int32_t /*ch*/) {}
   // A run of SoChar calls with codes 0 to 255, in order, handed over at once
@@ -87,18 +61,6 @@ class OutputSink {
       default: break;
     }
   }
-
- private:
-  [[gnu::noinline]] void takeCharSlowly(int32_t ch) {
-    flushChars();
-    if (static_cast<uint32_t>(ch) <= 255)
-      pendingChars_[pendingCount_++] = static_cast<unsigned char>(ch);
-    else
-      onChar(ch);
-  }
-
-  size_t pendingCount_ = 0;
-  std::array<unsigned char, 4096> pendingChars_{};
 };
 
 }  // namespace wmhost

@@ -142,6 +142,8 @@ class TextRenderer : public Renderer {
   // The bar of set-off lines stands in the two columns left of the text, so
   // the text keeps its columns; a margin narrower than that moves the text.
   void setPrefixes(int32_t startColumn) {
+    if (startColumn == prefixColumn_) return;  // most paragraphs share their margins
+    prefixColumn_ = startColumn;
     const char* bar = paragraphModeStyle(VW_PARA_MODE_SPECIAL).textPrefix;
     const auto start = static_cast<size_t>(startColumn);
     prefix_.assign(start, ' ');
@@ -393,6 +395,29 @@ class TextRenderer : public Renderer {
         std::memcpy(out + i, &word, 8);
       }
     }
+    // The tail, shorter than a word, as one or two loads that overlap what
+    // was checked already: most runs are short, and a byte at a time would
+    // cost as much as the rest of the run.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (n - i < 8 && n >= 8) {
+        uint64_t word;
+        std::memcpy(&word, src + n - 8, 8);
+        if (nonAsciiBytes(word) == 0) {
+          std::memcpy(out + n - 8, &word, 8);
+          i = n;
+        }
+      } else if (n - i < 8 && n - i >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, src + i, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        if (nonAsciiBytes(uint64_t{head} | uint64_t{tail} << 32) == 0) {
+          std::memcpy(out + i, &head, 4);
+          std::memcpy(out + n - 4, &tail, 4);
+          i = n;
+        }
+      }
+    }
     for (; i < n && src[i] >= 0x20 && src[i] < 0x7f; ++i) out[i] = static_cast<char>(src[i]);
     lineLen_ += i;
     column_ += static_cast<int32_t>(i);
@@ -579,6 +604,7 @@ class TextRenderer : public Renderer {
   ParagraphColumns cols_;
   std::string prefix_;
   std::string setOffPrefix_;
+  int32_t prefixColumn_ = -1;  // the start column the prefixes are for
   int extraLines_ = 0;
   // The bytes of line_ that are set off, as ranges in order.
   std::vector<std::pair<size_t, size_t>> setOff_;

@@ -181,7 +181,12 @@ Identification identify(std::span<const uint8_t> file) {
   return id.finish();
 }
 
-std::optional<Identification> identifyFile(const std::string& path, std::string& error) {
+namespace {
+
+// identifyFile's reading; with `untilWordMarc` it stops once the format
+// record is seen, and the answer's verdict is then not yet settled.
+std::optional<Identification> readIdentification(const std::string& path, std::string& error,
+                                                 bool untilWordMarc) {
   // Only a regular file is read: opening a FIFO waits for a writer, and a
   // device may never end.
   namespace fs = std::filesystem;
@@ -223,10 +228,24 @@ std::optional<Identification> identifyFile(const std::string& path, std::string&
       }
       break;
     }
-    if (!id.feed({buffer.data(), got})) break;
+    if (!id.feed({buffer.data(), got}) || (untilWordMarc && id.wordMarc())) break;
     if (buffer.size() < 65536) buffer.resize(65536);
   }
   return id.finish();
+}
+
+}  // namespace
+
+std::optional<Identification> identifyFile(const std::string& path, std::string& error) {
+  return readIdentification(path, error, false);
+}
+
+std::optional<bool> isWordMarcFile(const std::string& path, std::string& error, Identification& none) {
+  std::optional<Identification> id = readIdentification(path, error, true);
+  if (!id) return std::nullopt;
+  if (id->formatRecord) return true;
+  none = std::move(*id);
+  return false;
 }
 
 }  // namespace wmhost

@@ -74,6 +74,9 @@ class Identifier {
   // The verdict, the file having ended after the bytes fed (or earlier,
   // when feed answered false).
   Identification finish() const;
+  // Its format record has been seen: the verdict is document or damaged
+  // whatever follows.
+  bool wordMarc() const { return result_.formatRecord.has_value(); }
 
  private:
   enum class Phase { lengthHigh, lengthLow, data, settled };
@@ -98,5 +101,12 @@ Identification identify(std::span<const uint8_t> file);
 // ("not found", "not readable (...)") when it cannot be read or is no
 // regular file (a FIFO, a device or a socket is never opened).
 std::optional<Identification> identifyFile(const std::string& path, std::string& error);
+
+// Whether the file at `path` is a WordMARC document, whole or damaged,
+// read only as far as that needs (up to its format record, for a document:
+// a viewer that reads it anyway need not walk its chain first). nullopt
+// and `error` as identifyFile; a file that is none has its identification
+// in `none`.
+std::optional<bool> isWordMarcFile(const std::string& path, std::string& error, Identification& none);
 
 }  // namespace wmhost

@@ -64,6 +64,27 @@ void Session::dropSink() noexcept {
   }
 }
 
+void Session::takeCharSlowly(int32_t ch) {
+  try {
+    flushSink();
+    if (static_cast<uint32_t>(ch) <= 255)
+      chars_[charCount_++] = static_cast<unsigned char>(ch);
+    else if (sink_ != nullptr)
+      sink_->onChar(ch);
+  } catch (...) {
+    dropSink();
+  }
+}
+
+void Session::passOn(const Call& call) {
+  try {
+    flushSink();
+    if (sink_ != nullptr) sink_->onCall(call);
+  } catch (...) {
+    dropSink();
+  }
+}
+
 int32_t Session::answerBreak(int32_t type) {
   lastBreak_ = type;
   if (sinkFailure_ != nullptr) return 1;

@@ -64,19 +64,24 @@ class Session {
   static Session* fromUserWords(uint32_t user1, uint32_t user2) {
     return UserWords::find<Session>(user1, user2);
   }
-  // Every output call of this session's instance, from the adapter. The
-  // sink batches the characters; a read hands the batch on before it
-  // returns, so after any read the sink's methods have seen every call.
-  // Nothing may unwind through the filter: a sink that throws (out of
+  // Every output call of this session's instance, from the adapter.
+  // Characters gather in the session's run (a compare and a store each:
+  // SoChar is most of the calls) and reach the sink's onChars a run at a
+  // time; any other call hands the run on first, and a read hands it on
+  // before it returns, so after any read the sink's methods have seen every
+  // call. Nothing may unwind through the filter: a sink that throws (out of
   // memory) is dropped, and the read stops at the next break and ends.
   int32_t onCall(const Call& call) {
-    if (sink_ != nullptr) {
-      try {
-        sink_->take(call);
-      } catch (...) {
-        dropSink();
+    if (call.routine == VW_SO_CHAR) {
+      const auto ch = static_cast<uint32_t>(call.args[0]);
+      if (ch <= 255 && charCount_ < chars_.size()) {
+        chars_[charCount_++] = static_cast<unsigned char>(ch);
+        return 0;
       }
+      takeCharSlowly(static_cast<int32_t>(ch));
+      return 0;
     }
+    passOn(call);
     return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
   }
   // Why the sink was dropped ("out of memory", ...), or null.
@@ -86,9 +91,16 @@ class Session {
  private:
   explicit Session(const FilterLibrary& lib) : lib_(lib), words_(this) {}
   const VwRtns& rtns() const { return lib_.rtns(); }
+  // Hands the gathered characters to the sink (or drops them when there is
+  // none). Outside the filter only: the sink's exception goes to the caller.
   void flushSink() {
-    if (sink_ != nullptr) sink_->flushChars();
+    const size_t n = charCount_;
+    charCount_ = 0;
+    if (n != 0 && sink_ != nullptr) sink_->onChars(chars_.data(), n);
   }
+  // Inside the filter: a sink that throws is dropped.
+  [[gnu::noinline]] void takeCharSlowly(int32_t ch);
+  [[gnu::noinline]] void passOn(const Call& call);
   [[gnu::cold]] void dropSink() noexcept;
 
   const FilterLibrary& lib_;
@@ -102,6 +114,9 @@ class Session {
   int32_t lastBreak_ = 0;
   const char* sinkFailure_ = nullptr;
   UserWords words_;
+  // The characters not yet handed to the sink: the first charCount_ of chars_.
+  size_t charCount_ = 0;
+  std::array<unsigned char, 4096> chars_{};
 };
 
 }  // namespace wmhost

@@ -271,4 +271,41 @@ TEST(Identification, FromAPath) {
   EXPECT_EQ(r->evidence, identify(bytes).evidence);
 }
 
+// The quick question a viewer asks: a damaged document is one too, and a
+// file that is none has the verdict identifyFile gives it.
+TEST(Identification, WhetherAPathIsWordMarc) {
+  hostt::ScratchDir dir;
+  DocBuilder big;
+  big.format(DocFormat());
+  for (int i = 0; i < 2000; ++i) big.text("a longer paragraph of text").paragraphEnd();
+  Bytes cut = big.build();
+  cut.resize(cut.size() - 3);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool wordMarc;
+  } cases[] = {
+      {"whole.wm", plainDocument(), true},
+      {"cut.wm", cut, true},
+      {"none.wm", textRecords(20), false},
+      {"empty.wm", {}, false},
+  };
+  for (const auto& c : cases) {
+    hostt::writeFile(dir / c.name, c.bytes);
+    std::string error;
+    Identification none;
+    const std::optional<bool> r = isWordMarcFile((dir / c.name).string(), error, none);
+    ASSERT_TRUE(r) << c.name << ": " << error;
+    EXPECT_EQ(*r, c.wordMarc) << c.name;
+    if (!c.wordMarc) {
+      EXPECT_EQ(none.verdict, Verdict::not_wordmarc) << c.name;
+      EXPECT_EQ(none.evidence, identify(c.bytes).evidence) << c.name;
+    }
+  }
+  std::string error;
+  Identification none;
+  EXPECT_FALSE(isWordMarcFile((dir / "missing.wm").string(), error, none));
+  EXPECT_EQ(error, "not found");
+}
+
 }  // namespace
