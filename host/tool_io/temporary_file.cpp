@@ -23,9 +23,13 @@ namespace {
 // handler may read it.
 enum SlotState : int { kFree, kFilling, kLive };
 
+// Every member has a constant initializer, so the table is zero bytes the
+// program never touches until a slot is used: with a member left to its
+// default, the compiler initializes the table at start-up, which costs
+// every run four megabytes of page faults.
 struct Slot {
   std::atomic<int> state{kFree};
-  char name[PATH_MAX];
+  char name[PATH_MAX]{};
 };
 
 constexpr size_t kSlots = 1024;  // a batch's outputs wait as temporaries
