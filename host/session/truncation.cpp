@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace wmhost {
 namespace {
@@ -9,6 +10,37 @@ namespace {
 constexpr size_t kRecordRemainderOffset = 26;
 constexpr uint32_t kShortestRecord = 5;  // a length field, one data byte, the trailer
 constexpr uint8_t kHighestLengthByte = 5;
+
+// The document's bytes as the walk below asks for them, a block at a time:
+// a record's length field then costs a look into memory, not a seek and
+// two reads (which, record by record, cost as much as a tenth of reading
+// the whole document through the filter).
+class BlockBytes {
+ public:
+  explicit BlockBytes(VwBlockFile* f) : f_(f), block_(kBlock) {}
+
+  // The byte at `pos`; false when it cannot be read.
+  bool at(uint64_t pos, uint8_t& byte) {
+    if (pos < start_ || pos - start_ >= bytes_) {
+      start_ = pos;
+      bytes_ = 0;
+      uint32_t got = 0;
+      if (f_->seek(f_, 0, static_cast<uint32_t>(pos)) != 0 || f_->read(f_, block_.data(), kBlock, &got) != 0)
+        return false;
+      bytes_ = got;
+      if (got == 0) return false;
+    }
+    byte = block_[pos - start_];
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kBlock = 1u << 16;
+  VwBlockFile* f_;
+  std::vector<uint8_t> block_;
+  uint64_t start_ = 0;
+  uint64_t bytes_ = 0;
+};
 
 // Follows the length fields from the start of the document: whether its
 // end falls inside a record. A length is read as the reader reads it (a
@@ -23,13 +55,12 @@ bool lastRecordCut(const DocumentSource& source, Truncation& t) {
   uint32_t size = 0;
   if (f->seek(f, 2, 0) != 0 || f->tell(f, &size) != 0) return false;
   t.dataEnd = size;
+  BlockBytes bytes(f);
   for (uint64_t pos = 0; pos < size;) {
     uint8_t field[2];
-    uint32_t got = 0;
     t.recordStart = pos;
-    if (f->seek(f, 0, static_cast<uint32_t>(pos)) != 0 || f->read(f, field, 1, &got) != 0 || got != 1)
-      return false;
-    if (pos + 1 == size || f->read(f, field + 1, 1, &got) != 0 || got != 1) return pos + 1 == size;
+    if (!bytes.at(pos, field[0])) return false;
+    if (pos + 1 == size || !bytes.at(pos + 1, field[1])) return pos + 1 == size;
     const uint32_t high = field[0] > kHighestLengthByte ? 0 : field[0];
     const uint32_t length = std::max(high * 256 + field[1], kShortestRecord);
     pos += length;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 
+#include "host/session/truncation.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
@@ -154,4 +157,36 @@ TEST(DamagedDocument, JsonTellsWhereTheDataWasCut) {
   EXPECT_EQ(damage({"-f", "json", letter.string()}), nullptr);
   EXPECT_EQ(damage({"-f", "json", "--chunked", letter.string()}), nullptr);
   EXPECT_EQ(damage({"-f", "json", "--chunk", "0", (dir / "cut.wm").string()}), "absent");
+}
+
+// The walk of the length fields reads the document a block at a time:
+// records that straddle a block's end, and cuts just before, at and after
+// one, find the record they cut as a walk a byte at a time would.
+TEST(DamagedDocument, TheLengthFieldWalkFindsTheCutRecordAcrossBlocks) {
+  std::mt19937 rng(7);
+  std::string doc;
+  while (doc.size() < 200000) {
+    const size_t length = std::uniform_int_distribution<size_t>(5, 1535)(rng);
+    doc += static_cast<char>(length >> 8);
+    doc += static_cast<char>(length & 0xff);
+    doc.append(length - 2, 'x');
+  }
+  const std::vector<size_t> bounds = recordBoundaries(doc);
+  const std::set<size_t> whole(bounds.begin(), bounds.end());
+  std::vector<size_t> cuts = {1, 2, 3};
+  for (size_t block : {size_t{1} << 16, size_t{2} << 16}) {
+    for (size_t at = block - 3; at <= block + 3; ++at) cuts.push_back(at);
+    const size_t straddling = *std::prev(std::upper_bound(bounds.begin(), bounds.end(), block));
+    for (size_t at = straddling; at <= straddling + 3; ++at) cuts.push_back(at);
+  }
+  const wmhost::RestartPoint noRemainder{};  // leaves the verdict to the walk
+  for (size_t cut : cuts) {
+    const wmhost::Truncation t =
+        wmhost::findTruncation(noRemainder, wmhost::DocumentSource::memory(doc.data(), cut));
+    EXPECT_EQ(t.dataEnd, cut);
+    EXPECT_EQ(t.endsInsideRecord, whole.count(cut) == 0) << cut;
+    if (whole.count(cut) == 0) {
+      EXPECT_EQ(t.recordStart, *std::prev(std::lower_bound(bounds.begin(), bounds.end(), cut))) << cut;
+    }
+  }
 }
