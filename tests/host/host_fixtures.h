@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/renderer.h"
 #include "host/session/loader.h"
 #include "writer/doc_builder.h"
 
@@ -104,6 +105,19 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// The build's formats as wmview writes them: the PDF and OpenDocument
+// modules lie beside wmview, not beside a test, so a test process would not
+// find them itself.
+inline bool wmviewWrites(wmhost::Format f) {
+#ifdef WMHOST_HAVE_PDF
+  if (f == wmhost::Format::Pdf) return true;
+#endif
+#ifdef WMHOST_HAVE_ODF
+  if (f == wmhost::Format::Odt || f == wmhost::Format::Fodt) return true;
+#endif
+  return wmhost::formatSupported(f);
+}
 
 // Runs wmview with `args` (stdin from `input` when given); stdout and stderr
 // go to files in `dir`.
