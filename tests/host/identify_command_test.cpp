@@ -138,7 +138,7 @@ TEST_F(IdentifyCommand, ReadingCommandsRefuseWhatIsNotWordMarcUnlessForced) {
   const std::string refusal = "wmview: " + file + ": not a WordMARC document (";
   const fs::path out = dir / "out.txt";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--no-pager", file}, {"info", file}, {"-o", out.string(), file}}) {
+           {"--no-pager", file}, {"info", file}, {"chunks", file}, {"-o", out.string(), file}}) {
     const RunResult r = runWmview(args, dir.path());
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err.rfind(refusal, 0), 0u) << r.err;
@@ -155,6 +155,8 @@ TEST_F(IdentifyCommand, ReadingCommandsRefuseWhatIsNotWordMarcUnlessForced) {
   r = runWmview({"--no-pager", "--force", file}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.out.empty());
+  r = runWmview({"chunks", "--force", file}, dir.path());
+  EXPECT_EQ(r.out.rfind("chunk  position", 0), 0u) << "forced, the filter lists what it reads: " << r.err;
   r = runWmview({"convert", "--force", "-d", (dir / "conv").string(), file}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "conv" / "look.txt"));
