@@ -57,7 +57,7 @@ struct Identification {
   // padding begins for a padded one), else the offset of the record that is
   // cut short or whose length field breaks it.
   uint64_t offset = 0;
-  uint64_t paddingBytes = 0;  // zero bytes after the chain, to the end of the file
+  uint64_t paddingBytes = 0;             // zero bytes after the chain, to the end of the file
   uint64_t goodRecords = 0;              // whole records before `offset`
   std::optional<uint64_t> formatRecord;  // offset of its length field
   uint64_t bytesRead = 0;                // how much of the file was looked at
