@@ -593,24 +593,23 @@ const char* const kMarkupWords[] = {"the",         "letter", "order", "invoice",
                                     "Überweisung", "A.",     "B.",    "(note)",  "x-ray", "1987"};
 
 // The Latin-1 bytes of UTF-8 text (whose characters all have one).
-Bytes latin1(std::string_view s) {
-  Bytes out;
+std::string latin1(std::string_view s) {
+  std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<uint8_t>(s[i]);
     if (c < 0x80) {
-      out.push_back(c);
+      out.push_back(static_cast<char>(c));
     } else {
-      out.push_back(static_cast<uint8_t>(((c & 0x1F) << 6) | (static_cast<uint8_t>(s[i + 1]) & 0x3F)));
+      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<uint8_t>(s[i + 1]) & 0x3F)));
       ++i;
     }
   }
   return out;
 }
 
-// Draws the markup line by line and writes each paragraph's bytes as
-// wmwrite lays them out: a record per paragraph, split between two items (a
-// character or an escape) where it would pass the most a record holds, and
-// an empty format record first when the document opens with text.
+// Draws the markup line by line and writes each line's bytes as wmwrite lays
+// them out: a record per format change and per paragraph (none comes near
+// the most a record holds, where wmwrite would split it).
 class MarkupWriter {
  public:
   MarkupWriter(uint32_t seed, int blocks) : draw_(seed) {
@@ -619,47 +618,7 @@ class MarkupWriter {
     size_t stopCount = 0;
     if (blocks <= 0) blocks = draw_.range(5, 40);
     for (int b = 0; b < blocks; ++b) {
-      if (draw_.random() < 0.25) {
-        Format f;
-        const int left = draw_.range(1, 20);
-        const int right = draw_.range(left + 20, 90);
-        lines_.emplace_back();
-        lines_.push_back("@margins " + std::to_string(left) + " " + std::to_string(right));
-        f.margins({static_cast<uint16_t>(left), static_cast<uint16_t>(right)});
-        const int count = draw_.range(1, 6);
-        std::vector<int> stops = draw_.sample(left + 2, right + 10, count);
-        std::sort(stops.begin(), stops.end());
-        stopCount = stops.size();
-        std::string line = "@tabs";
-        for (int s : stops) line += " " + std::to_string(s);
-        lines_.push_back(line);
-        f.tabs(std::vector<uint16_t>(stops.begin(), stops.end()));
-        aligned = draw_.random() < 0.6;
-        if (aligned) {
-          line = "@align";
-          std::vector<uint8_t> chars;
-          for (size_t i = 0; i < stops.size(); ++i) {
-            chars.push_back(static_cast<uint8_t>(draw_.choice(std::string_view(".,"))));
-            line += std::string(" ") + static_cast<char>(chars.back());
-          }
-          lines_.push_back(line);
-          f.alignChars(chars);
-        }
-        if (draw_.random() < 0.5) {
-          const int lines = draw_.range(1, 4);
-          const int halfLines = draw_.range(1, 6);
-          if (draw_.below(2) == 0) {
-            lines_.push_back("@spacing " + std::to_string(lines));
-            f.lineSpacing(static_cast<uint8_t>(lines));
-          } else {
-            lines_.push_back("@half-spacing " + std::to_string(halfLines));
-            f.halfLineSpacing(static_cast<uint8_t>(halfLines));
-          }
-        }
-        lines_.emplace_back();
-        doc_.format(f);
-        anyRecord_ = true;
-      }
+      if (draw_.random() < 0.25) aligned = formatChange(stopCount);
       if (aligned && draw_.random() < 0.3) {
         tableRow(stopCount);
       } else {
@@ -679,6 +638,52 @@ class MarkupWriter {
  private:
   const char* word() { return draw_.choice(kMarkupWords); }
 
+  // Margins, tab stops, now and then their alignment characters and a line
+  // spacing: one run of format lines, one format record. Returns whether
+  // the stops align (so that table rows may follow) and sets their count.
+  bool formatChange(size_t& stopCount) {
+    Format f;
+    const int left = draw_.range(1, 20);
+    const int right = draw_.range(left + 20, 90);
+    lines_.emplace_back();
+    lines_.push_back("@margins " + std::to_string(left) + " " + std::to_string(right));
+    f.margins({static_cast<uint16_t>(left), static_cast<uint16_t>(right)});
+    const int count = draw_.range(1, 6);
+    std::vector<int> stops = draw_.sample(left + 2, right + 10, count);
+    std::sort(stops.begin(), stops.end());
+    stopCount = stops.size();
+    std::string line = "@tabs";
+    for (int s : stops) line += " " + std::to_string(s);
+    lines_.push_back(line);
+    f.tabs(std::vector<uint16_t>(stops.begin(), stops.end()));
+    const bool aligned = draw_.random() < 0.6;
+    if (aligned) {
+      line = "@align";
+      std::vector<uint8_t> chars;
+      for (size_t i = 0; i < stops.size(); ++i) {
+        chars.push_back(static_cast<uint8_t>(draw_.choice(std::string_view(".,"))));
+        line += std::string(" ") + static_cast<char>(chars.back());
+      }
+      lines_.push_back(line);
+      f.alignChars(chars);
+    }
+    if (draw_.random() < 0.5) {  // both spacings drawn, then one taken
+      const int lines = draw_.range(1, 4);
+      const int halfLines = draw_.range(1, 6);
+      if (draw_.below(2) == 0) {
+        lines_.push_back("@spacing " + std::to_string(lines));
+        f.lineSpacing(static_cast<uint8_t>(lines));
+      } else {
+        lines_.push_back("@half-spacing " + std::to_string(halfLines));
+        f.halfLineSpacing(static_cast<uint8_t>(halfLines));
+      }
+    }
+    lines_.emplace_back();
+    doc_.format(f);
+    anyRecord_ = true;
+    return aligned;
+  }
+
   // A label and one to `stops` numbers on decimal tabs, ended by {par}.
   void tableRow(size_t stops) {
     std::vector<std::string> cells(static_cast<size_t>(draw_.range(1, static_cast<int>(stops) + 1)));
@@ -689,13 +694,14 @@ class MarkupWriter {
       cell = std::to_string(whole) + point + (hundredths < 10 ? "0" : "") + std::to_string(hundredths);
     }
     std::string line;
+    paragraphStart();
     chars(line, word());
     for (const std::string& cell : cells) {
       item(line, "{dtab}", {wmformat::kDecimalTab});
       chars(line, cell);
     }
     line += "{par}";
-    paragraphEnd();
+    doc_.paragraphEnd();
     lines_.push_back(line);
   }
 
@@ -703,6 +709,7 @@ class MarkupWriter {
   // blank line after it ends the paragraph.
   void prose() {
     std::string line;
+    paragraphStart();
     if (draw_.random() < 0.2) {
       const int columns = draw_.range(1, 12);
       escape(line, "{indent " + std::to_string(columns) + "}",
@@ -725,7 +732,7 @@ class MarkupWriter {
         chars(line, word());
       }
     }
-    paragraphEnd();
+    doc_.paragraphEnd();
     lines_.push_back(line);
   }
 
@@ -775,54 +782,38 @@ class MarkupWriter {
   void perChar(std::string& line, const std::string& tag, const std::string& w,
                void (*one)(DocBuilder&, char)) {
     line += "{" + tag + ":" + w + "}";
-    for (uint8_t c : latin1(w)) {
-      DocBuilder d;
-      one(d, static_cast<char>(c));
-      place(d.openRecordData());
-    }
+    for (char c : latin1(w)) one(doc_, c);
   }
 
   // {above:WORD}, {below:WORD}: one escape, the full stops left out.
   void shifted(std::string& line, const std::string& tag, uint8_t selector, std::string w) {
     std::erase(w, '.');
-    const Bytes b = latin1(w);
-    escape(line, "{" + tag + ":" + w + "}",
-           [&](DocBuilder& d) { d.shifted(selector, std::string(b.begin(), b.end())); });
+    escape(line, "{" + tag + ":" + w + "}", [&](DocBuilder& d) { d.shifted(selector, latin1(w)); });
   }
 
   void chars(std::string& line, const std::string& text) {
     line += text;
-    for (uint8_t c : latin1(text)) place({c});
+    doc_.text(latin1(text));
   }
   void item(std::string& line, const std::string& markup, const Bytes& bytes) {
     line += markup;
-    place(bytes);
+    doc_.bytes(bytes);
   }
   void escape(std::string& line, const std::string& markup, const std::function<void(DocBuilder&)>& write) {
-    DocBuilder d;
-    write(d);
-    item(line, markup, d.openRecordData());
+    line += markup;
+    write(doc_);
   }
 
-  void place(const Bytes& item) {
-    if (record_.size() + item.size() > wmformat::kMaxRecordData) writeRecord();
-    record_.insert(record_.end(), item.begin(), item.end());
-  }
-  void paragraphEnd() {
-    place({wmformat::kParagraphEnd});
-    writeRecord();
-  }
-  void writeRecord() {
-    if (!anyRecord_) doc_.format(Format());  // the reader recognises a document by its format record
+  // wmwrite puts an empty format record before a document's first text:
+  // the reader recognises a document by its format record.
+  void paragraphStart() {
+    if (!anyRecord_) doc_.format(Format());
     anyRecord_ = true;
-    doc_.bytes(record_).record();
-    record_.clear();
   }
 
   PythonDraw draw_;
   std::vector<std::string> lines_;
   DocBuilder doc_;
-  Bytes record_;
   bool anyRecord_ = false;
 };
 

@@ -98,7 +98,6 @@ class DocBuilder {
   // takeClosed() handed over included).
   size_t openRecordOffset() const;
   size_t openRecordDataSize() const { return current_.size(); }
-  const Bytes& openRecordData() const { return current_; }
 
  private:
   void closeRecord(Bytes& out, const Bytes& data, std::optional<uint16_t> length) const;
