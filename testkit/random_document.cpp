@@ -243,11 +243,14 @@ class MalformedWriter {
       case 10: doc_.softEnd(); break;
       case 11: doc_.attr4On(); break;
       case 12: doc_.attr4Off(); break;
-      // The draws in one call's arguments stay in one expression: the
-      // compiler's order of them is part of the bytes.
-      case 13:
-        doc_.charAttrs(static_cast<uint8_t>(draw_.in(0, 3) << 5), static_cast<char>(printable()));
+      // Where a call takes two drawn arguments, the later one is drawn
+      // first: the order the documents were first made in, written out so
+      // that every compiler keeps it.
+      case 13: {
+        const auto ch = static_cast<char>(printable());
+        doc_.charAttrs(static_cast<uint8_t>(draw_.in(0, 3) << 5), ch);
         break;
+      }
       case 14: {
         const Bytes chars = printables(0, 5);
         doc_.shifted(static_cast<uint8_t>(draw_.in(0, 15)), bytesAsText(chars));
@@ -265,18 +268,29 @@ class MalformedWriter {
       case 18: doc_.paraMode(); break;
       case 19: doc_.indent(static_cast<uint8_t>(draw_.in(0, 40))); break;
       case 20: doc_.embedded(static_cast<char>(anyByte())); break;
-      case 21: doc_.escape(oneOf(wmformat::kPassedOverTypes), anyBytes(0, 6)); break;
-      case 22:
-        doc_.escape(oneOf(wmformat::kRecordDroppingTypes), anyBytes(0, 4)).bytes(anyBytes(0, 4)).record();
+      case 21: {
+        const Bytes params = anyBytes(0, 6);
+        doc_.escape(oneOf(wmformat::kPassedOverTypes), params);
         break;
+      }
+      case 22: {
+        const Bytes params = anyBytes(0, 4);
+        doc_.escape(oneOf(wmformat::kRecordDroppingTypes), params).bytes(anyBytes(0, 4)).record();
+        break;
+      }
       case 23: doc_.escape(12, printables(0, 3)); break;
-      case 24: doc_.escape(oneOf(std::array<uint8_t, 4>{0, 29, 40, 255}), printables(0, 3)); break;
+      case 24: {
+        const Bytes params = printables(0, 3);
+        doc_.escape(oneOf(std::array<uint8_t, 4>{0, 29, 40, 255}), params);
+        break;
+      }
       case 25: addFormat(); break;
-      case 26:
-        doc_.escapeWithLength(static_cast<uint8_t>(draw_.in(1, 2)), wmformat::kEscFormatRecord,
-                              anyBytes(0, 5))
+      case 26: {
+        const Bytes params = anyBytes(0, 5);
+        doc_.escapeWithLength(static_cast<uint8_t>(draw_.in(1, 2)), wmformat::kEscFormatRecord, params)
             .record();
         break;
+      }
       case 27: doc_.record(); break;
       default: doc_.text("word ");
     }
@@ -331,8 +345,6 @@ class ProseWriter {
   }
 
  private:
-  // The draws in one call's arguments stay in one expression, as they were
-  // first written: the compiler's order of them is part of the bytes.
   int in(int lo, int hi) { return draw_.in(lo, hi); }
   bool chance(int n) { return draw_.oneIn(n); }
   const char* word() { return kProseWords[in(0, static_cast<int>(std::size(kProseWords)) - 1)]; }
@@ -389,8 +401,9 @@ class ProseWriter {
     for (int row = in(2, 5); row > 0; --row) {
       doc.text(word());
       for (int c = 0; c < columns; ++c) {
-        doc.decimalTab().text(std::to_string(in(0, 999)) +
-                              (chance(2) ? "." + std::to_string(in(0, 99)) : ""));
+        // The fraction drawn before the whole, as the rows were first made.
+        const std::string fraction = chance(2) ? "." + std::to_string(in(0, 99)) : "";
+        doc.decimalTab().text(std::to_string(in(0, 999)) + fraction);
       }
       doc.paragraphEnd();
     }
@@ -449,10 +462,18 @@ void addEscape(DocBuilder& doc, FastDraw& rng, uint8_t type) {
     case EscapeClass::kAttr4On: doc.attr4On(); break;
     case EscapeClass::kAttr4Off: doc.attr4Off(); break;
     case EscapeClass::kAttr12Char: doc.attr12Char(letter()); break;
-    case EscapeClass::kCharAttrs:
-      doc.charAttrs(rng.oneIn(2) ? 0x40 : (rng.oneIn(2) ? 0x20 : 0x60), letter());
+    // Of two drawn arguments the later is drawn first, as the benchmark
+    // document was first made.
+    case EscapeClass::kCharAttrs: {
+      const char ch = letter();
+      doc.charAttrs(rng.oneIn(2) ? 0x40 : (rng.oneIn(2) ? 0x20 : 0x60), ch);
       break;
-    case EscapeClass::kShiftedRun: doc.shifted(rng.oneIn(2) ? 3 : 10, words(rng, rng.in(1, 4))); break;
+    }
+    case EscapeClass::kShiftedRun: {
+      const std::string run = words(rng, rng.in(1, 4));
+      doc.shifted(rng.oneIn(2) ? 3 : 10, run);
+      break;
+    }
     case EscapeClass::kNumber: doc.number(static_cast<uint16_t>(rng.in(0, 20000))); break;
     case EscapeClass::kParaMode: doc.paraMode(); break;
     case EscapeClass::kIndent: doc.indent(static_cast<uint8_t>(rng.in(0, 6))); break;
@@ -513,7 +534,8 @@ void addRecord(DocBuilder& doc, FastDraw& rng, size_t dataBytes, bool lastOfPara
 void addDecimalTabLine(DocBuilder& doc, FastDraw& rng) {
   doc.text(words(rng, rng.in(4, 16)));
   for (uint32_t i = 0, n = rng.in(1, 3); i < n; ++i) {
-    doc.decimalTab().text(std::to_string(rng.in(0, 99999)) + "." + std::to_string(rng.in(0, 99)));
+    const std::string hundredths = std::to_string(rng.in(0, 99));  // drawn first, as first made
+    doc.decimalTab().text(std::to_string(rng.in(0, 99999)) + "." + hundredths);
   }
   doc.paragraphEnd();
 }

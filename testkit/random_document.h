@@ -15,9 +15,11 @@
 //               set-off runs under random stops and margins) for the text
 //               renderer
 //
-// Seeds: a profile and a 32-bit seed give the same output on every run.
-// Each profile keeps the stream its users' figures and results were made
-// with, so the engines differ by profile:
+// Seeds: a profile and a 32-bit seed give the same output on every run and
+// from every compiler (no two draws share a call's arguments, whose order
+// is the compiler's to choose). Each profile keeps the stream its
+// users' figures and results were made with, so the engines differ by
+// profile:
 //   malformed, prose, paragraphs: std::mt19937(seed) drawn through
 //     std::uniform_int_distribution (whose algorithm the standard leaves to
 //     the library: the same bytes with one standard library);
