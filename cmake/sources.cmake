@@ -65,12 +65,15 @@ set(wmf_sources_render
 set(wmf_sources_pdf
   host/render/render_pdf.cpp
 )
-set(wmf_sources_pdf_loader
-  host/render/pdf_module.cpp
+# How the render room finds and loads its modules.
+set(wmf_sources_module_loader
+  host/render/render_module.cpp
 )
 
 # host/render/odf: OpenDocument output, built only where librevenge,
-# libodfgen and libzip are found.
+# libodfgen and libzip are found: a module of its own (libwmview-odf.so) for
+# the programs, linked in where a build has no place for a module beside it
+# (the Python package).
 set(wmf_sources_odf
   host/render/odf/render_odf.cpp
   host/render/odf/odf_package.cpp

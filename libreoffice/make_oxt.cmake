@@ -5,8 +5,8 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/META-INF ${STAGE}/bin)
 file(COPY ${SOURCE}/META-INF/manifest.xml DESTINATION ${STAGE}/META-INF)
 file(COPY ${SOURCE}/Types.xcu ${SOURCE}/Filter.xcu ${SOURCE}/wmfilter_lo.py ${DESCRIPTION} DESTINATION ${STAGE})
-# wmview finds the library beside itself by its run-time name.
-foreach(pair "${WMVIEW}|wmview" "${LIBRARY}|libwmfilter.so.1")
+# wmview finds the library and its OpenDocument module beside itself.
+foreach(pair "${WMVIEW}|wmview" "${LIBRARY}|libwmfilter.so.1" "${ODF_MODULE}|libwmview-odf.so")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 name)

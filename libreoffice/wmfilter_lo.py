@@ -27,7 +27,7 @@ TYPE_NAME = "writer_WordMARC"
 DETECTION = "org.wmfilter.Detection"
 IMPORT_FILTER = "org.wmfilter.ImportFilter"
 FLAT_ODF_FILTER = "OpenDocument Text Flat XML"
-BUNDLED = ("wmview", "libwmfilter.so.1")
+BUNDLED = ("wmview", "libwmfilter.so.1", "libwmview-odf.so")
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Identification reads at most the record chain: far less than a minute even
 # for the largest document the format can address.

@@ -7,7 +7,7 @@
 // line, and the bar of set-off lines as a rule left of the text.
 //
 // Built as a module of its own, loaded only when a PDF is asked for
-// (host/render/pdf_module.h).
+// (host/render/render_module.h).
 //
 // The lines are spooled to an unlinked temporary file as they come, so the
 // memory stays bounded; at the end the page is chosen so that the widest
@@ -276,7 +276,7 @@ class PdfRenderer : public Renderer {
 
 }  // namespace wmhost
 
-// The module's one entry point (host/render/pdf_module.h).
+// The module's one entry point (host/render/render_module.h).
 extern "C" __attribute__((visibility("default"))) wmhost::Renderer* wmhostMakePdfRenderer(std::ostream& out) {
   return new wmhost::PdfRenderer(out);
 }

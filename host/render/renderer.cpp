@@ -1,7 +1,10 @@
 #include "host/render/renderer.h"
 
-#ifdef WMHOST_HAVE_PDF
-#include "host/render/pdf_module.h"
+#include <mutex>
+#include <string>
+
+#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+#include "host/render/render_module.h"
 #endif
 
 namespace wmhost {
@@ -58,29 +61,49 @@ const char* formatExtension(Format f) {
 bool formatHoldsSeveral(Format f) { return f == Format::Text; }
 
 bool formatSupported(Format f) {
-#ifndef WMHOST_HAVE_ODF
-  if (f == Format::Odt || f == Format::Fodt) return false;
-#endif
-#ifdef WMHOST_HAVE_PDF
-  if (f == Format::Pdf) return pdfModuleFound();
+  if (f == Format::Odt || f == Format::Fodt) {
+#if defined(WMHOST_ODF_MODULE)
+    return moduleFound(kOdfModule);
+#elif defined(WMHOST_HAVE_ODF)
+    return true;
 #else
-  if (f == Format::Pdf) return false;
+    return false;
 #endif
-  (void)f;
+  }
+  if (f == Format::Pdf) {
+#ifdef WMHOST_HAVE_PDF
+    return moduleFound(kPdfModule);
+#else
+    return false;
+#endif
+  }
   return true;
 }
+
+#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+namespace {
+// Why a module of this build was not found, made once.
+const char* moduleMissingReason(const RendererModule& module) {
+  static std::string why[kRendererModules];
+  static std::once_flag once[kRendererModules];
+  const auto i = static_cast<size_t>(module.index);
+  std::call_once(once[i], [&] {
+    std::string w;
+    moduleFound(module, &w);
+    why[i] = std::string("no ") + module.what + " support here (" + w + ")";
+  });
+  return why[i].c_str();
+}
+}  // namespace
+#endif
 
 const char* unsupportedFormatReason(Format f) {
   if (formatSupported(f)) return "";
 #ifdef WMHOST_HAVE_PDF
-  if (f == Format::Pdf) {
-    static const std::string why = [] {
-      std::string w;
-      pdfModuleFound(&w);
-      return "no PDF support here (" + w + ")";
-    }();
-    return why.c_str();
-  }
+  if (f == Format::Pdf) return moduleMissingReason(kPdfModule);
+#endif
+#ifdef WMHOST_ODF_MODULE
+  if (f == Format::Odt || f == Format::Fodt) return moduleMissingReason(kOdfModule);
 #endif
   if (f == Format::Pdf) return "this build has no PDF support (it was built without pango and cairo)";
   return "this build has no OpenDocument support (it was built without libodfgen)";
@@ -96,7 +119,9 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
     case Format::Pandoc: return makePandocRenderer(out, style.pandocApiMinor);
     case Format::Odt:
     case Format::Fodt:
-#ifdef WMHOST_HAVE_ODF
+#if defined(WMHOST_ODF_MODULE)
+      return makeOdfRendererFromModule(out, f == Format::Fodt);
+#elif defined(WMHOST_HAVE_ODF)
       return makeOdfRenderer(out, f == Format::Fodt);
 #else
       break;

@@ -187,7 +187,7 @@ TEST_P(Flood, IsRenderedInEveryFormatInBoundedMemory) {
   writeFile(dir / "flood.wm", hostile::floodDocument(GetParam(), size_t{16} << 20));
   std::vector<std::string> forms = {"-f text",           "-f html",          "-f md", "-f json", "-f trace",
                                     "-f text --chunked", "-f json --chunked"};
-  if (wmhost::formatSupported(wmhost::Format::Odt)) forms.insert(forms.end(), {"-f odt", "-f fodt"});
+  if (hostt::wmviewWrites(wmhost::Format::Odt)) forms.insert(forms.end(), {"-f odt", "-f fodt"});
   for (const std::string& form : forms) {
     // time(1) reports wmview's own peak: the process's children would also count
     // the shell forked from this test, which under valgrind is far larger.

@@ -250,20 +250,11 @@ void PrintTo(const Variant& v, std::ostream* os) {
   for (const std::string& a : v.extraArgs) *os << " " << a;
 }
 
-// The build's formats as wmview writes them: its PDF module lies beside
-// wmview, not beside this test, so this process would not find it.
-bool wmviewWrites(wmhost::Format f) {
-#ifdef WMHOST_HAVE_PDF
-  if (f == wmhost::Format::Pdf) return true;
-#endif
-  return wmhost::formatSupported(f);
-}
-
 std::vector<Variant> variants() {
   std::vector<Variant> all;
   for (const char* name : wmhost::formatNames()) {
     const wmhost::Format f = *wmhost::parseFormat(name);
-    if (!wmviewWrites(f)) continue;
+    if (!hostt::wmviewWrites(f)) continue;
     // Under LeakSanitizer wmview -f pdf fails: fontconfig keeps its caches
     // to the process's end, and the sanitizer reports them as leaks.
     if (WMHOST_SANITIZED && f == wmhost::Format::Pdf) continue;

@@ -127,6 +127,21 @@ if [ "$wmview" = ON ]; then
     { cat "$tmp/info.out"; fail "wmview on the loader's path"; }
   grep -qxF "filter: $tmp/moved/$libdir/libwmfilter.so.1" <(head -n 1 "$tmp/info.out") ||
     fail "wmview on the loader's path loads $(head -n 1 "$tmp/info.out")"
+  # The OpenDocument renderer is a module of its own, found from where
+  # wmview stands; a wmview without it says so and writes nothing.
+  if [ -e "$tmp/moved/$libdir/wmfilter/libwmview-odf.so" ]; then
+    step "a moved wmview finds its OpenDocument module; one without it refuses -f odt"
+    "$tmp/moved/$bindir/wmview" -f odt -o "$tmp/moved.odt" "$source/samples/letter.wm" ||
+      fail "moved wmview -f odt"
+    [ -s "$tmp/moved.odt" ] || fail "moved wmview -f odt wrote nothing"
+    if LD_LIBRARY_PATH="$tmp/moved/$libdir" "$tmp/alone/wmview" -f odt -o "$tmp/alone.odt" \
+        "$source/samples/letter.wm" 2>"$tmp/alone.err"; then
+      fail "wmview with no OpenDocument module beside it wrote -f odt"
+    fi
+    grep -q "no OpenDocument support here (its module libwmview-odf.so was not found" "$tmp/alone.err" ||
+      fail "wmview with no OpenDocument module said: $(cat "$tmp/alone.err")"
+    [ ! -e "$tmp/alone.odt" ] || fail "a refused -f odt left a file"
+  fi
   mv "$tmp/moved" "$prefix"
 fi
 

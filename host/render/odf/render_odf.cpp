@@ -478,3 +478,9 @@ std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat) {
 }
 
 }  // namespace wmhost
+
+// The module's one entry point (host/render/render_module.h).
+extern "C" __attribute__((visibility("default"))) wmhost::Renderer* wmhostMakeOdfRenderer(std::ostream& out,
+                                                                                          bool flat) {
+  return wmhost::makeOdfRenderer(out, flat).release();
+}

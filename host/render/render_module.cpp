@@ -1,0 +1,73 @@
+#include "host/render/render_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "host/render/renderer.h"
+
+namespace wmhost {
+namespace {
+
+struct Loaded {
+  std::once_flag once;
+  void* entry = nullptr;
+  std::string why;
+};
+
+void load(const RendererModule& module, Loaded& result) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    result.why = std::string("the ") + module.what + " module was not looked for (no /proc/self/exe)";
+    return;
+  }
+  const std::filesystem::path dir = exe.parent_path();
+  const std::vector<std::filesystem::path> candidates = {
+      dir / module.file, dir / ".." / WMHOST_INSTALL_LIBDIR / "wmfilter" / module.file,
+      dir / ".." / "lib" / "wmfilter" / module.file};
+  for (const std::filesystem::path& p : candidates) {
+    // The module stays loaded for good: renderers it made may outlive any
+    // owner that would close it.
+    void* handle = dlopen(p.lexically_normal().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) continue;
+    if (void* entry = dlsym(handle, module.entry)) {
+      result.entry = entry;
+      return;
+    }
+  }
+  result.why = std::string("its module ") + module.file + " was not found beside " + exe.filename().string() +
+               " or in ../lib/wmfilter";
+}
+
+// Looked for once per process, whichever thread asks first.
+const Loaded& loaded(const RendererModule& module) {
+  static std::array<Loaded, kRendererModules> modules;
+  Loaded& result = modules.at(static_cast<size_t>(module.index));
+  std::call_once(result.once, [&] { load(module, result); });
+  return result;
+}
+
+}  // namespace
+
+bool moduleFound(const RendererModule& module, std::string* why) {
+  const Loaded& l = loaded(module);
+  if (why != nullptr) *why = l.why;
+  return l.entry != nullptr;
+}
+
+std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out) {
+  auto* make = reinterpret_cast<MakePdfRendererFn>(loaded(kPdfModule).entry);
+  return make != nullptr ? std::unique_ptr<Renderer>(make(out)) : nullptr;
+}
+
+std::unique_ptr<Renderer> makeOdfRendererFromModule(std::ostream& out, bool flat) {
+  auto* make = reinterpret_cast<MakeOdfRendererFn>(loaded(kOdfModule).entry);
+  return make != nullptr ? std::unique_ptr<Renderer>(make(out, flat)) : nullptr;
+}
+
+}  // namespace wmhost
