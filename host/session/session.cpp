@@ -76,10 +76,9 @@ void Session::takeCharSlowly(int32_t ch) {
   }
 }
 
-void Session::passOn(const Call& call) {
+void Session::handCharsOn() {
   try {
     flushSink();
-    if (sink_ != nullptr) sink_->onCall(call);
   } catch (...) {
     dropSink();
   }

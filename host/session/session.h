@@ -81,7 +81,16 @@ class Session {
       takeCharSlowly(static_cast<int32_t>(ch));
       return 0;
     }
-    passOn(call);
+    // Inline, as the character's path is: a flood of specials or
+    // attributes costs what a flood of characters does.
+    if (charCount_ != 0) handCharsOn();
+    if (sink_ != nullptr) {
+      try {
+        sink_->onCall(call);
+      } catch (...) {
+        dropSink();
+      }
+    }
     return call.routine == VW_SO_BREAK ? answerBreak(static_cast<int32_t>(call.args[0])) : 0;
   }
   // Why the sink was dropped ("out of memory", ...), or null.
@@ -100,7 +109,7 @@ class Session {
   }
   // Inside the filter: a sink that throws is dropped.
   [[gnu::noinline]] void takeCharSlowly(int32_t ch);
-  [[gnu::noinline]] void passOn(const Call& call);
+  [[gnu::noinline]] void handCharsOn();
   [[gnu::cold]] void dropSink() noexcept;
 
   const FilterLibrary& lib_;
