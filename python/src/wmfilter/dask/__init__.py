@@ -5,8 +5,10 @@
     summary = convert(paths, "out/", "html", client=client)   # distributed
 
 Documents go to the workers in batches, a few per worker, so that small
-documents are not lost in the cost of a task each; one bad file, or a
-worker that dies, fails only its own documents. Paths may be local or
+documents are not lost in the cost of a task each, nor in a flush to disk
+each (a batch's local outputs are put in place together, as wmview convert
+places them); one bad file fails only itself, a worker that dies only its
+batch. Paths may be local or
 fsspec URLs (``s3://``, ``file://``, ...), and so may the output folder. Each worker loads libwmfilter.so as
 the package always does: ``library=``, else ``$WMFILTER_LIBRARY`` on the
 worker, else the library installed there.
