@@ -125,6 +125,9 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
                                                    {"convert", Command::Convert},
                                                    {"chunks", Command::Chunks}};
   std::map<const CLI::App*, Command> byApp;
+  // Files named after the command: its own positional, so that "--" before
+  // a name that starts with "-" works there too.
+  std::vector<std::string> commandFiles;
   for (const auto& [name, c] : commands) {
     static const std::map<Command, const char*> kHelp = {
         {Command::Identify, "Say of each file whether it is a WordMARC document, and why (-r: folders too)"},
@@ -133,6 +136,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
         {Command::Chunks, "List the chunks of a document with their restart points"}};
     CLI::App* sub = app.add_subcommand(name, kHelp.at(c));
     sub->fallthrough();
+    sub->add_option("FILE", commandFiles, "Documents, files or folders")->type_name("");
     byApp[sub] = c;
   }
   app.require_subcommand(0, 1);
@@ -150,6 +154,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usage(sentence(e));
   }
+  line.files.insert(line.files.end(), commandFiles.begin(), commandFiles.end());
   if (line.version) return {line, 0};
   for (const auto& [sub, c] : byApp)
     if (app.got_subcommand(sub)) line.command = c;
@@ -171,7 +176,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"-d", {Command::Convert}},
       {"-j", {Command::Convert}},
       {"-r", {Command::Convert, Command::Identify}},
-      {"--force", {Command::View, Command::Info, Command::Convert}},
+      {"--force", {Command::View, Command::Info, Command::Convert, Command::Chunks}},
       {"--report", {Command::Convert}},
       {"--skip-existing", {Command::Convert}},
       {"--update", {Command::Convert}},

@@ -1,5 +1,7 @@
 #include "cli/identify_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -7,6 +9,7 @@
 #include <optional>
 
 #include "cli/input_file.h"
+#include "cli/progress_line.h"
 #include "cli/tree_walk.h"
 #include "host/session/document_job.h"
 
@@ -157,8 +160,18 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
   if (format == ListFormat::Csv)
     std::cout << "path,verdict,format,mime_type,basis,size,paragraphs,damage,offset,evidence\n";
   int status = 0;
+  // A long walk shows its progress on a terminal, unless the rows go to the
+  // same terminal (they show it themselves).
+  const bool showProgress = isatty(STDERR_FILENO) != 0 && isatty(STDOUT_FILENO) == 0;
+  ProgressLine* progress = nullptr;  // while a folder is walked
   const auto emit = [&](const Row& r) {
-    if (!r.id) std::cerr << "wmview: " << shownName(r.path) << ": " << r.error << "\n";
+    if (!r.id) {
+      const std::string message = "wmview: " + shownName(r.path) + ": " + r.error;
+      if (progress != nullptr)
+        progress->say(message);
+      else
+        std::cerr << message << "\n";
+    }
     if (!isWordMarc(r)) status = kFailed;
     if (format != ListFormat::Text) {
       printRow(r, format);
@@ -175,11 +188,17 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
       }
       std::vector<WalkedFile> found;
       if (std::string e = walkTree(arg, found); !e.empty()) emit(Row{arg, std::nullopt, e, {}, {}});
+      ProgressLine line(found.size(), showProgress);
+      progress = &line;
       for (const WalkedFile& f : found) {
         const std::string path = f.path.string();
+        line.started(path);
         emit(f.error.empty() ? identifyPath(lib, path, path, wantParagraphs)
                              : Row{path, std::nullopt, f.error, {}, {}});
+        line.finished();
       }
+      line.clear();
+      progress = nullptr;
       continue;
     }
     // A file named: standard input and FIFOs are read as the other

@@ -260,13 +260,27 @@ int filterReport(const wmhost::FilterLibrary& lib) {
   return 0;
 }
 
-int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showPoints) {
+// The identification of the file `file` names, opened at `path`. One that
+// is not a WordMARC document is refused, with the reason, unless `force`.
+std::optional<wmhost::Identification> identifyForReading(const std::string& path, const std::string& file,
+                                                         bool force, bool& refused) {
+  std::string unread;  // the session says why, when it reads the file
+  std::optional<wmhost::Identification> id = wmhost::identifyFile(path, unread);
+  refused = !force && id && id->verdict == wmhost::Verdict::not_wordmarc;
+  if (refused) fail(shownName(file), verdictLine(*id));
+  return id;
+}
+
+int chunks(const wmhost::FilterLibrary& lib, const std::string& file, bool showPoints, bool force) {
   InputFile input;
   if (std::string e = input.open(file); !e.empty()) {
     fail(shownName(file), e);
     return kFailed;
   }
   const std::string& path = input.path();
+  bool refused = false;
+  identifyForReading(path, file, force, refused);
+  if (refused) return kFailed;
   std::cout << "chunk  position  ends at       chars  text\n";
   const std::string error = wmhost::listChunks(lib, path, [showPoints](const wmhost::ChunkEntry& c) {
     char text[96];
@@ -429,12 +443,9 @@ int describe(const wmhost::FilterLibrary& lib, const std::string& file, bool for
     fail(shownName(file), e);
     return kFailed;
   }
-  std::string unread;  // the session says why
-  const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
-  if (id && id->verdict == wmhost::Verdict::not_wordmarc && !force) {
-    fail(shownName(file), verdictLine(*id));
-    return kFailed;
-  }
+  bool refused = false;
+  const std::optional<wmhost::Identification> id = identifyForReading(input.path(), file, force, refused);
+  if (refused) return kFailed;
   wmhost::DocumentFacts facts;
   if (std::string e = wmhost::describeDocument(lib, input.path(), facts); !e.empty()) {
     fail(shownName(file), e);
@@ -505,7 +516,7 @@ int main(int argc, char** argv) {
       return line.files.empty() || line.filterOnly ? filterReport(*lib)
                                                    : describe(*lib, line.files[0], line.force);
     case Command::Convert: return convert(*lib, line);
-    case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints);
+    case Command::Chunks: return chunks(*lib, line.files[0], line.showPoints, line.force);
   }
   return kFailed;
 }

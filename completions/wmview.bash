@@ -54,7 +54,7 @@ _wmview() {
       "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict --force" ;;
       convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
       identify) options+=" -f --format -r --recursive" ;;
-      chunks) options+=" --points" ;;
+      chunks) options+=" --points --force" ;;
       info) options+=" --filter-only --force" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

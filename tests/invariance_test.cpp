@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "testkit/random_document.h"
 #include "tests/support/host_model.h"
 #include "tests/support/read_helpers.h"
 
@@ -275,185 +276,6 @@ const CorpusDoc kCorpus[] = {
      }},
 };
 
-// ---------------------------------------------------------------- random documents
-
-class RandomDoc {
- public:
-  explicit RandomDoc(uint32_t seed) : rng_(seed) {}
-
-  Prologues prologues() const {
-    return emptyListBeforeAnyList_ ? Prologues::kMayOmitTabs : Prologues::kAnnounceAll;
-  }
-
-  Bytes build() {
-    if (chance(80)) addFormat();
-    const int elements = pick(20, 200);
-    for (int i = 0; i < elements; ++i) {
-      if (doc_.openRecordDataSize() > 1300) doc_.record();
-      addElement();
-    }
-    if (chance(50)) doc_.paragraphEnd();
-    if (!sawFormat_) addFormat();  // identification needs one
-    return doc_.build();
-  }
-
- private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool chance(int percent) { return pick(1, 100) <= percent; }
-  uint8_t anyByte() { return static_cast<uint8_t>(pick(0, 255)); }
-  uint8_t printable() { return static_cast<uint8_t>(pick(32, 126)); }
-  Bytes printables(int lo, int hi) {
-    Bytes b(static_cast<size_t>(pick(lo, hi)));
-    for (uint8_t& c : b) c = printable();
-    return b;
-  }
-  Bytes anyBytes(int lo, int hi) {
-    Bytes b(static_cast<size_t>(pick(lo, hi)));
-    for (uint8_t& c : b) c = anyByte();
-    return b;
-  }
-
-  void addFormat() {
-    sawFormat_ = true;
-    Format f;
-    bool hasList = false;
-    bool wantAlign = false;
-    bool emptyList = false;
-    const int subRecords = pick(0, 6);
-    for (int i = 0; i < subRecords; ++i) {
-      switch (pick(0, 9)) {
-        case 0:
-        case 1: {
-          std::vector<uint16_t> cols(static_cast<size_t>(chance(10) ? pick(95, 120) : pick(1, 10)));
-          for (uint16_t& c : cols) c = static_cast<uint16_t>(pick(1, 80));
-          std::sort(cols.begin(), cols.end());
-          f.tabs(cols);
-          hasList = true;
-          break;
-        }
-        case 2:
-          f.tabCount(0, {});
-          if (!haveTabList_ && !hasList) emptyList = true;
-          break;
-        case 3: {
-          std::vector<uint16_t> m(static_cast<size_t>(pick(0, 3)));
-          for (uint16_t& v : m) v = static_cast<uint16_t>(pick(0, 90));
-          f.margins(m);
-          break;
-        }
-        case 4: f.lineSpacing(static_cast<uint8_t>(pick(0, 4))); break;
-        case 5: f.halfLineSpacing(static_cast<uint8_t>(pick(0, 9))); break;
-        case 6: wantAlign = true; break;
-        case 7: {
-          std::vector<uint16_t> v(static_cast<size_t>(pick(0, 3)));
-          for (uint16_t& x : v) x = static_cast<uint16_t>(pick(0, 65535));
-          const uint8_t codes[] = {0, 4, 6, 11, 12, 100, 255};
-          f.skipped(codes[pick(0, 6)], v);
-          break;
-        }
-        case 8: f.linesPerPage().superscript(); break;
-        default: {
-          const Bytes t = printables(0, 12);
-          f.header(std::string(t.begin(), t.end()));
-          break;
-        }
-      }
-    }
-    if (wantAlign) {
-      if (!hasList) {
-        f.tabs({static_cast<uint16_t>(pick(1, 20)), static_cast<uint16_t>(pick(21, 40))});
-        hasList = true;
-      }
-      std::vector<uint8_t> chars(static_cast<size_t>(pick(0, 12)));
-      const char kAlign[] = ".,:-";
-      for (uint8_t& c : chars) c = static_cast<uint8_t>(kAlign[pick(0, 3)]);
-      f.alignChars(chars);
-    }
-    const int lengthByte = chance(80) ? 0 : (chance(70) ? pick(3, 60) : pick(1, 2));
-    doc_.format(f, static_cast<uint8_t>(lengthByte));
-    const bool read = lengthByte != 1 && lengthByte != 2;
-    if (emptyList && read) emptyListBeforeAnyList_ = true;
-    if (hasList && read) haveTabList_ = true;
-  }
-
-  void addElement() {
-    switch (pick(0, 29)) {
-      case 0:
-      case 1:
-      case 2: {
-        const Bytes t = printables(1, 20);
-        doc_.bytes(t);
-        break;
-      }
-      case 3: {
-        const uint8_t controls[] = {0, 1, 2, 3, 5, 6, 7, 10, 11, 12, 4, 128, 200, 255};
-        doc_.byte(controls[pick(0, 13)]);
-        break;
-      }
-      case 4: doc_.tab(); break;
-      case 5:
-      case 6:
-        if (haveTabList_) doc_.decimalTab();
-        break;
-      case 7:
-      case 8: doc_.paragraphEnd(chance(60)); break;
-      case 9: doc_.armSoftEnd(); break;
-      case 10: doc_.softEnd(); break;
-      case 11: doc_.attr4On(); break;
-      case 12: doc_.attr4Off(); break;
-      case 13: doc_.charAttrs(static_cast<uint8_t>(pick(0, 3) << 5), static_cast<char>(printable())); break;
-      case 14: {
-        const Bytes chars = printables(0, 5);
-        doc_.shifted(static_cast<uint8_t>(pick(0, 15)), std::string(chars.begin(), chars.end()));
-        break;
-      }
-      case 15: {
-        const uint8_t k = static_cast<uint8_t>(pick(0, 3));
-        Bytes params{k, anyByte()};
-        for (int i = 1; i < k; ++i) params.push_back(anyByte());
-        doc_.escape(wmformat::kEscAttr12Char, params);
-        break;
-      }
-      case 16: doc_.number(static_cast<uint16_t>(pick(0, 65535))); break;
-      case 17: doc_.lineEnd(); break;
-      case 18: doc_.paraMode(); break;
-      case 19: doc_.indent(static_cast<uint8_t>(pick(0, 40))); break;
-      case 20: doc_.embedded(static_cast<char>(anyByte())); break;
-      case 21: {
-        const auto& types = wmformat::kPassedOverTypes;
-        doc_.escape(types[static_cast<size_t>(pick(0, static_cast<int>(types.size()) - 1))], anyBytes(0, 6));
-        break;
-      }
-      case 22: {
-        const auto& types = wmformat::kRecordDroppingTypes;
-        doc_.escape(types[static_cast<size_t>(pick(0, static_cast<int>(types.size()) - 1))], anyBytes(0, 4))
-            .bytes(anyBytes(0, 4))
-            .record();
-        break;
-      }
-      case 23: doc_.escape(12, printables(0, 3)); break;
-      case 24: {
-        const uint8_t types[] = {0, 29, 40, 255};
-        doc_.escape(types[pick(0, 3)], printables(0, 3));
-        break;
-      }
-      case 25: addFormat(); break;
-      case 26:
-        doc_.escapeWithLength(static_cast<uint8_t>(pick(1, 2)), wmformat::kEscFormatRecord, anyBytes(0, 5))
-            .record();
-        break;
-      case 27: doc_.record(); break;
-      default: doc_.text("word ");
-    }
-  }
-
-  std::mt19937 rng_;
-  DocBuilder doc_;
-  bool haveTabList_ = false;
-  bool sawFormat_ = false;
-  bool emptyListBeforeAnyList_ = false;
-};
-
 class CorpusInvariance : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(CorpusInvariance, SameLinesWhereverTheHostStops) {
@@ -471,9 +293,9 @@ class RandomInvariance : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(RandomInvariance, SameLinesWhereverTheHostStops) {
   const uint32_t seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  RandomDoc random(seed);
-  const Bytes doc = random.build();
-  checkInvariance(doc, seed, random.prologues());
+  const randomdoc::Malformed doc = randomdoc::malformed(seed);
+  checkInvariance(doc.bytes, seed,
+                  doc.emptyListBeforeAnyList ? Prologues::kMayOmitTabs : Prologues::kAnnounceAll);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomInvariance, ::testing::Range<uint32_t>(1, 301));

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   const wmb::Bytes bytes = hyphens            ? hostile::hyphenParagraphs(mib * wmb::kMiB)
                            : flood != nullptr ? hostile::floodDocument(*flood, mib * wmb::kMiB)
                            : std::strcmp(argv[1], "typical") == 0
-                               ? wmb::makeTypicalDocument(mib * wmb::kMiB, 1)
-                               : wmb::makePlainFile(mib * wmb::kMiB, 2);
+                               ? randomdoc::typical(mib * wmb::kMiB, wmb::kTypicalSeed)
+                               : randomdoc::plain(mib * wmb::kMiB, wmb::kPlainSeed);
   std::FILE* out = std::fopen(argv[3], "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
       std::fclose(out) != 0) {

@@ -69,13 +69,15 @@ void Identifier::settle(Verdict v, Basis b, std::string evidence) {
 
 void Identifier::startRecord(uint32_t low) {
   const uint32_t length = high_ * 256 + low;
+  if (length == 0 && result_.formatRecord) {
+    // Padding, if only zeros follow to the end of the file.
+    phase_ = Phase::padding;
+    return;
+  }
   if (high_ > kHighestLengthByte || length < kShortestRecord) {
     const std::string field = "the length field there reads " + lengthProblem(length);
     if (result_.formatRecord) {
-      result_.damage = Damage::chain_breaks;
-      settle(Verdict::damaged, Basis::structure,
-             "the record chain breaks at offset " + std::to_string(recordStart_) + " after " +
-                 records(result_.goodRecords) + ": " + field);
+      breakChain(field);
     } else if (result_.goodRecords == 0) {
       settle(Verdict::not_wordmarc, Basis::signature,
              "it does not begin with a record: its first length field reads " + lengthProblem(length));
@@ -90,6 +92,13 @@ void Identifier::startRecord(uint32_t low) {
   dataBytes_ = length - 4;
   dataSeen_ = 0;
   phase_ = Phase::data;
+}
+
+void Identifier::breakChain(const std::string& field) {
+  result_.damage = Damage::chain_breaks;
+  settle(Verdict::damaged, Basis::structure,
+         "the record chain breaks at offset " + std::to_string(recordStart_) + " after " +
+             records(result_.goodRecords) + ": " + field);
 }
 
 void Identifier::endRecord() {
@@ -136,6 +145,19 @@ bool Identifier::feed(std::span<const uint8_t> part) {
         if (remaining_ == 0) endRecord();
         break;
       }
+      case Phase::padding: {
+        const uint8_t* const end = part.data() + n;
+        const uint8_t* const nonZero = std::find_if(part.data() + i, end, [](uint8_t b) { return b != 0; });
+        pos_ += static_cast<uint64_t>(nonZero - (part.data() + i));
+        i = static_cast<size_t>(nonZero - part.data());
+        if (nonZero != end) {
+          const uint64_t at = pos_++;  // the byte that settles it is read
+          ++i;
+          breakChain("the length field there reads 0, and byte " + std::to_string(*nonZero) + " at offset " +
+                     std::to_string(at) + " is not zero padding");
+        }
+        break;
+      }
       case Phase::settled: break;
     }
   }
@@ -148,6 +170,19 @@ Identification Identifier::finish() const {
   Identification r = result_;
   r.offset = phase_ == Phase::lengthHigh ? pos_ : recordStart_;
   r.basis = r.goodRecords == 0 ? Basis::signature : Basis::structure;
+  // (One zero byte alone is not: it may be the first of a length field cut
+  // short.)
+  if (phase_ == Phase::padding) {
+    r.verdict = Verdict::document;
+    r.basis = Basis::structure;
+    r.offset = recordStart_;
+    r.paddingBytes = pos_ - recordStart_;
+    r.evidence = "its " + records(r.goodRecords) + " end at offset " + std::to_string(recordStart_) +
+                 ", zero bytes pad the " + std::to_string(r.paddingBytes) +
+                 " after them to the end of the file" + ", the format record at offset " +
+                 std::to_string(*r.formatRecord);
+    return r;
+  }
   if (phase_ == Phase::lengthHigh) {
     if (pos_ == 0) {
       r.evidence = "the file is empty";

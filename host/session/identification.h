@@ -7,12 +7,15 @@
 // - a record is a length field (two bytes, big-endian, counting the whole
 //   record), its data and a two-byte trailer; a length below 5 or above
 //   1535 (a high byte above 5) is one no document holds;
-// - records follow one another from offset 0 to the end of the file;
+// - records follow one another from offset 0 to the end of the file, or to
+//   where zero bytes pad the file to its end (a length field of 0 after the
+//   format record, and nothing but zeros from there: the filter reads them
+//   as nothing, as a system that stores files in whole sectors leaves them);
 // - one of the first kFormatRecordWithin records is the format record: its
 //   data begins with ESC, a length byte and the type 2.
 // The verdict:
-// - document: the chain ends exactly at the end of the file and holds the
-//   format record;
+// - document: the chain ends exactly at the end of the file, or where its
+//   zero padding begins, and holds the format record;
 // - damaged: the format record was seen, then the file ends inside a record
 //   or a length field is impossible (the chain breaks);
 // - not_wordmarc: anything else (empty, an impossible first length field,
@@ -50,9 +53,11 @@ struct Identification {
   // One line in plain words, to follow the verdict: "cut short: it ends
   // inside the record at offset 120".
   std::string evidence;
-  // Where the chain ends: the end of the file for a document, else the
-  // offset of the record that is cut short or whose length field breaks it.
+  // Where the chain ends: the end of the file for a document (where the
+  // padding begins for a padded one), else the offset of the record that is
+  // cut short or whose length field breaks it.
   uint64_t offset = 0;
+  uint64_t paddingBytes = 0;             // zero bytes after the chain, to the end of the file
   uint64_t goodRecords = 0;              // whole records before `offset`
   std::optional<uint64_t> formatRecord;  // offset of its length field
   uint64_t bytesRead = 0;                // how much of the file was looked at
@@ -76,10 +81,11 @@ class Identifier {
   Identification finish() const;
 
  private:
-  enum class Phase { lengthHigh, lengthLow, data, settled };
+  enum class Phase { lengthHigh, lengthLow, data, padding, settled };
   void settle(Verdict v, Basis b, std::string evidence);
   void startRecord(uint32_t low);
   void endRecord();
+  void breakChain(const std::string& field);  // settles a damaged document
 
   Phase phase_ = Phase::lengthHigh;
   uint64_t pos_ = 0;          // offset of the next byte

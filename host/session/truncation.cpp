@@ -1,5 +1,6 @@
 #include "host/session/truncation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,32 +11,54 @@ constexpr size_t kRecordRemainderOffset = 26;
 constexpr uint32_t kShortestRecord = 5;  // a length field, one data byte, the trailer
 constexpr uint8_t kHighestLengthByte = 5;
 
+// Whether every byte from `pos` to `size` is 0.
+bool zerosFrom(VwBlockFile* f, uint64_t pos, uint32_t size) {
+  if (f->seek(f, 0, static_cast<uint32_t>(pos)) != 0) return false;
+  uint8_t block[4096];
+  while (pos < size) {
+    uint32_t got = 0;
+    const auto want = static_cast<uint32_t>(std::min<uint64_t>(sizeof block, size - pos));
+    if (f->read(f, block, want, &got) != 0 || got == 0) return false;
+    for (uint32_t i = 0; i < got; ++i)
+      if (block[i] != 0) return false;
+    pos += got;
+  }
+  return true;
+}
+
+enum class Walk { whole, cut, padded, unreadable };
+
 // Follows the length fields from the start of the document: whether its
-// end falls inside a record. A length is read as the reader reads it (a
+// end falls inside a record, or zeros pad it from a record's end to the end
+// of the file (a system that stores files in whole sectors leaves them; the
+// reader takes them as nothing). A length is read as the reader reads it (a
 // high byte above 5 counts as 0, a length below 5 as 5). False when the
-// document cannot be read again. Sets the data's length, and where the cut
-// record starts.
-bool lastRecordCut(const DocumentSource& source, Truncation& t) {
+// Sets the data's length, and where the cut record starts.
+Walk walkRecords(const DocumentSource& source, Truncation& t) {
   std::string error;
   std::unique_ptr<SourceFile> file = source.open(error);
-  if (!file) return false;
+  if (!file) return Walk::unreadable;
   VwBlockFile* f = file->block();
   uint32_t size = 0;
-  if (f->seek(f, 2, 0) != 0 || f->tell(f, &size) != 0) return false;
+  if (f->seek(f, 2, 0) != 0 || f->tell(f, &size) != 0) return Walk::unreadable;
   t.dataEnd = size;
   for (uint64_t pos = 0; pos < size;) {
     uint8_t field[2];
     uint32_t got = 0;
     t.recordStart = pos;
     if (f->seek(f, 0, static_cast<uint32_t>(pos)) != 0 || f->read(f, field, 1, &got) != 0 || got != 1)
-      return false;
-    if (pos + 1 == size || f->read(f, field + 1, 1, &got) != 0 || got != 1) return pos + 1 == size;
+      return Walk::unreadable;
+    const bool lastByte = pos + 1 == size;
+    // One byte alone is a length field cut short, even a 0.
+    if (lastByte || f->read(f, field + 1, 1, &got) != 0 || got != 1)
+      return lastByte ? Walk::cut : Walk::unreadable;
+    if (field[0] == 0 && field[1] == 0 && pos > 0 && zerosFrom(f, pos, size)) return Walk::padded;
     const uint32_t high = field[0] > kHighestLengthByte ? 0 : field[0];
     const uint32_t length = std::max(high * 256 + field[1], kShortestRecord);
     pos += length;
-    if (pos > size) return true;
+    if (pos > size) return Walk::cut;
   }
-  return false;
+  return Walk::whole;
 }
 
 }  // namespace
@@ -44,8 +67,10 @@ Truncation findTruncation(const RestartPoint& stateAfterLastRead, const Document
   uint16_t remainder = 0;
   std::memcpy(&remainder, stateAfterLastRead.data() + kRecordRemainderOffset, sizeof remainder);
   Truncation t;
-  const bool cut = lastRecordCut(source, t);
-  t.endsInsideRecord = remainder != 0 || cut;
+  const Walk walk = walkRecords(source, t);
+  const bool cut = walk == Walk::cut;
+  // Zero padding leaves the reader inside a record of its own making.
+  t.endsInsideRecord = walk != Walk::padded && (remainder != 0 || cut);
   // A walk that ends whole says nothing of where the reader's record began.
   if (!cut) t.recordStart.reset();
   return t;

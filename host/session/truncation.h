@@ -5,7 +5,8 @@
 // the reader skips the rest of a record (a format record, escape 17), it
 // clears the remainder even when the data ended inside that record; so when
 // the remainder is 0, the records' length fields are followed from the start
-// to see whether the last one reaches past the end.
+// to see whether the last one reaches past the end. Zeros from a record's
+// end to the end of the file are padding, not a cut record.
 #pragma once
 
 #include "host/model/damage.h"

@@ -5,7 +5,7 @@ checked against the generator's truth, the two reports against each other;
 then convert -r with a report (a line per file, the same verdicts) and a
 rerun with --skip-existing that converts nothing again.
 
-    corpus_test.py --wmview PATH [--wmwrite PATH] --work DIR
+    corpus_test.py --wmview PATH [--wmwrite PATH --random-document PATH] --work DIR
 
 Run as root, wmview runs as nobody (setpriv), so that the unreadable file
 and folder are; where nobody cannot run it, those two are not checked."""
@@ -122,6 +122,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--wmview", required=True)
     ap.add_argument("--wmwrite")
+    ap.add_argument("--random-document")
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -129,7 +130,7 @@ def main():
     root = os.path.join(args.work, "corpus")
     make = [sys.executable, os.path.join(HERE, "make_corpus.py"), root, "--seed", "17"]
     if args.wmwrite:
-        make += ["--wmwrite", args.wmwrite]
+        make += ["--wmwrite", args.wmwrite, "--random-document", args.random_document]
     subprocess.run(make, check=True, timeout=600)
     with open(root + ".truth.json") as f:
         truth = {bytes.fromhex(e["path_hex"]): e for e in json.load(f)["files"]}

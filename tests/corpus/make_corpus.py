@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes an archivist's corpus: a folder tree in which WordMARC documents
 (whole, cut at random lengths, with text before the format record; the
-samples and, given --wmwrite, documents wmwrite makes from random markup)
+samples and, given --wmwrite and --random-document, documents wmwrite makes
+from the test kit's random markup)
 lie among files that are none (system files copied in, random bytes, empty
 files, PDFs and PNGs made here), under names with spaces and bytes that are
 not UTF-8, with an unreadable file, an unreadable folder, a FIFO and a
@@ -10,7 +11,7 @@ what each file is to a truth file, so that every tool run over the tree can
 be checked against it and against the others.
 
     make_corpus.py OUT [--seed N] [--documents N] [--system-files N]
-                   [--wmwrite PATH] [--truth FILE]
+                   [--wmwrite PATH --random-document PATH] [--truth FILE]
 
 The truth (OUT.truth.json unless --truth) is JSON: {"root": OUT, "files":
 [{"path_hex": the path under OUT as hex bytes, "path": the same decoded
@@ -182,13 +183,11 @@ class Corpus:
                            "size": None if data is None else len(data), "paragraphs": paragraphs})
 
 
-def wmwrite_documents(wmwrite, count, seed, work):
+def wmwrite_documents(wmwrite, random_document, count, seed, work):
     docs = []
     for k in range(count):
         src = os.path.join(work, "random%d.wmt" % k)
-        with open(src, "w") as f:
-            subprocess.run(["/usr/bin/python3", os.path.join(TOP, "tests/odf/random_markup.py"), str(seed + k)],
-                           stdout=f, check=True)
+        subprocess.run([random_document, "--markup", str(seed + k), src], check=True)
         dst = os.path.join(work, "random%d.wm" % k)
         subprocess.run([wmwrite, src, "-o", dst], check=True)
         with open(dst, "rb") as f:
@@ -203,8 +202,11 @@ def main():
     ap.add_argument("--documents", type=int, default=60, help="generated documents (and as many cuts)")
     ap.add_argument("--system-files", type=int, default=300)
     ap.add_argument("--wmwrite", help="wmwrite, to add documents it makes from random markup")
+    ap.add_argument("--random-document", help="the test kit's random_document, which writes that markup")
     ap.add_argument("--truth")
     args = ap.parse_args()
+    if bool(args.wmwrite) != bool(args.random_document):
+        ap.error("--wmwrite and --random-document go together")
     rng = random.Random(args.seed)
     if os.path.lexists(args.out):
         for dirpath, _, _ in os.walk(args.out):
@@ -233,7 +235,7 @@ def main():
     if args.wmwrite:
         work = os.path.join(args.out, "..", os.path.basename(args.out) + ".work")
         os.makedirs(work, exist_ok=True)
-        for k, data in enumerate(wmwrite_documents(args.wmwrite, 12, args.seed * 1000, work)):
+        for k, data in enumerate(wmwrite_documents(args.wmwrite, args.random_document, 12, args.seed * 1000, work)):
             sources.append((b"written %d.wm" % k, data, "wmwrite"))
         shutil.rmtree(work)
     for name, data, kind in sources:

@@ -241,6 +241,26 @@ TEST_F(CliConventions, OptionsMayStandBeforeOrAfterTheCommand) {
   EXPECT_FALSE(fs::exists(dir / "a" / "doc.txt"));
 }
 
+TEST_F(CliConventions, DashDashMakesTheNextNamesFilesForEveryCommand) {
+  fs::copy_file(second, dir / "-n.wm");
+  // Each command on a file whose name starts with "-", and what it must show.
+  const struct {
+    const char* command;
+    const char* shows;
+  } cases[] = {
+      {"\"$WMVIEW\" --no-pager --color=never -- -n.wm", "Second document"},
+      {"\"$WMVIEW\" identify -- -n.wm", "-n.wm: WordMARC document"},
+      {"\"$WMVIEW\" info -- -n.wm", "file: -n.wm"},
+      {"\"$WMVIEW\" chunks -- -n.wm", "chunk  position"},
+      {"\"$WMVIEW\" convert -d out -- -n.wm && cat out/-n.txt", "Second document"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = hostt::runShell(c.command, dir.path());
+    EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.command << ": " << r.out;
+  }
+}
+
 TEST_F(CliConventions, FormatNamesAndChoicesInAnyCase) {
   const std::string json = runWmview({"-f", "json", doc.string()}, dir.path()).out;
   for (const char* name : {"JSON", "Json"}) {

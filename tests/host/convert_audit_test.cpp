@@ -269,28 +269,10 @@ TEST_F(ConvertAudit, ATerminalShowsTheProgressLine) {
   const fs::path in = dir / "in";
   fs::create_directories(in);
   for (int i = 0; i < 3; ++i) writeFile(in / ("doc" + std::to_string(i) + ".wm"), smallDocument("text"));
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const std::string out = (dir / "out").string(), from = in.string();
-    execl("/usr/bin/timeout", "timeout", "60", WMVIEW_PATH, "convert", "-j", "1", "-r", "-d", out.c_str(),
-          from.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string seen;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{terminal, POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0) break;
-    const ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;  // the child has gone
-    seen.append(buffer, static_cast<size_t>(n));
-  }
-  close(terminal);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  const hostt::TerminalResult r =
+      hostt::runWmviewOnTerminal({"convert", "-j", "1", "-r", "-d", (dir / "out").string(), in.string()});
+  const std::string& seen = r.seen;
+  EXPECT_EQ(r.status, 0) << seen;
   EXPECT_NE(seen.find("\r0/3  " + (in / "doc0.wm").string()), std::string::npos) << seen;
   const size_t last = seen.find("\r3/3  ");
   ASSERT_NE(last, std::string::npos) << seen;

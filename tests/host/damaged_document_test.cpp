@@ -155,3 +155,42 @@ TEST(DamagedDocument, JsonTellsWhereTheDataWasCut) {
   EXPECT_EQ(damage({"-f", "json", "--chunked", letter.string()}), nullptr);
   EXPECT_EQ(damage({"-f", "json", "--chunk", "0", (dir / "cut.wm").string()}), "absent");
 }
+
+// A file stored in whole sectors has zeros after its last record: the
+// reader takes them as nothing, so the document is whole however many there
+// are (the reader's own records over them end anywhere). One zero byte
+// alone may be a length field cut short, and zeros followed by anything
+// else are no padding: both stay damaged.
+TEST(DamagedDocument, ZerosAfterTheLastRecordArePaddingNotACut) {
+  ScratchDir dir;
+  const fs::path letter = fs::path(WMF_SOURCE_DIR) / "samples" / "letter.wm";
+  const std::string whole = readFile(letter);
+  const std::string text = runWmview({"-f", "text", "--no-pager", letter.string()}, dir.path()).out;
+  const struct {
+    const char* what;
+    std::string tail;
+    bool damaged;
+  } cases[] = {
+      {"two zeros", std::string(2, '\0'), false},
+      {"three zeros", std::string(3, '\0'), false},
+      {"a sector's worth", std::string(235, '\0'), false},
+      {"4 KiB and one", std::string(4097, '\0'), false},
+      {"one zero byte", std::string(1, '\0'), true},
+      {"zeros, then text", std::string(8, '\0') + "A", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "padded.wm";
+    writeFile(file, whole + c.tail);
+    const RunResult strict = runWmview({"--strict", "-f", "text", file.string()}, dir.path());
+    EXPECT_EQ(strict.status, c.damaged ? 1 : 0) << strict.err;
+    EXPECT_EQ(strict.err.find(kWarning) != std::string::npos, c.damaged) << strict.err;
+    const RunResult json = runWmview({"-f", "json", file.string()}, dir.path());
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("damage").is_null(), !c.damaged);
+    const RunResult id = runWmview({"identify", file.string()}, dir.path());
+    EXPECT_EQ(id.out.find("damaged") != std::string::npos, c.damaged) << id.out;
+    if (!c.damaged) {
+      EXPECT_EQ(runWmview({"-f", "text", "--no-pager", file.string()}, dir.path()).out, text);
+    }
+  }
+}

@@ -3,6 +3,9 @@
 // a hang fails the test instead of stalling it).
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +122,17 @@ inline bool wmviewWrites(wmhost::Format f) {
   return wmhost::formatSupported(f);
 }
 
+// In a child: becomes wmview with `args`, under `timeout`.
+[[noreturn]] inline void execWmview(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp("timeout", argv.data());
+  _exit(127);
+}
+
 // Runs wmview with `args` (stdin from `input` when given); stdout and stderr
 // go to files in `dir`.
 inline RunResult runWmview(const std::vector<std::string>& args, const fs::path& dir,
@@ -132,13 +146,7 @@ inline RunResult runWmview(const std::vector<std::string>& args, const fs::path&
     freopen(outPath.c_str(), "wb", stdout);
     freopen(errPath.c_str(), "wb", stderr);
     freopen(input != nullptr ? inPath.c_str() : "/dev/null", "rb", stdin);
-    std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("timeout", argv.data());
-    _exit(127);
+    execWmview(args);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -146,6 +154,40 @@ inline RunResult runWmview(const std::vector<std::string>& args, const fs::path&
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
+  return r;
+}
+
+// What a terminal shows while wmview runs on it (standard error, and
+// standard output unless `stdoutTo` names a file for it), and its status.
+struct TerminalResult {
+  int status = -1;
+  std::string seen;
+};
+inline TerminalResult runWmviewOnTerminal(const std::vector<std::string>& args,
+                                          const fs::path* stdoutTo = nullptr) {
+  int terminal = -1;
+  TerminalResult r;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    if (stdoutTo != nullptr) {
+      const int fd = open(stdoutTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    }
+    execWmview(args);
+  }
+  char buffer[4096];
+  for (;;) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // the child has gone
+    r.seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
 

@@ -80,6 +80,9 @@ TEST(Identification, VerdictsOnBuiltFiles) {
   cut.resize(30);
   Bytes zeroPadded = doc;
   zeroPadded.resize(doc.size() + 10, 0);
+  Bytes zeroPaddedThenText = zeroPadded;
+  zeroPaddedThenText.resize(doc.size() + 5);
+  zeroPaddedThenText.push_back('A');
   DocBuilder before;
   before.text("a title before the layout").paragraphEnd();
   before.text("and a second line").paragraphEnd();
@@ -108,8 +111,13 @@ TEST(Identification, VerdictsOnBuiltFiles) {
        Basis::signature, 0, 0, "it ends inside the record at offset 0, before any format record"},
       {"bytes after the last record", withJunk, Verdict::damaged, Basis::structure, doc.size(), 3,
        "the record chain breaks at offset 35 after 3 records: the length field there reads 16706, more than"},
-      {"zeros after the last record", zeroPadded, Verdict::damaged, Basis::structure, doc.size(), 3,
-       "reads 0, less than the 5 bytes of the shortest record"},
+      {"zeros after the last record", zeroPadded, Verdict::document, Basis::structure, doc.size(), 3,
+       "its 3 records end at offset 35, zero bytes pad the 10 after them to the end of the file, the format "
+       "record at offset 0"},
+      {"zeros, then anything else", zeroPaddedThenText, Verdict::damaged, Basis::structure, doc.size(), 3,
+       "the length field there reads 0, and byte 65 at offset 40 is not zero padding"},
+      {"one zero byte: a length field cut short", hostile::concat(doc, bytesOf({0})), Verdict::damaged,
+       Basis::structure, doc.size(), 3, "cut short: it ends inside the record at offset 35"},
       {"a text file", bytesOf({'H', 'e', 'l', 'l', 'o', '\n'}), Verdict::not_wordmarc, Basis::signature, 0, 0,
        "it does not begin with a record: its first length field reads 18533, more than the 1535 bytes"},
       {"a high byte above 5", bytesOf({6, 0, 27, 0, 2}), Verdict::not_wordmarc, Basis::signature, 0, 0,

@@ -123,6 +123,26 @@ TEST_F(IdentifyCommand, CsvHasAHeaderAndQuotesWhatNeedsIt) {
   EXPECT_NE(r.out.find((tree / std::string("bad\xff name.wm")).string() + ",document,"), std::string::npos);
 }
 
+// A long walk into a report file shows its progress on the terminal, and
+// the line is gone at the end; rows to the terminal show it themselves.
+TEST_F(IdentifyCommand, AWalkIntoAFileShowsItsProgressOnTheTerminal) {
+  const fs::path report = dir / "report.csv";
+  hostt::TerminalResult r =
+      hostt::runWmviewOnTerminal({"identify", "-r", "-f", "csv", tree.string()}, &report);
+  EXPECT_EQ(r.status, 1) << r.seen;  // not every file is a document
+  const size_t files = lines(readFile(report)).size() - 1;
+  EXPECT_EQ(files, 8u) << readFile(report);
+  EXPECT_NE(r.seen.find("\r0/" + std::to_string(files) + "  "), std::string::npos) << r.seen;
+  const size_t last = r.seen.find("\r" + std::to_string(files) + "/" + std::to_string(files));
+  ASSERT_NE(last, std::string::npos) << r.seen;
+  EXPECT_EQ(r.seen.substr(r.seen.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
+  EXPECT_EQ(readFile(report).find("/8"), std::string::npos) << "no progress in the report";
+
+  r = hostt::runWmviewOnTerminal({"identify", "-r", tree.string()});
+  EXPECT_EQ(r.seen.find("/8  "), std::string::npos) << r.seen;
+  EXPECT_NE(r.seen.find("doc.wm: WordMARC document"), std::string::npos) << r.seen;
+}
+
 TEST_F(IdentifyCommand, AFolderNeedsDashR) {
   const RunResult r = runWmview({"identify", tree.string()}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -138,7 +158,7 @@ TEST_F(IdentifyCommand, ReadingCommandsRefuseWhatIsNotWordMarcUnlessForced) {
   const std::string refusal = "wmview: " + file + ": not a WordMARC document (";
   const fs::path out = dir / "out.txt";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--no-pager", file}, {"info", file}, {"-o", out.string(), file}}) {
+           {"--no-pager", file}, {"info", file}, {"chunks", file}, {"-o", out.string(), file}}) {
     const RunResult r = runWmview(args, dir.path());
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err.rfind(refusal, 0), 0u) << r.err;
@@ -155,6 +175,8 @@ TEST_F(IdentifyCommand, ReadingCommandsRefuseWhatIsNotWordMarcUnlessForced) {
   r = runWmview({"--no-pager", "--force", file}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.out.empty());
+  r = runWmview({"chunks", "--force", file}, dir.path());
+  EXPECT_EQ(r.out.rfind("chunk  position", 0), 0u) << "forced, the filter lists what it reads: " << r.err;
   r = runWmview({"convert", "--force", "-d", (dir / "conv").string(), file}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "conv" / "look.txt"));

@@ -1,134 +1,62 @@
-// Writes seeded random documents for the rendering checks: prose with the
-// characters Markdown would read as markup (at line starts too), attributes,
-// line breaks, paragraph mode, specials, indents, runs of tab rows under
-// shared stops, and format changes. The same seed writes the same bytes.
-//   random_document SEED PATH
+// Writes a seeded random document of the test kit (testkit/random_document.h)
+// for the stages' checks: the prose profile, or with --markup the markup
+// profile's wmwrite markup (--blocks N paragraphs and format changes). The
+// same seed writes the same bytes; PATH - is the standard output.
+//   random_document [--markup [--blocks N]] SEED PATH
+#include "testkit/random_document.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <string>
-#include <vector>
-
-#include "writer/doc_builder.h"
+#include <string_view>
 
 namespace {
 
-using wmwriter::DocBuilder;
-using wmwriter::Format;
+bool number(const char* text, unsigned long max, unsigned long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoul(text, &end, 10);
+  return *text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && value <= max;
+}
 
-const char* const kWords[] = {
-    "the",    "works", "order", "paper", "ink",  "Eastport", "ledger",  "quay", "press", "stock", "week",
-    "1.",     "2)",    "-",     "+",     "*",    "#",        ">",       "%",    ":",     "a.",    "(b)",
-    "iv.",    "_x_",   "`c`",   "[n]",   "<t>",  "&amp;",    "~s~",     "^2^",  "$5",    "@name", "a|b",
-    "back\\", "--",    "...",   "=",     "===",  "---",      "1986.",   "Ms.",  "P.S.",  "{x}",   "!",
-    "'q'",    "\"d\"", "e.g.",  "12.50", "3,25", "caf\xe9",  "na\xefve"};
-
-class Generator {
- public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
-
-  int in(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool chance(int n) { return in(1, n) == 1; }
-  const char* word() { return kWords[in(0, static_cast<int>(sizeof kWords / sizeof *kWords) - 1)]; }
-
-  Format format() {
-    std::vector<uint16_t> stops;
-    std::vector<uint8_t> align;
-    for (uint16_t c = static_cast<uint16_t>(in(12, 24)); c < 80 && stops.size() < 6;
-         c = static_cast<uint16_t>(c + in(6, 14))) {
-      stops.push_back(c);
-      align.push_back(chance(3) ? ',' : '.');
-    }
-    Format f;
-    f.tabs(stops).alignChars(align).margins(
-        {static_cast<uint16_t>(in(1, 12)), static_cast<uint16_t>(in(50, 90))});
-    if (chance(3))
-      f.halfLineSpacing(static_cast<uint8_t>(in(2, 4)));
-    else
-      f.lineSpacing(1);
-    return f;
-  }
-
-  // Words with markup around some of them; a line break now and then.
-  void prose(DocBuilder& doc, int words) {
-    for (int k = 0; k < words; ++k) {
-      if (k > 0) doc.text(" ");
-      const int what = in(1, 40);
-      if (what == 1) {
-        doc.attr4On().text(word()).attr4Off();
-      } else if (what == 2) {
-        doc.shifted(chance(2) ? 10 : 4, "2");
-      } else if (what == 3) {
-        doc.charAttrs(chance(2) ? 0x40 : 0x20, 'u');
-      } else if (what == 4) {
-        doc.attr12Char('x');
-      } else if (what == 5) {
-        doc.byte(static_cast<uint8_t>(in(5, 7)));
-      } else if (what == 6 && k > 0) {
-        doc.lineEnd();
-        if (chance(2)) doc.paraMode();
-        doc.text(word());
-      } else if (what == 7) {
-        doc.number(static_cast<uint16_t>(in(0, 3000)));
-      } else {
-        doc.text(word());
-      }
-      if (k % 40 == 39) doc.record();
-    }
-  }
-
-  // A run of rows: a label, then numbers on decimal tabs from the first stop.
-  void tabRows(DocBuilder& doc) {
-    const int columns = in(1, 3);
-    for (int row = in(2, 5); row > 0; --row) {
-      doc.text(word());
-      for (int c = 0; c < columns; ++c) {
-        doc.decimalTab().text(std::to_string(in(0, 999)) +
-                              (chance(2) ? "." + std::to_string(in(0, 99)) : ""));
-      }
-      doc.paragraphEnd();
-    }
-  }
-
-  std::vector<uint8_t> document() {
-    DocBuilder doc;
-    doc.format(format());
-    for (int p = in(20, 50); p > 0; --p) {
-      const int what = in(1, 12);
-      if (what == 1) {
-        doc.format(format());
-      } else if (what == 2) {
-        tabRows(doc);
-      } else if (what == 3) {
-        doc.paragraphEnd();
-      } else {
-        if (chance(6)) doc.indent(static_cast<uint8_t>(in(1, 8)));
-        if (chance(6)) doc.paraMode();
-        if (chance(5)) doc.tab();
-        prose(doc, in(1, 60));
-        doc.paragraphEnd();
-      }
-    }
-    return doc.build();
-  }
-
- private:
-  std::mt19937 rng_;
-};
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--markup [--blocks N]] SEED PATH\n", program);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SEED PATH\n", argv[0]);
-    return 2;
+  bool markup = false;
+  unsigned long blocks = 0;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--markup") == 0) {
+      markup = true;
+    } else if (std::strcmp(argv[i], "--blocks") == 0 && i + 1 < argc &&
+               number(argv[i + 1], 1000000, blocks) && blocks > 0) {
+      ++i;
+    } else {
+      return usage(argv[0]);
+    }
   }
-  Generator g(static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)));
-  const std::vector<uint8_t> bytes = g.document();
-  std::FILE* out = std::fopen(argv[2], "wb");
+  unsigned long seed = 0;
+  if (argc - i != 2 || !number(argv[i], 0xFFFFFFFFul, seed) || (blocks > 0 && !markup)) return usage(argv[0]);
+  const auto seed32 = static_cast<uint32_t>(seed);
+  const std::string bytes = [&] {
+    if (markup) return randomdoc::markup(seed32, static_cast<int>(blocks));
+    const randomdoc::Bytes b = randomdoc::prose(seed32);
+    return std::string(b.begin(), b.end());
+  }();
+  const char* path = argv[i + 1];
+  const bool toStdout = std::string_view(path) == "-";
+  std::FILE* out = toStdout ? stdout : std::fopen(path, "wb");
   if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
-      std::fclose(out) != 0) {
-    std::perror(argv[2]);
+      (toStdout ? std::fflush(out) : std::fclose(out)) != 0) {
+    std::fprintf(stderr, "random_document: cannot write %s: %s\n", toStdout ? "the standard output" : path,
+                 std::strerror(errno));
     return 1;
   }
   return 0;

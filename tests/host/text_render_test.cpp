@@ -3,12 +3,12 @@
 // lines, each case with the exact output expected.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sstream>
 
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/text_layout.h"
+#include "testkit/random_document.h"
 
 using namespace wmhost;
 
@@ -174,28 +174,23 @@ TEST(TextRender, LaysOutEachCaseAsExpected) {
 // Paragraphs of random words, tabs, line breaks and modes under random stops
 // and margins: no line passes its margin, and no word is lost or reordered.
 TEST(TextRender, RandomParagraphsStayInsideTheirMargins) {
-  std::mt19937 rng(11);
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 400; ++round) {
+  int round = 0;
+  for (const randomdoc::Paragraph& random : randomdoc::paragraphs(11, 400)) {
     std::vector<TabStop> stops;
-    for (int column = pick(1, 8); column < 90; column += pick(2, 14))
-      stops.push_back(pick(0, 2) == 0 ? dot(column) : plain(column));
-    const Margins m{pick(0, 12), pick(24, 80), kTwipsPerLine};
+    for (const randomdoc::Paragraph::Stop& s : random.stops)
+      stops.push_back(s.aligned ? dot(s.column) : plain(s.column));
+    const Margins m{random.leftMargin, random.rightMargin, kTwipsPerLine};
     std::vector<Item> items;
     std::string words;
-    for (int k = pick(1, 30); k > 0; --k) {
-      const int what = pick(0, 9);
-      const int32_t mode = pick(0, 3) == 0 ? VW_PARA_MODE_SPECIAL : VW_PARA_MODE_NORMAL;
-      if (what == 0) {
+    for (const randomdoc::Paragraph::Piece& piece : random.pieces) {
+      if (piece.kind == randomdoc::Paragraph::Piece::kTab) {
         items.push_back(tab());
-      } else if (what == 1) {
+      } else if (piece.kind == randomdoc::Paragraph::Piece::kLineBreak) {
         items.push_back(lineBreak());
       } else {
-        std::string w(static_cast<size_t>(pick(1, 12)), 'a');
-        for (char& ch : w) ch = static_cast<char>(pick(0, 3) == 0 ? '.' : 'a' + pick(0, 25));
-        items.push_back(text(w + (pick(0, 1) ? " " : ""), mode));
-        items.back().attrs = pick(0, 2) == 0 ? AttributeSet{1} << VW_ATTR_4 : 0;
-        words += w + " ";
+        items.push_back(text(piece.text, piece.setOff ? VW_PARA_MODE_SPECIAL : VW_PARA_MODE_NORMAL));
+        items.back().attrs = piece.bold ? AttributeSet{1} << VW_ATTR_4 : 0;
+        words += piece.text + " ";
       }
     }
     const std::string out = render({paragraph(items, stops, m)});
@@ -235,6 +230,7 @@ TEST(TextRender, RandomParagraphsStayInsideTheirMargins) {
     std::erase(got, ' ');
     std::erase(want, ' ');
     EXPECT_EQ(got, want) << "round " << round;
+    ++round;
   }
 }
 
