@@ -1,8 +1,8 @@
 // Fuzz target: the structural identification. Any bytes, fed whole and in
 // parts whose sizes the input's first byte seeds, give the same verdict,
-// evidence and offset; a document's chain ends at the end of the data, a
-// damaged or whole document has its format record, and no more is read
-// than there is.
+// evidence and offset; a document's chain ends at the end of the data (its
+// zero padding included), a damaged or whole document has its format
+// record, and no more is read than there is.
 //
 // Input: byte 0 seeds the part sizes; the rest is the file.
 #include <algorithm>
@@ -32,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "parts changed where the chain ends");
   hostile::require(whole.bytesRead <= file.size(), "read more than the file holds");
   hostile::require(!whole.evidence.empty(), "a verdict without evidence");
-  if (whole.verdict == wmhost::Verdict::document)
+  if (whole.verdict == wmhost::Verdict::document) {
     hostile::require(whole.offset == file.size() && whole.formatRecord.has_value(),
                      "a document that is none");
+    // Padding is two zeros at least, and nothing but zeros.
+    const auto padding = file.last(static_cast<size_t>(std::min<uint64_t>(whole.paddingBytes, file.size())));
+    hostile::require(whole.paddingBytes == 0 ||
+                         (whole.paddingBytes >= 2 && padding.size() == whole.paddingBytes &&
+                          std::all_of(padding.begin(), padding.end(), [](uint8_t b) { return b == 0; })),
+                     "padding that is not zeros");
+  }
   if (whole.verdict == wmhost::Verdict::damaged)
     hostile::require(whole.formatRecord.has_value() && whole.damage != wmhost::Damage::none,
                      "damaged without a format record");

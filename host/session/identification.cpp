@@ -175,7 +175,7 @@ Identification Identifier::finish() const {
   if (phase_ == Phase::padding) {
     r.verdict = Verdict::document;
     r.basis = Basis::structure;
-    r.offset = recordStart_;
+    r.offset = pos_;
     r.paddingBytes = pos_ - recordStart_;
     r.evidence = "its " + records(r.goodRecords) + " end at offset " + std::to_string(recordStart_) +
                  ", zero bytes pad the " + std::to_string(r.paddingBytes) +

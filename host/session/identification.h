@@ -53,9 +53,9 @@ struct Identification {
   // One line in plain words, to follow the verdict: "cut short: it ends
   // inside the record at offset 120".
   std::string evidence;
-  // Where the chain ends: the end of the file for a document (where the
-  // padding begins for a padded one), else the offset of the record that is
-  // cut short or whose length field breaks it.
+  // Where the chain ends: the end of the file for a document (its padding
+  // included), else the offset of the record that is cut short or whose
+  // length field breaks it.
   uint64_t offset = 0;
   uint64_t paddingBytes = 0;             // zero bytes after the chain, to the end of the file
   uint64_t goodRecords = 0;              // whole records before `offset`

@@ -4,7 +4,9 @@
 // caller's file object is called back with the GIL taken again.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -518,6 +520,54 @@ class Reader {
   std::optional<bool> endsInsideRecord_;
 };
 
+// Outputs converted and waiting to be put in place together, as wmview
+// convert places its batches (OutputPlacer): one flush to disk for the lot,
+// not two a file. An output waiting holds a descriptor, so when the
+// process's placements hold a quarter of the open files allowed, the one
+// adding places what it holds at once. Dropped unplaced, its outputs go.
+class Placement {
+ public:
+  void add(WrittenOutput written) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(std::move(written));
+    if (++gWaiting >= maxWaiting()) placeWaiting();
+  }
+  // "" or the reason for each output added since the last call, in order.
+  std::vector<std::string> place() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    placeWaiting();
+    return std::exchange(errors_, {});
+  }
+  // "" or why the names placed could not be synced.
+  std::string finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return placer_.finish();
+  }
+  ~Placement() { gWaiting -= waiting_.size(); }
+
+ private:
+  static size_t maxWaiting() {
+    static const size_t most = [] {
+      rlimit files{};
+      if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return size_t{256};
+      return std::max<size_t>(16, static_cast<size_t>(files.rlim_cur / 4));
+    }();
+    return most;
+  }
+  void placeWaiting() {
+    const std::vector<std::string> errors = placer_.place(waiting_);
+    gWaiting -= waiting_.size();
+    waiting_.clear();
+    errors_.insert(errors_.end(), errors.begin(), errors.end());
+  }
+
+  static inline std::atomic<size_t> gWaiting{0};  // by every placement of the process
+  std::mutex mutex_;
+  std::vector<WrittenOutput> waiting_;
+  std::vector<std::string> errors_;
+  OutputPlacer placer_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -620,14 +670,20 @@ PYBIND11_MODULE(_core, m) {
         return in;
       }));
 
+  py::class_<Placement>(m, "Placement")
+      .def(py::init<>())
+      .def("place", &Placement::place, py::call_guard<py::gil_scoped_release>())
+      .def("finish", &Placement::finish, py::call_guard<py::gil_scoped_release>());
+
   // One conversion as wmview convert makes it: the output through the
   // tools' own rules (host/tool_io/output_target.h: never an input, whole or
-  // not at all, a link stays a link, a device written in place). Answers
-  // (reason, reason is the output's, ends inside a record).
+  // not at all, a link stays a link, a device written in place). With a
+  // placement the output, once written, waits there to be put in place.
+  // Answers (reason, reason is the output's, ends inside a record).
   m.def(
       "convert_to",
       [](const Library& lib, const Source& source, const std::string& format, const std::string& name,
-         const std::string& output, const Inputs& inputs, bool strict) {
+         const std::string& output, const Inputs& inputs, bool strict, Placement* placement) {
         RenderRequest request;
         request.format = *formatByName(format);
         request.name = name;
@@ -646,6 +702,11 @@ PYBIND11_MODULE(_core, m) {
             if (std::string written = out.writeError(); !written.empty()) {
               error = written;
               outputs = true;
+            } else if (error.empty() && placement != nullptr) {
+              WrittenOutput whole;
+              error = out.finishWriting(whole);
+              if (error.empty()) placement->add(std::move(whole));
+              outputs = !error.empty();
             } else if (error.empty()) {
               error = out.commit();
               outputs = !error.empty();
@@ -655,7 +716,7 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(error, outputs, outcome.endsInsideRecord);
       },
       py::arg("library"), py::arg("source"), py::arg("format"), py::arg("name"), py::arg("output"),
-      py::arg("inputs"), py::arg("strict"));
+      py::arg("inputs"), py::arg("strict"), py::arg("placement") = py::none());
 
   m.def("formats", [] {
     std::vector<std::string> names;

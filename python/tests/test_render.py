@@ -58,9 +58,10 @@ def test_module_convert_mirrors_wmview_convert(tmp_path):
     cut = tmp_path / "cut.wm"
     cut.write_bytes(SAMPLES[0].read_bytes()[:100])
     inputs = [str(s) for s in SAMPLES] + [str(bad), str(cut)]
-    for fmt, strict in (("text", []), ("html", []), ("json", ["--strict"])):
+    # One job writes the files in chunks placed together; three, one at a time.
+    for fmt, strict, jobs in (("text", [], "1"), ("html", [], "3"), ("json", ["--strict"], "1")):
         ours, theirs = tmp_path / f"py-{fmt}", tmp_path / f"wmview-{fmt}"
-        r = run_module("convert", *strict, "-f", fmt, "-d", str(ours), "-j", "3", *inputs)
+        r = run_module("convert", *strict, "-f", fmt, "-d", str(ours), "-j", jobs, *inputs)
         w = wmview("convert", *strict, "-f", fmt, "-d", str(theirs), *inputs, check=False)
         assert (r.returncode, w.returncode) == (1, 1)
         # The same lines, each document's and the summary, in our name.

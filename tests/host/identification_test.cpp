@@ -111,7 +111,7 @@ TEST(Identification, VerdictsOnBuiltFiles) {
        Basis::signature, 0, 0, "it ends inside the record at offset 0, before any format record"},
       {"bytes after the last record", withJunk, Verdict::damaged, Basis::structure, doc.size(), 3,
        "the record chain breaks at offset 35 after 3 records: the length field there reads 16706, more than"},
-      {"zeros after the last record", zeroPadded, Verdict::document, Basis::structure, doc.size(), 3,
+      {"zeros after the last record", zeroPadded, Verdict::document, Basis::structure, zeroPadded.size(), 3,
        "its 3 records end at offset 35, zero bytes pad the 10 after them to the end of the file, the format "
        "record at offset 0"},
       {"zeros, then anything else", zeroPaddedThenText, Verdict::damaged, Basis::structure, doc.size(), 3,

@@ -5,8 +5,10 @@
     summary = convert(paths, "out/", "html", client=client)   # distributed
 
 Documents go to the workers in batches, a few per worker, so that small
-documents are not lost in the cost of a task each; one bad file, or a
-worker that dies, fails only its own documents. Paths may be local or
+documents are not lost in the cost of a task each, nor in a flush to disk
+each (a batch's local outputs are put in place together, as wmview convert
+places them); one bad file fails only itself, a worker that dies only its
+batch. Paths may be local or
 fsspec URLs (``s3://``, ``file://``, ...), and so may the output folder. Each worker loads libwmfilter.so as
 the package always does: ``library=``, else ``$WMFILTER_LIBRARY`` on the
 worker, else the library installed there.
@@ -23,7 +25,8 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
 from .. import render_document
-from .._convert import Result, convert_file, not_wordmarc, planned_outputs, summary_line
+from .._convert import (Result, _chunks, convert_file, convert_together, not_wordmarc, planned_outputs,
+                        summary_line)
 from .._errors import NotWordMarcError, WmfilterError, error_reason
 
 if TYPE_CHECKING:
@@ -107,8 +110,22 @@ def convert_one(path: str, output: str, fmt: str, library: str | None = None,
 
 
 def convert_batch(items: list[tuple[str, str, str]], fmt: str, library: str | None = None) -> list[Result]:
-    """The task: converts a batch of (path, output, refused) in turn."""
-    return [convert_one(p, o, fmt, library, r) for p, o, r in items]
+    """The task: converts a batch of (path, output, refused) in turn. Local
+    outputs are put in place together at the end, as wmview convert places
+    a batch (one flush to disk for the lot), so a worker lost before then
+    leaves none of them; those of URLs are written one by one."""
+    local = [i for i, (p, o, _) in enumerate(items) if not _is_url(p) and not _is_url(o)]
+    results: list[Result | None] = [None] * len(items)
+    if local:
+        files = [_local(items[i][0]) for i in local]
+        done = convert_together([(f, _local(items[i][1]), items[i][2]) for f, i in zip(files, local)],
+                                fmt, library, files)
+        for i, r in zip(local, done):
+            results[i] = r
+    for i, (p, o, r) in enumerate(items):
+        if results[i] is None:
+            results[i] = convert_one(p, o, fmt, library, r)
+    return results  # type: ignore[return-value]
 
 
 def expand_paths(inputs: Iterable[str]) -> list[str]:
@@ -144,13 +161,6 @@ def _walk(folder: str) -> list[str]:
     return found
 
 
-def _batches(items: list, workers: int) -> list[list]:
-    """About four batches per worker, of at most 64 documents: a task's cost
-    shared by many small documents, and work left to balance at the end."""
-    size = max(1, min(64, -(-len(items) // (4 * workers))))
-    return [items[i:i + size] for i in range(0, len(items), size)]
-
-
 def _join(out_dir: str, name: str) -> str:
     return out_dir.rstrip("/") + "/" + name if _is_url(out_dir) else os.path.join(_local(out_dir), name)
 
@@ -171,11 +181,8 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
     paths = list(paths)
     plan = planned_outputs(paths, "", fmt, lambda p: not _is_url(p) and not_wordmarc(_local(p)))
     outputs = [(_join(out_dir, os.path.basename(out)), refused) for out, refused in plan]
-    # An output never replaces an input (a folder converted into itself).
-    local_inputs = {os.path.realpath(_local(p)) for p in paths if not _is_url(p)}
-    outputs = [(o, r or (f"its output {o} is one of the inputs" if not _is_url(o) and
-                         os.path.realpath(_local(o)) in local_inputs else ""))
-               for o, r in outputs]
+    onto = _onto_inputs(paths, out_dir, [o for o, _ in outputs])
+    outputs = [(o, r or (f"its output {o} is one of the inputs" if o in onto else "")) for o, r in outputs]
     if not _is_url(out_dir):
         os.makedirs(_local(out_dir), exist_ok=True)
 
@@ -185,15 +192,18 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
         from distributed import as_completed
 
         workers = max(1, len(client.scheduler_info().get("workers", {})))
-        batches = _batches(items, workers)
+        batches = _chunks(items, workers)
         futures = client.map(convert_batch, batches, fmt=fmt, library=library, pure=False)
         order = {f.key: i for i, f in enumerate(futures)}
         got: list[list[Result] | None] = [None] * len(batches)
-        for fut in as_completed(futures):
+        # The results come with their futures: a fetch each would be a
+        # round trip to the workers, one after the other.
+        for fut, value in as_completed(futures, with_results=True, raise_errors=False):
             i = order[fut.key]
-            try:
-                got[i] = fut.result()
-            except Exception as e:  # noqa: BLE001 - a lost worker fails its batch, not the run
+            if fut.status == "finished":
+                got[i] = value
+            else:  # a lost worker fails its batch, not the run
+                e = value if isinstance(value, BaseException) else value[1]
                 got[i] = [Result(p, None, False, f"the task failed ({type(e).__name__}: {e})", False, 0.0)
                           for p, _, _ in batches[i]]
             if progress is not None:
@@ -203,7 +213,7 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
     else:
         import dask.bag as db
 
-        batches = _batches(items, os.cpu_count() or 1)
+        batches = _chunks(items, os.cpu_count() or 1)
         bag = db.from_sequence(batches, npartitions=len(batches) or 1)
         done = bag.map(lambda b: convert_batch(b, fmt, library)).compute(scheduler=scheduler or "processes")
         results = [r for batch in done for r in batch]
@@ -211,6 +221,37 @@ def convert(paths: Sequence[str], out_dir: str, fmt: str = "text", client: Any =
             for r in results:
                 progress(r)
     return Summary(_frame(results))
+
+
+def _onto_inputs(paths: Sequence[str], out_dir: str, outputs: Sequence[str]) -> set[str]:
+    """The outputs that are one of the local inputs (through any path or
+    link: a folder converted into itself). Only an output already there can
+    be one, so the files are looked up only when the folder holds some."""
+    if _is_url(out_dir):
+        return set()
+    try:
+        there = set(os.listdir(_local(out_dir)))
+    except OSError:
+        return set()
+    found: dict[tuple[int, int], list[str]] = {}
+    for o in outputs:
+        if os.path.basename(o) in there:
+            try:
+                st = os.stat(_local(o))
+            except OSError:
+                continue
+            found.setdefault((st.st_dev, st.st_ino), []).append(o)
+    if not found:
+        return set()
+    onto: set[str] = set()
+    for p in paths:
+        if not _is_url(p):
+            try:
+                st = os.stat(_local(p))
+            except OSError:
+                continue
+            onto.update(found.get((st.st_dev, st.st_ino), ()))
+    return onto
 
 
 def _frame(results: list[Result]) -> "pandas.DataFrame":
