@@ -31,7 +31,7 @@ class BlockBytes {
       bytes_ = got;
       if (got == 0) return false;
     }
-    byte = block_[pos - start_];
+    byte = block_[static_cast<size_t>(pos - start_)];
     return true;
   }
 
