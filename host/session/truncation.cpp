@@ -44,17 +44,9 @@ class BlockBytes {
 };
 
 // Whether every byte from `pos` to `size` is 0.
-bool zerosFrom(VwBlockFile* f, uint64_t pos, uint32_t size) {
-  if (f->seek(f, 0, static_cast<uint32_t>(pos)) != 0) return false;
-  uint8_t block[4096];
-  while (pos < size) {
-    uint32_t got = 0;
-    const auto want = static_cast<uint32_t>(std::min<uint64_t>(sizeof block, size - pos));
-    if (f->read(f, block, want, &got) != 0 || got == 0) return false;
-    for (uint32_t i = 0; i < got; ++i)
-      if (block[i] != 0) return false;
-    pos += got;
-  }
+bool zerosFrom(BlockBytes& bytes, uint64_t pos, uint32_t size) {
+  for (uint8_t b = 0; pos < size; ++pos)
+    if (!bytes.at(pos, b) || b != 0) return false;
   return true;
 }
 
@@ -64,8 +56,8 @@ enum class Walk { whole, cut, padded, unreadable };
 // end falls inside a record, or zeros pad it from a record's end to the end
 // of the file (a system that stores files in whole sectors leaves them; the
 // reader takes them as nothing). A length is read as the reader reads it (a
-// high byte above 5 counts as 0, a length below 5 as 5). False when the
-// Sets the data's length, and where the cut record starts.
+// high byte above 5 counts as 0, a length below 5 as 5). Sets the data's
+// length, and where the cut record starts.
 Walk walkRecords(const DocumentSource& source, Truncation& t) {
   std::string error;
   std::unique_ptr<SourceFile> file = source.open(error);
@@ -82,7 +74,7 @@ Walk walkRecords(const DocumentSource& source, Truncation& t) {
     const bool lastByte = pos + 1 == size;
     // One byte alone is a length field cut short, even a 0.
     if (lastByte || !bytes.at(pos + 1, field[1])) return lastByte ? Walk::cut : Walk::unreadable;
-    if (field[0] == 0 && field[1] == 0 && pos > 0 && zerosFrom(f, pos, size)) return Walk::padded;
+    if (field[0] == 0 && field[1] == 0 && pos > 0 && zerosFrom(bytes, pos, size)) return Walk::padded;
     const uint32_t high = field[0] > kHighestLengthByte ? 0 : field[0];
     const uint32_t length = std::max(high * 256 + field[1], kShortestRecord);
     pos += length;
