@@ -1,5 +1,6 @@
 // wmview: shows WordMARC documents, converts them, and shows how a host
 // drives the filter (identify, info, chunks and restart points).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,6 +227,11 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.chunked = line.chunked;
   request.chunk = line.chunk;
   request.style.pandocApiMinor = line.pandocApiMinor;
+  // Every output here is a stream of our own, so reading and writing a
+  // large document may overlap; not under a limit of address space, which
+  // a second thread's stack and allocator arena would take a part of.
+  rlimit space{};
+  request.renderInBackground = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur == RLIM_INFINITY;
 
   std::vector<std::string> files = line.files;
   if (files.empty()) files.push_back("-");

@@ -84,6 +84,7 @@ set(wmf_sources_odf
 set(wmf_sources_session
   host/session/filter_library.cpp
   host/session/session.cpp
+  host/session/background_sink.cpp
   host/session/document_job.cpp
   host/session/truncation.cpp
   host/session/identification.cpp

@@ -6,6 +6,7 @@
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/render_trace.h"
+#include "host/session/background_sink.h"
 #include "host/session/truncation.h"
 
 namespace wmhost {
@@ -144,6 +145,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   std::unique_ptr<TraceWriter> trace;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<DocumentBuilder> builder;
+  std::unique_ptr<BackgroundSink> background;  // gone before the builder it feeds
   OutputSink* sink = nullptr;
   const uint64_t firstIndex = request.chunk.value_or(0);
   if (request.format == Format::Trace) {
@@ -154,6 +156,10 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (!renderer) return unsupportedFormatReason(request.format);
     builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
     sink = builder.get();
+    if (request.renderInBackground) {
+      background = std::make_unique<BackgroundSink>(*builder);
+      sink = background.get();
+    }
   }
 
   std::string error;
@@ -188,6 +194,17 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
   uint64_t chunk = firstIndex;
+  // The builder on the second thread has seen every call before the
+  // renderer is told more; what it threw is told as the session tells it.
+  const char* backgroundFailure = nullptr;
+  const auto drainBackground = [&] {
+    if (!background || backgroundFailure != nullptr) return;
+    try {
+      background->drain();
+    } catch (...) {
+      backgroundFailure = Session::failureOfSink();
+    }
+  };
   for (;;) {
     if (trace) trace->readStarted(chunk);
     const ChunkEnd end = session->readChunk();
@@ -195,13 +212,16 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (end == ChunkEnd::End) {
       const Truncation t = findTruncation(session->state(), source);
       if (outcome != nullptr) outcome->endsInsideRecord = t.endsInsideRecord;
+      drainBackground();
       if (renderer) renderer->damage(t);
     }
     if (end == ChunkEnd::End || request.chunk) break;
   }
+  drainBackground();
   if (trace) trace->flush();
   if (renderer) renderer->end();
   if (std::string e = readFailure(*session); !e.empty()) return e;
+  if (backgroundFailure != nullptr) return backgroundFailure;
   if (renderer)
     if (std::string e = renderer->failure(); !e.empty()) return e;
   out.flush();

@@ -33,6 +33,10 @@ struct RenderRequest {
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
+  // Build and render on a second thread while the first reads (host/
+  // session/background_sink.h): only for an output stream any thread may
+  // write.
+  bool renderInBackground = false;
 };
 
 // A session over the source, opened: "" when it holds a WordMARC document.

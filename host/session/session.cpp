@@ -53,15 +53,19 @@ bool Session::open() {
   return true;
 }
 
-void Session::dropSink() noexcept {
-  sink_ = nullptr;
+const char* Session::failureOfSink() noexcept {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    sinkFailure_ = "out of memory";
+    return "out of memory";
   } catch (...) {
-    sinkFailure_ = "the output failed";
+    return "the output failed";
   }
+}
+
+void Session::dropSink() noexcept {
+  sink_ = nullptr;
+  sinkFailure_ = failureOfSink();
 }
 
 void Session::takeCharSlowly(int32_t ch) {

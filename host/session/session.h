@@ -95,6 +95,8 @@ class Session {
   }
   // Why the sink was dropped ("out of memory", ...), or null.
   const char* sinkFailure() const { return sinkFailure_; }
+  // Those words for the exception being handled (in a catch block only).
+  static const char* failureOfSink() noexcept;
   int32_t answerBreak(int32_t type);
 
  private:

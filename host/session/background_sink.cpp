@@ -1,0 +1,200 @@
+#include "host/session/background_sink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace wmhost {
+namespace {
+
+// A block is handed over once it holds this much: enough that a hand-over
+// (a lock and a wake-up) costs little beside replaying it, little enough
+// that the second thread starts early and memory stays small.
+constexpr size_t kBlockBytes = size_t{1} << 16;
+// Blocks handed over and not yet replayed; the reading thread waits beyond.
+constexpr size_t kBlocksInFlight = 2;
+
+// Each entry of a block: its kind, then for a run its length and bytes, for
+// a character of its own its code, for any other call the call itself; each
+// replayed through the method it came in by.
+enum class Entry : unsigned char { Chars, Char, Call };
+
+// Left uninitialised: each byte is written before it is read.
+std::unique_ptr<unsigned char[]> freshBlock() {
+  return std::unique_ptr<unsigned char[]>(new unsigned char[kBlockBytes]);
+}
+
+}  // namespace
+
+BackgroundSink::BackgroundSink(OutputSink& target) : target_(target) {
+  // The second thread only gives blocks back, which must not fail there.
+  done_.reserve(kBlocksInFlight + 1);
+}
+
+BackgroundSink::~BackgroundSink() {
+  // Calls already made reach the target, as they would have at once.
+  try {
+    drain();
+  } catch (...) {  // a destructor has nowhere to report it
+  }
+  if (worker_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+  }
+}
+
+// No entry is larger than a block, so one always fits in a fresh block.
+unsigned char* BackgroundSink::room(size_t bytes) {
+  if (!filling_.bytes) {
+    filling_.size = 0;
+    filling_.bytes = freshBlock();
+  }
+  if (filling_.size + bytes > kBlockBytes) handOver();
+  unsigned char* at = filling_.bytes.get() + filling_.size;
+  filling_.size += bytes;
+  return at;
+}
+
+void BackgroundSink::onChars(const unsigned char* bytes, size_t count) {
+  constexpr size_t kHead = 1 + sizeof(size_t);
+  while (count > 0) {
+    // A run longer than a block goes in pieces: the target's onChars sees
+    // a run as a piece of the text, wherever it is cut.
+    const size_t piece = std::min(count, kBlockBytes - kHead);
+    unsigned char* p = room(kHead + piece);
+    p[0] = static_cast<unsigned char>(Entry::Chars);
+    std::memcpy(p + 1, &piece, sizeof piece);
+    std::memcpy(p + kHead, bytes, piece);
+    bytes += piece;
+    count -= piece;
+  }
+}
+
+void BackgroundSink::onChar(int32_t ch) {
+  unsigned char* p = room(1 + sizeof ch);
+  p[0] = static_cast<unsigned char>(Entry::Char);
+  std::memcpy(p + 1, &ch, sizeof ch);
+}
+
+void BackgroundSink::onCall(const Call& call) {
+  unsigned char* p = room(1 + sizeof call);
+  p[0] = static_cast<unsigned char>(Entry::Call);
+  std::memcpy(p + 1, &call, sizeof call);
+}
+
+void BackgroundSink::replay(const unsigned char* p, size_t size) {
+  const unsigned char* const end = p + size;
+  while (p < end) {
+    const auto entry = static_cast<Entry>(*p++);
+    if (entry == Entry::Chars) {
+      size_t count = 0;
+      std::memcpy(&count, p, sizeof count);
+      p += sizeof count;
+      target_.onChars(p, count);
+      p += count;
+    } else if (entry == Entry::Char) {
+      int32_t ch = 0;
+      std::memcpy(&ch, p, sizeof ch);
+      p += sizeof ch;
+      target_.onChar(ch);
+    } else {
+      Call call;
+      std::memcpy(&call, p, sizeof call);
+      p += sizeof call;
+      target_.onCall(call);
+    }
+  }
+}
+
+// The block emptied first: what the target throws on is not replayed again.
+void BackgroundSink::replayHere() {
+  const size_t size = std::exchange(filling_.size, 0);
+  replay(filling_.bytes.get(), size);
+}
+
+void BackgroundSink::handOver() {
+  if (!worker_.joinable() && !alone_) {
+    try {
+      worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      alone_ = true;
+    }
+  }
+  if (alone_) {
+    replayHere();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  spaceFree_.wait(lock, [this] { return inFlight_ < kBlocksInFlight; });
+  rethrowFailure();
+  ready_.push_back(std::move(filling_));
+  ++inFlight_;
+  nextBlock();
+  lock.unlock();
+  work_.notify_one();
+}
+
+void BackgroundSink::nextBlock() {
+  filling_.size = 0;
+  if (!done_.empty()) {
+    filling_.bytes = std::move(done_.back().bytes);
+    done_.pop_back();
+  } else {
+    filling_.bytes = freshBlock();  // when it fails, room() tries again
+  }
+}
+
+void BackgroundSink::drain() {
+  if (filling_.size != 0) {
+    if (worker_.joinable())
+      handOver();
+    else
+      replayHere();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  spaceFree_.wait(lock, [this] { return inFlight_ == 0; });
+  rethrowFailure();
+}
+
+void BackgroundSink::rethrowFailure() {
+  if (!thrown_) return;
+  std::rethrow_exception(std::exchange(thrown_, nullptr));
+}
+
+void BackgroundSink::work() {
+  for (;;) {
+    Block block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return !ready_.empty() || stopping_; });
+      if (ready_.empty()) return;
+      block = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    std::exception_ptr thrown;
+    if (!failed_) {
+      try {
+        replay(block.bytes.get(), block.size);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (thrown) {
+        thrown_ = thrown;
+        failed_ = true;
+      }
+      done_.push_back(std::move(block));
+      --inFlight_;
+    }
+    spaceFree_.notify_one();
+  }
+}
+
+}  // namespace wmhost
