@@ -13,7 +13,7 @@ namespace {
 // that the second thread starts early and memory stays small.
 constexpr size_t kBlockBytes = size_t{1} << 16;
 // Blocks handed over and not yet replayed; the reading thread waits beyond.
-constexpr size_t kBlocksInFlight = 2;
+constexpr size_t kBlocksInFlight = 4;
 
 // Each entry of a block: its kind, then for a run its length and bytes, for
 // a character of its own its code, for any other call the call itself; each

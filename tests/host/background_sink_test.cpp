@@ -43,7 +43,7 @@ class Record : public OutputSink {
 };
 
 // A stream of calls: `runs` runs of `runLength` characters, each followed by
-// a call of every other kind now and then and a character above 255.
+// calls of other kinds now and then and a character above 255.
 struct Stream {
   const char* name;
   size_t runs;
@@ -58,6 +58,11 @@ void make(OutputSink& sink, const Stream& s) {
     sink.onCall(calls::SoSpecial(static_cast<int32_t>(r % 12), 1));
     if (r % 7 == 0) sink.onChar(0x2022);
     if (r % 5 == 0) sink.onCall(calls::SoTabStop(1, '.', 0, static_cast<uint32_t>(r)));
+    // Arguments the blocks keep in 64 bits, negative ones, and a 0 before
+    // one that is not.
+    if (r % 11 == 0) sink.onCall(calls::SoTabStop(1, '.', 0, 0xfffffff0u));
+    if (r % 13 == 0) sink.onCall(calls::SoTabStop(nullptr));
+    if (r % 17 == 0) sink.onCall(calls::SoIndents(0, 0, -7));
     if (r % 3 == 0) sink.onCall(calls::SoBreak(VW_BREAK_PARAGRAPH, 0));
   }
 }
