@@ -137,7 +137,8 @@ std::string render(const DocumentSource& source, RenderRequest request, bool bac
 }
 
 TEST(BackgroundSink, RenderingsAreTheSameAsOnOneThread) {
-  wmwriter::Bytes large = randomdoc::typical(size_t{3} << 20, 7);
+  // Large enough to start the thread (its calls fill several blocks).
+  wmwriter::Bytes large = randomdoc::typical(size_t{1} << 20, 7);
   wmwriter::Bytes cut(large.begin(), large.end() - 37);  // ends inside a record
   const struct {
     const char* name;
