@@ -104,7 +104,9 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("--chunk", chunk, "Render chunk K alone, from its restart point")->type_name("K");
   app.add_flag("--strict", line.strict, "Fail (status 1) on a document that ends inside a record");
   app.add_option("-d,--dir", line.outDir, "convert: output folder (made if missing)")->type_name("DIR");
-  app.add_option("-j,--jobs", jobs, "convert: documents converted at once (default: one per processor)")
+  app.add_option("-j,--jobs", jobs,
+                 "convert: documents converted at once (default: one per processor); viewing: 1 reads "
+                 "and renders on one thread")
       ->type_name("N");
   app.add_flag("-r,--recursive", line.recursive,
                "convert, identify: walk folders (convert mirrors their tree under -d)");
@@ -174,7 +176,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"--chunk", {Command::View}},
       {"--strict", {Command::View, Command::Convert}},
       {"-d", {Command::Convert}},
-      {"-j", {Command::Convert}},
+      {"-j", {Command::View, Command::Convert}},
       {"-r", {Command::Convert, Command::Identify}},
       {"--force", {Command::View, Command::Info, Command::Convert, Command::Chunks}},
       {"--report", {Command::Convert}},

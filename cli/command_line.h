@@ -27,15 +27,15 @@ struct CommandLine {
   bool strict = false;            // view, convert: a damaged document fails
   std::optional<uint64_t> chunk;  // view: --chunk K
   std::string outDir;             // convert: -d
-  unsigned jobs = 0;              // convert: -j (0: one per processor)
-  bool recursive = false;         // convert: -r
-  std::string report;             // convert: --report FILE
-  bool skipExisting = false;      // convert: --skip-existing
-  bool update = false;            // convert: --update
-  bool keepExtension = false;     // convert: --keep-extension
-  bool showPoints = false;        // chunks: --points
-  bool filterOnly = false;        // info: --filter-only
-  bool version = false;           // --version
+  unsigned jobs = 0;           // -j (0: not given): convert's documents at once; 1 keeps a view on one thread
+  bool recursive = false;      // convert: -r
+  std::string report;          // convert: --report FILE
+  bool skipExisting = false;   // convert: --skip-existing
+  bool update = false;         // convert: --update
+  bool keepExtension = false;  // convert: --keep-extension
+  bool showPoints = false;     // chunks: --points
+  bool filterOnly = false;     // info: --filter-only
+  bool version = false;        // --version
 
   bool force = false;                        // view, info, convert: read a file that is not WordMARC
   ListFormat listFormat = ListFormat::Text;  // identify: -f text, csv or json (-r also applies)

@@ -228,10 +228,12 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.chunk = line.chunk;
   request.style.pandocApiMinor = line.pandocApiMinor;
   // Every output here is a stream of our own, so reading and writing a
-  // large document may overlap; not under a limit of address space, which
-  // a second thread's stack and allocator arena would take a part of.
+  // large document may overlap: unless -j 1 asks for one thread (many views
+  // run side by side), or under a limit of address space, which a second
+  // thread's stack and allocator arena would take a part of.
   rlimit space{};
-  request.renderInBackground = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur == RLIM_INFINITY;
+  request.renderInBackground =
+      line.jobs != 1 && getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur == RLIM_INFINITY;
 
   std::vector<std::string> files = line.files;
   if (files.empty()) files.push_back("-");

@@ -51,7 +51,7 @@ _wmview() {
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict --force" ;;
+      "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict -j --jobs --force" ;;
       convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
       identify) options+=" -f --format -r --recursive" ;;
       chunks) options+=" --points --force" ;;

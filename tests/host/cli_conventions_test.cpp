@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/render/renderer.h"
+#include "testkit/random_document.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
@@ -213,6 +214,21 @@ TEST_F(CliConventions, SeveralDocumentsAreShownOneAfterAnother) {
   }
 }
 
+// A document large enough that a view reads it on one thread and renders it
+// on a second: -j 1 keeps to one, and the bytes are the same either way.
+TEST_F(CliConventions, ViewingOnOneThreadWritesWhatTwoWrite) {
+  const fs::path large = dir / "large.wm";
+  writeFile(large, randomdoc::typical(size_t{1} << 20, 11));
+  for (const char* format : {"text", "html", "json"}) {
+    const RunResult two = runWmview({"--no-pager", "-f", format, large.string()}, dir.path());
+    const RunResult one = runWmview({"--no-pager", "-j", "1", "-f", format, large.string()}, dir.path());
+    EXPECT_EQ(two.status, 0) << format << ": " << two.err;
+    EXPECT_EQ(one.status, 0) << format << ": " << one.err;
+    EXPECT_GT(two.out.size(), size_t{1} << 19) << format;
+    EXPECT_EQ(one.out, two.out) << format;
+  }
+}
+
 TEST_F(CliConventions, OptionsMayStandBeforeOrAfterTheCommand) {
   const std::string html = runWmview({"-f", "html", doc.string()}, dir.path()).out;
   ASSERT_NE(html.find("<html"), std::string::npos);
@@ -292,6 +308,7 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
       {{"--chunk", "two", f}, "--chunk must be 0 or more"},
       {{"convert", "-j", "0", "-d", d, f}, "-j must be 1 or more"},
       {{"convert", "-j", "x", "-d", d, f}, "-j must be 1 or more"},
+      {{"-j", "0", f}, "-j must be 1 or more"},
       {{"--color=sometimes", f}, "--color must be auto, always or never"},
       // Shape.
       {{"--frobnicate", f}, "unknown option --frobnicate"},
