@@ -194,30 +194,28 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
   uint64_t chunk = firstIndex;
-  // The builder on the second thread has seen every call before the
-  // renderer is told more; what it threw is told as the session tells it.
-  const char* backgroundFailure = nullptr;
-  const auto drainBackground = [&] {
-    if (!background || backgroundFailure != nullptr) return;
-    try {
-      background->drain();
-    } catch (...) {
-      backgroundFailure = Session::failureOfSink();
-    }
-  };
+  std::optional<Truncation> damage;  // known once the read reached the end of the data
   for (;;) {
     if (trace) trace->readStarted(chunk);
     const ChunkEnd end = session->readChunk();
     ++chunk;
     if (end == ChunkEnd::End) {
-      const Truncation t = findTruncation(session->state(), source);
-      if (outcome != nullptr) outcome->endsInsideRecord = t.endsInsideRecord;
-      drainBackground();
-      if (renderer) renderer->damage(t);
+      damage = findTruncation(session->state(), source);
+      if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
     }
     if (end == ChunkEnd::End || request.chunk) break;
   }
-  drainBackground();
+  // The builder on the second thread sees every call before the renderer
+  // is told more; what it threw is told as the session tells it.
+  const char* backgroundFailure = nullptr;
+  if (background) {
+    try {
+      background->drain();
+    } catch (...) {
+      backgroundFailure = Session::failureOfSink();
+    }
+  }
+  if (renderer && damage) renderer->damage(*damage);
   if (trace) trace->flush();
   if (renderer) renderer->end();
   if (std::string e = readFailure(*session); !e.empty()) return e;

@@ -33,9 +33,9 @@ struct RenderRequest {
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
-  // Build and render on a second thread while the first reads (host/
-  // session/background_sink.h): only for an output stream any thread may
-  // write.
+  // Build and render on a second thread while the first reads (see
+  // host/session/background_sink.h): only for an output stream any thread
+  // may write.
   bool renderInBackground = false;
 };
 
