@@ -13,7 +13,7 @@ page margins and all.
 
 Both are bounded, each bound a setting in soffice's environment: wmview
 gets WMFILTER_IMPORT_SECONDS (60) to write the document, and Writer is
-handed at most WMFILTER_IMPORT_MAX_MIB (64) of flat OpenDocument; past
+handed at most WMFILTER_IMPORT_MAX_MIB (32) of flat OpenDocument; past
 either the document is not opened, and standard error says which bound it
 met."""
 
@@ -37,8 +37,12 @@ FLAT_ODF_FILTER = "OpenDocument Text Flat XML"
 # the largest document the format can address. Its verdict is one line.
 IDENTIFY_SECONDS = 120
 IDENTIFY_MAX_OUTPUT = 1 << 16
+# wmview writes a typical document as flat OpenDocument in well under a
+# second a MB. Writer's import grows with it: 9 MB (100,000 paragraphs) took
+# it 9 s and 270 MB here, 89 MB 78 s and 1.4 GB; the size bound holds it to
+# about half a minute.
 IMPORT_SECONDS = ("WMFILTER_IMPORT_SECONDS", 60)
-IMPORT_MAX_MIB = ("WMFILTER_IMPORT_MAX_MIB", 64)
+IMPORT_MAX_MIB = ("WMFILTER_IMPORT_MAX_MIB", 32)
 STREAM_COPY_SIZE = 1 << 20
 
 
