@@ -7,7 +7,8 @@ WMF_DEMO_PACKAGES=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 # ensure_packages NAME... installs the Debian packages among NAME... that are
 # not installed yet (apt-get update first). Another apt or dpkg run holding
 # the lock (a fresh machine often runs one at boot) is waited for, up to
-# ten minutes, rather than failed on.
+# ten minutes, rather than failed on; so is another ensure_packages of the
+# same build folder (the steps of scripts/test run side by side).
 ensure_packages() {
   local missing=() p
   for p in "$@"; do
@@ -17,6 +18,11 @@ ensure_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   local wait=(-o DPkg::Lock::Timeout=600)
-  $sudo apt-get "${wait[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}" > /dev/null
+  local lock=${WMF_OUT:-$PWD/out}/packages.lock
+  mkdir -p "$(dirname "$lock")"
+  (
+    flock -w 600 9 || { echo "ensure_packages: $lock has been held for ten minutes" >&2; exit 1; }
+    $sudo apt-get "${wait[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}" > /dev/null
+  ) 9>>"$lock"
 }
