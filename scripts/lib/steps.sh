@@ -2,13 +2,14 @@
 #
 #   step NAME CPUS "AFTER..." COMMAND [ARG...]
 #       declares a step: COMMAND (a command or a function of the script)
-#       runs from the top of the tree once every
-#       step named in AFTER has passed, with WMF_JOBS=CPUS for its own -j.
-#       CPUS is what it keeps busy; the steps running at once keep at most
-#       WMF_CPUS busy (default: the machine's processors), a step that
-#       wants more running when nothing else does. CPUS "alone" runs it
-#       with no other step beside it (a step that changes the machine).
-#       Steps start in the order they are declared, as room allows.
+#       runs from the top of the tree once every step named in AFTER has
+#       passed, with WMF_JOBS for its own -j. CPUS is what it keeps busy;
+#       the steps running at once keep at most WMF_CPUS busy (default: the
+#       machine's processors). Steps start in the order they are declared:
+#       the first one ready takes what is free when that is at least half
+#       of its CPUS (WMF_JOBS says how much it got), or else waits, and the
+#       steps after it with it, until that much is free. CPUS "alone" runs
+#       it with no other step beside it (a step that changes the machine).
 #   run_steps
 #       runs them (only those WMF_STEPS names and what they need, when it
 #       is set), each one's output to $WMF_OUT/steps/NAME.log, shown when
@@ -83,7 +84,7 @@ run_steps() {
   local cpus=${WMF_CPUS:-$(nproc)}
   local t0 s a
   t0=$(wmf_now)
-  local -A state=() pid_of=() step_of=() start=() seconds=()
+  local -A state=() pid_of=() step_of=() start=() seconds=() got=()
   for s in "${order[@]}"; do state[$s]=waiting; done
   local used=0 running=0 alone=0 pending=${#order[@]}
 
@@ -120,13 +121,15 @@ run_steps() {
       fi
       [ $ready = 1 ] || continue
       [ $alone = 0 ] || break
-      local want=${wmf_step_cpus[$s]}
+      local want=${wmf_step_cpus[$s]} free=$((cpus - used))
+      [ "$want" = alone ] || [ "$want" -le "$cpus" ] || want=$cpus
       if [ "$want" = alone ]; then
         [ "$running" = 0 ] || break
         want=$cpus
         alone=1
-      elif [ "$running" -gt 0 ] && [ $((used + want)) -gt "$cpus" ]; then
-        continue
+      elif [ "$running" -gt 0 ] && [ "$want" -gt "$free" ]; then
+        [ $((2 * free)) -ge "$want" ] || break
+        want=$free
       fi
       start[$s]=$(wmf_now)
       (
@@ -136,10 +139,11 @@ run_steps() {
       pid_of[$s]=$!
       step_of[$!]=$s
       state[$s]=running
+      got[$s]=$want
       used=$((used + want))
       running=$((running + 1))
       pending=$((pending - 1))
-      echo "[$(printf '%4s' "$(wmf_since "$t0" "${start[$s]}")")s] $s: started"
+      echo "[$(printf '%4s' "$(wmf_since "$t0" "${start[$s]}")")s] $s: started (-j $want)"
     done
     [ "$running" -gt 0 ] || continue
     local done_pid="" status=0
@@ -149,9 +153,8 @@ run_steps() {
     unset "step_of[$done_pid]"
     seconds[$s]=$(wmf_since "${start[$s]}" "$(wmf_now)")
     start[$s]=$(wmf_since "$t0" "${start[$s]}")
-    local had=${wmf_step_cpus[$s]}
-    [ "$had" = alone ] && { had=$cpus; alone=0; }
-    used=$((used - had))
+    [ "${wmf_step_cpus[$s]}" = alone ] && alone=0
+    used=$((used - got[$s]))
     running=$((running - 1))
     if [ "$status" = 0 ]; then
       state[$s]=passed
