@@ -4,10 +4,14 @@
 // A tab is a real tab character in a span as wide as the tab, so the page's
 // text (copy and paste, search, screen readers) keeps its columns. Set-off
 // lines are a block of their own with the rule left of their margin, so
-// their text stays in its columns.
+// their text stays in its columns. Printed, the page is the one every paged
+// format takes (host/render/page_fit.h); it is known once the last paragraph
+// has been measured, so the print style comes last, and the output streams.
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/text_layout.h"
@@ -69,11 +73,15 @@ class HtmlRenderer : public Renderer {
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
   }
 
-  void end() override { out_ << "</div>\n</body>\n</html>\n"; }
+  void end() override {
+    out_ << "</div>\n" << printStyle(choosePage(meter_.extent())) << "</body>\n</html>\n";
+  }
 
   void paragraph(const Paragraph& p) override {
     html_.clear();
-    const ParagraphColumns cols = layoutColumns(p);
+    layoutColumns(p, cols_);
+    meter_.add(p, cols_);
+    const ParagraphColumns& cols = cols_;
     const int32_t width = cols.rightColumn - cols.startColumn;
     html_ += "<p style=\"margin-left:" + std::to_string(cols.startColumn) + "ch";
     if (width > 0) html_ += ";max-width:" + std::to_string(width) + "ch";
@@ -103,6 +111,27 @@ class HtmlRenderer : public Renderer {
   }
 
  private:
+  // Printed: the paper, its margins above and below, column 0 where the page
+  // puts it, and the face the page sets the text in.
+  static std::string printStyle(const PageSetup& page) {
+    return "<style media=\"print\">\n@page{size:" + cssPoints(page.width) + " " + cssPoints(page.height) +
+           ";margin:" + cssPoints(page.marginY) +
+           " 0}\nbody{margin:0}\n.page{padding-left:" + cssPoints(page.originX) +
+           ";font-size:" + cssPoints(page.fontSize) + "}\n</style>\n";
+  }
+
+  // Points with at most two decimals (none of them negative).
+  static std::string cssPoints(double points) {
+    const long long hundredths = std::llround(points * 100);
+    std::string text = std::to_string(hundredths / 100);
+    if (const long long fraction = hundredths % 100; fraction != 0) {
+      text += '.';
+      text += static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text + "pt";
+  }
+
   // A tab says which stop it reached (its column) and, at an aligned stop,
   // the character the text aligns on.
   void appendItem(const Item& item, int32_t tabWidth, const TabStop* stop) {
@@ -146,6 +175,8 @@ class HtmlRenderer : public Renderer {
 
   std::ostream& out_;
   std::string html_;
+  ParagraphColumns cols_;
+  PageMeter meter_;
 };
 
 }  // namespace

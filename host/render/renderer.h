@@ -12,6 +12,7 @@
 
 #include "host/model/damage.h"
 #include "host/model/document_model.h"
+#include "host/render/page_fit.h"
 
 namespace wmhost {
 
@@ -44,9 +45,9 @@ OutputBound outputBound(Format f);
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
   VwFileInfo fileInfo{};
-  // Where the document's widest line ends (host/render/page_fit.h), for a
-  // renderer that asks for it; unknown otherwise.
-  std::optional<int32_t> widestColumn;
+  // Where the document's lines stand (host/render/page_fit.h), for a
+  // renderer that asks for it before the first paragraph; unknown otherwise.
+  std::optional<PageExtent> extent;
 };
 
 // Why an output failed when its stream could not be written (a full disk,
@@ -56,8 +57,8 @@ inline constexpr std::string_view kCannotWriteOutput = "cannot write the output"
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
-  // A renderer that sizes its page by the widest line: the document is read
-  // once more before it, to measure.
+  // A renderer that needs the page before the first paragraph: the document
+  // is read once more before it, to measure.
   virtual bool measuresPage() const { return false; }
   // Called before end() when the rendering read to the end of the data.
   virtual void damage(const Truncation& /*t*/) {}

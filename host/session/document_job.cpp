@@ -78,16 +78,16 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
-// Where the widest line of the whole document ends, from a read of its own.
-std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
-  WidestLine meter;
+// Where the lines of the whole document stand, from a read of its own.
+std::string measurePage(const FilterLibrary& lib, const DocumentSource& source, PageExtent& extent) {
+  PageMeter meter;
   DocumentBuilder builder(meter);
   std::unique_ptr<Session> session;
   if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
   session->setSink(&builder);
   while (session->readChunk() != ChunkEnd::End) {
   }
-  widest = meter.widest();
+  extent = meter.extent();
   return readFailure(*session);
 }
 
@@ -185,9 +185,9 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   DocumentInfo doc;
   doc.name = request.name;
   if (renderer && renderer->measuresPage()) {
-    int32_t widest = 0;
-    if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;
-    doc.widestColumn = widest;
+    PageExtent extent;
+    if (std::string e = measurePage(lib, source, extent); !e.empty()) return e;
+    doc.extent = extent;
   }
   doc.fileInfo = session->fileInfo();
   out << request.heading;

@@ -10,8 +10,9 @@
 // (host/render/render_module.h).
 //
 // The lines are spooled to an unlinked temporary file as they come, so the
-// memory stays bounded; at the end the page is chosen so that the widest
-// line fits it (host/render/page_fit.h) and the spool is drawn page by page.
+// memory stays bounded, and the paragraphs are measured; at the end the page
+// is chosen for them (host/render/page_fit.h) and the spool is drawn page by
+// page.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -30,8 +31,7 @@
 namespace wmhost {
 namespace {
 
-// A write-only stream buffer over a temporary file that also measures the
-// widest line in columns (a UTF-8 character a column, ANSI styles none).
+// A write-only stream buffer over a temporary file.
 class SpoolBuffer : public std::streambuf {
  public:
   SpoolBuffer() : file_(std::tmpfile()) {}
@@ -42,13 +42,11 @@ class SpoolBuffer : public std::streambuf {
   SpoolBuffer& operator=(const SpoolBuffer&) = delete;
 
   std::FILE* file() const { return file_; }
-  int32_t widest() const { return widest_; }
   bool failed() const { return file_ == nullptr || failed_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (file_ == nullptr) return 0;
-    for (std::streamsize i = 0; i < n; ++i) measure(static_cast<unsigned char>(s[i]));
     const size_t wrote = std::fwrite(s, 1, static_cast<size_t>(n), file_);
     if (wrote != static_cast<size_t>(n)) failed_ = true;
     return static_cast<std::streamsize>(wrote);
@@ -60,25 +58,8 @@ class SpoolBuffer : public std::streambuf {
   }
 
  private:
-  void measure(unsigned char c) {
-    if (inEscape_) {
-      inEscape_ = c != 'm';
-      return;
-    }
-    if (c == 0x1b) {
-      inEscape_ = true;
-    } else if (c == '\n') {
-      column_ = 0;
-    } else if ((c & 0xc0) != 0x80) {
-      if (++column_ > widest_) widest_ = column_;
-    }
-  }
-
   std::FILE* file_;
   bool failed_ = false;
-  bool inEscape_ = false;
-  int32_t column_ = 0;
-  int32_t widest_ = 0;
 };
 
 cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
@@ -113,7 +94,10 @@ class PdfRenderer : public Renderer {
     title_ = doc.name;
     text_->begin(doc);
   }
-  void paragraph(const Paragraph& p) override { text_->paragraph(p); }
+  void paragraph(const Paragraph& p) override {
+    meter_.paragraph(p);
+    text_->paragraph(p);
+  }
 
   void end() override {
     text_->end();
@@ -122,7 +106,7 @@ class PdfRenderer : public Renderer {
       failure_ = "cannot spool the pages to a temporary file";
       return;
     }
-    draw(choosePage(spool_.widest()));
+    draw(choosePage(meter_.extent()));
   }
 
   std::string failure() const override { return failure_; }
@@ -148,6 +132,7 @@ class PdfRenderer : public Renderer {
     cell_ = page.cell;
     lineHeight_ = page.lineHeight;
     fontSize_ = page.fontSize;
+    originX_ = page.originX;
 
     std::FILE* f = spool_.file();
     std::rewind(f);
@@ -192,7 +177,7 @@ class PdfRenderer : public Renderer {
     // The bar stands after the margin's spaces, before any text.
     size_t lead = line.find_first_not_of(' ');
     if (lead != std::string::npos && std::string_view(line).substr(lead, bar.size()) == bar) {
-      const double x = (static_cast<double>(lead) + 0.5) * cell_;
+      const double x = originX_ + (static_cast<double>(lead) + 0.5) * cell_;
       cairo_set_line_width(cr, cell_ / 12);
       cairo_move_to(cr, x, top);
       cairo_line_to(cr, x, top + lineHeight_);
@@ -256,7 +241,7 @@ class PdfRenderer : public Renderer {
     if (raised) shift = -fontSize_ * 0.33;
     if (lowered) shift = fontSize_ * 0.2;
     PangoLayoutLine* first = pango_layout_get_line_readonly(layout_, 0);
-    cairo_move_to(cr, column * cell_, baseline + shift);
+    cairo_move_to(cr, originX_ + column * cell_, baseline + shift);
     pango_cairo_show_layout_line(cr, first);
   }
 
@@ -264,12 +249,14 @@ class PdfRenderer : public Renderer {
   SpoolBuffer spool_;
   std::ostream spoolStream_;
   std::unique_ptr<Renderer> text_;
+  PageMeter meter_;
   std::string title_;
   std::string failure_;
   PangoLayout* layout_ = nullptr;
   double cell_ = 7.2;
   double lineHeight_ = 12;
   double fontSize_ = 12;
+  double originX_ = 0;
 };
 
 }  // namespace
