@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "host/render/damage_note.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -68,12 +69,21 @@ class HtmlRenderer : public Renderer {
 
   void begin(const DocumentInfo& doc) override {
     out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         << escapeText(doc.name) << "</title>\n<style>\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (doc.damage)
+      out_ << "<meta name=\"description\" content=\"" << escapeText(damageDescription(*doc.damage))
+           << "\">\n";
+    out_ << "<title>" << escapeText(doc.name) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
 
+  // A cut document's closing line stands a line below the text, at the last
+  // paragraph's margin.
   void end() override {
+    if (!note_.empty())
+      out_ << "<p class=\"damage-note\" style=\"margin:1em 0 0 " << cols_.startColumn << "ch\">"
+           << escapeText(note_) << "</p>\n";
     out_ << "</div>\n" << printStyle(choosePage(meter_.extent())) << "</body>\n</html>\n";
   }
 
@@ -175,8 +185,9 @@ class HtmlRenderer : public Renderer {
 
   std::ostream& out_;
   std::string html_;
-  ParagraphColumns cols_;
+  ParagraphColumns cols_;  // the last paragraph's
   PageMeter meter_;
+  std::string note_;  // the closing line of a cut document, or ""
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/render/damage_note.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/tab_table.h"
@@ -39,6 +40,10 @@ class PandocRenderer : public Renderer, private TableSink {
 
   void begin(const DocumentInfo& doc) override {
     o_ = "{\"pandoc-api-version\":[1," + std::to_string(apiMinor_) + "],\"meta\":{";
+    if (doc.damage) {
+      appendMetaString("description", damageDescription(*doc.damage));
+      if (!doc.name.empty()) o_ += ',';
+    }
     if (!doc.name.empty()) {
       // The name titles an HTML page without making a title in the text.
       o_ += "\"pagetitle\":{\"t\":\"MetaString\",\"c\":\"";
@@ -46,6 +51,7 @@ class PandocRenderer : public Renderer, private TableSink {
       o_ += "\"}";
     }
     o_ += "},\"blocks\":[";
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
 
   void paragraph(const Paragraph& p) override {
@@ -53,9 +59,18 @@ class PandocRenderer : public Renderer, private TableSink {
     if (o_.size() >= kOutputBatch) flush();
   }
 
+  // A cut document's closing line is a paragraph of its own.
   void end() override {
     tables_.end();
     closeQuote();
+    if (!note_.empty()) {
+      element();
+      o_ += "{\"t\":\"Para\",\"c\":";
+      startInlines();
+      textChars(note_, 0, note_.size());
+      endInlines();
+      o_ += "}";
+    }
     o_ += "]}\n";
     flush();
   }
@@ -66,6 +81,13 @@ class PandocRenderer : public Renderer, private TableSink {
   static void appendChar(std::string& out, unsigned char byte) {
     if (byte == '"' || byte == '\\') out += '\\';
     appendDocumentChar(out, byte, true);
+  }
+
+  // "key":{"t":"MetaString","c":"text"}, the text ASCII.
+  void appendMetaString(const char* key, const std::string& text) {
+    o_ += std::string("\"") + key + "\":{\"t\":\"MetaString\",\"c\":\"";
+    for (const char c : text) appendChar(o_, static_cast<unsigned char>(c));
+    o_ += "\"}";
   }
 
   void flush() {
@@ -289,6 +311,7 @@ class PandocRenderer : public Renderer, private TableSink {
   bool lineStart_ = true;
   bool firstLine_ = true;  // of the paragraph being written
   uint64_t rows_ = 0;      // of the open table
+  std::string note_;       // the closing line of a cut document, or ""
 };
 
 }  // namespace

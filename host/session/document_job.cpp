@@ -190,6 +190,15 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     doc.extent = extent;
   }
   doc.fileInfo = session->fileInfo();
+  // What the renderer says of a cut document it learns before the first
+  // paragraph: a format's head may carry it.
+  const bool noted = notesDamage(request.format, request.style.damageNote);
+  if (renderer && !request.chunk && (noted || hasMetadata(request.format))) {
+    if (Truncation t = findTruncation(source); t.endsInsideRecord) {
+      doc.damage = t;
+      doc.noteDamage = noted;
+    }
+  }
   out << request.heading;
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());

@@ -98,6 +98,13 @@ Truncation findTruncation(const RestartPoint& stateAfterLastRead, const Document
   return t;
 }
 
+Truncation findTruncation(const DocumentSource& source) {
+  Truncation t;
+  t.endsInsideRecord = walkRecords(source, t) == Walk::cut;
+  if (!t.endsInsideRecord) t.recordStart.reset();
+  return t;
+}
+
 bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source) {
   return findTruncation(stateAfterLastRead, source).endsInsideRecord;
 }

@@ -21,6 +21,10 @@ bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSour
 // and, where the length fields show it, the offset of the record it cuts.
 Truncation findTruncation(const RestartPoint& stateAfterLastRead, const DocumentSource& source);
 
+// What the length fields alone show, before the document is read: a
+// renderer learns it before the first paragraph.
+Truncation findTruncation(const DocumentSource& source);
+
 // The warning a tool gives for such a document, after its name.
 inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
 

@@ -35,10 +35,16 @@ Item text(std::string s, wmhost::AttributeSet attrs = 0) {
 }
 Item special(int32_t code) { return Item{Item::Special, {}, 0, code, VW_PARA_MODE_NORMAL}; }
 
+wmhost::DocumentInfo named(const char* name) {
+  wmhost::DocumentInfo doc;
+  doc.name = name;
+  return doc;
+}
+
 std::string flatXml(const Paragraph& p) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"case.wm", {}, {}});
+  r->begin(named("case.wm"));
   r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -255,7 +261,7 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(OdfMapping, ALongDocumentIsOneDocument) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"long.wm", {}, {}});
+  r->begin(named("long.wm"));
   constexpr int kParagraphs = 2000;
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p = withText(
@@ -349,7 +355,7 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
 TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"cells.wm", {}, {}});
+  r->begin(named("cells.wm"));
   constexpr int kParagraphs = 300;  // far more than one stretch's cost
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p;
@@ -370,7 +376,7 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
 std::string flatXml(const std::vector<Paragraph>& pieces) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"pieces.wm", {}, {}});
+  r->begin(named("pieces.wm"));
   for (const Paragraph& p : pieces) r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -469,7 +475,7 @@ TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   for (const auto& c : cases) {
     std::ostringstream out;
     auto r = wmhost::makeOdfRenderer(out, true);
-    r->begin(wmhost::DocumentInfo{c.name, {}, {}});
+    r->begin(named(c.name));
     r->end();
     EXPECT_NE(out.str().find(c.title), std::string::npos) << c.name;
   }
@@ -481,7 +487,9 @@ TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
 TEST(OdfMapping, ThePageHoldsTheText) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"case.wm", {}, wmhost::PageExtent{9, 79, 79}});
+  wmhost::DocumentInfo doc = named("case.wm");
+  doc.extent = wmhost::PageExtent{9, 79, 79};
+  r->begin(doc);
   Paragraph p = withText({text("a")});
   p.layout.leftMargin = 9 * 144;
   p.layout.rightMargin = 79 * 144;

@@ -13,6 +13,7 @@
 #include <libodfgen/libodfgen.hxx>
 #include <ostream>
 
+#include "host/render/damage_note.h"
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
 #include "host/render/page_fit.h"
@@ -140,6 +141,8 @@ class OdfRenderer : public Renderer {
 
   void begin(const DocumentInfo& doc) override {
     name_ = xmlSafeTitle(doc.name);
+    if (doc.damage) description_ = damageDescription(*doc.damage);
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
     page_ = choosePage(doc.extent.value_or(PageExtent{}));
     scale_ = page_.fontSize / 12;
     originX_ = page_.originX / kPointsPerInch;
@@ -156,6 +159,7 @@ class OdfRenderer : public Renderer {
   // next piece.
   void paragraph(const Paragraph& p) override {
     if (!generator_) startStretch();
+    lastStart_ = p.layout.leftMargin + p.layout.indent;
     const size_t n = p.items.size();
     for (size_t from = 0;;) {
       const bool setOff = lineSetOff(p, from);
@@ -175,6 +179,10 @@ class OdfRenderer : public Renderer {
     if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
     if (open_) generator_->closeParagraph();
     open_ = false;
+    if (!note_.empty()) {
+      if (!generator_) startStretch();
+      writeNote();
+    }
     if (generator_) endStretch();
     if (flat_) {
       failure_ = splicer_.writeTo([this](const char* data, size_t size) {
@@ -277,6 +285,21 @@ class OdfRenderer : public Renderer {
   void openSpan() {
     generator_->openSpan(textProperties(spanAttrs_, page_.fontSize));
     stretchCost_ += kElementCost;
+  }
+
+  // A cut document's closing line: a paragraph a line below the text, at
+  // the last paragraph's margin, in the document's face.
+  void writeNote() {
+    Layout layout;
+    layout.leftMargin = lastStart_;
+    layout.rightMargin = kWidestColumn * kTwipsPerColumn;
+    RVNGPropertyList props = paragraphProperties(layout, false);
+    props.insert("fo:margin-top", page_.lineHeight / kPointsPerInch);
+    generator_->openParagraph(props);
+    generator_->openSpan(textProperties(0, page_.fontSize));
+    generator_->insertText(RVNGString(note_.c_str()));
+    generator_->closeSpan();
+    generator_->closeParagraph();
   }
 
   // A paragraph too large for one generator goes on in the next one as a
@@ -426,6 +449,7 @@ class OdfRenderer : public Renderer {
     generator_->startDocument(RVNGPropertyList());
     RVNGPropertyList meta;
     if (!name_.empty()) meta.insert("dc:title", name_.c_str());
+    if (!description_.empty()) meta.insert("dc:description", description_.c_str());
     meta.insert("meta:generator", "wmview");
     generator_->setDocumentMetaData(meta);
 
@@ -452,6 +476,9 @@ class OdfRenderer : public Renderer {
   std::ostream& out_;
   bool flat_;
   std::string name_;
+  std::string description_;  // what a cut document's metadata says of it
+  std::string note_;         // its closing line, or ""
+  int32_t lastStart_ = 0;    // twips: where the last paragraph's lines start
   PageSetup page_;
   double scale_ = 1;  // the document's lengths on the page, as a share of those at 12 pt
   // Inches from the paper's left edge to column 0 and to the text area, and

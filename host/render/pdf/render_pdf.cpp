@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/render/damage_note.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -90,8 +91,11 @@ class PdfRenderer : public Renderer {
     text_ = makeTextRenderer(spoolStream_, true);
   }
 
+  // The text output writes a cut document's closing line, which is drawn
+  // as the other lines are.
   void begin(const DocumentInfo& doc) override {
     title_ = doc.name;
+    if (doc.damage) subject_ = damageDescription(*doc.damage);
     text_->begin(doc);
   }
   void paragraph(const Paragraph& p) override {
@@ -117,6 +121,8 @@ class PdfRenderer : public Renderer {
         cairo_pdf_surface_create_for_stream(writeToStream, &out_, page.width, page.height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "wmview");
+    if (!subject_.empty())
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject_.c_str());
     cairo_t* cr = cairo_create(surface);
     layout_ = pango_cairo_create_layout(cr);
     // Unhinted metrics and unrounded positions: a character is 0.6 of the
@@ -251,6 +257,7 @@ class PdfRenderer : public Renderer {
   std::unique_ptr<Renderer> text_;
   PageMeter meter_;
   std::string title_;
+  std::string subject_;  // what a cut document's metadata says of it
   std::string failure_;
   PangoLayout* layout_ = nullptr;
   double cell_ = 7.2;
