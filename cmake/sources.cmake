@@ -59,6 +59,7 @@ set(wmf_sources_render
   host/render/renderer.cpp
   host/render/page_fit.cpp
   host/render/damage_note.cpp
+  host/render/document_title.cpp
 )
 
 # host/render/pdf: PDF output, built only where pango and cairo are found, as

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -30,9 +31,18 @@ void appendEscaped(std::string& out, unsigned char byte) {
   }
 }
 
-std::string escapeText(const std::string& s) {
+// UTF-8 text (a title, a sentence of wmview's own) as HTML text.
+std::string escapeUtf8(const std::string& s) {
   std::string out;
-  for (char c : s) appendEscaped(out, static_cast<unsigned char>(c));
+  for (const char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 
@@ -71,9 +81,9 @@ class HtmlRenderer : public Renderer {
     out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     if (doc.damage)
-      out_ << "<meta name=\"description\" content=\"" << escapeText(damageDescription(*doc.damage))
+      out_ << "<meta name=\"description\" content=\"" << escapeUtf8(damageDescription(*doc.damage))
            << "\">\n";
-    out_ << "<title>" << escapeText(doc.name) << "</title>\n<style>\n"
+    out_ << "<title>" << escapeUtf8(documentTitle(doc.name)) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
     if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
@@ -83,7 +93,7 @@ class HtmlRenderer : public Renderer {
   void end() override {
     if (!note_.empty())
       out_ << "<p class=\"damage-note\" style=\"margin:1em 0 0 " << cols_.startColumn << "ch\">"
-           << escapeText(note_) << "</p>\n";
+           << escapeUtf8(note_) << "</p>\n";
     out_ << "</div>\n" << printStyle(choosePage(meter_.extent())) << "</body>\n</html>\n";
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/tab_table.h"
@@ -44,12 +45,8 @@ class PandocRenderer : public Renderer, private TableSink {
       appendMetaString("description", damageDescription(*doc.damage));
       if (!doc.name.empty()) o_ += ',';
     }
-    if (!doc.name.empty()) {
-      // The name titles an HTML page without making a title in the text.
-      o_ += "\"pagetitle\":{\"t\":\"MetaString\",\"c\":\"";
-      for (const char c : doc.name) appendChar(o_, static_cast<unsigned char>(c));
-      o_ += "\"}";
-    }
+    // The name titles an HTML page without making a title in the text.
+    if (!doc.name.empty()) appendMetaString("pagetitle", documentTitle(doc.name));
     o_ += "},\"blocks\":[";
     if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
@@ -83,10 +80,13 @@ class PandocRenderer : public Renderer, private TableSink {
     appendDocumentChar(out, byte, true);
   }
 
-  // "key":{"t":"MetaString","c":"text"}, the text ASCII.
+  // "key":{"t":"MetaString","c":"text"}, the text UTF-8 without controls.
   void appendMetaString(const char* key, const std::string& text) {
     o_ += std::string("\"") + key + "\":{\"t\":\"MetaString\",\"c\":\"";
-    for (const char c : text) appendChar(o_, static_cast<unsigned char>(c));
+    for (const char c : text) {
+      if (c == '"' || c == '\\') o_ += '\\';
+      o_ += c;
+    }
     o_ += "\"}";
   }
 

@@ -19,6 +19,9 @@ import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import fault_report  # noqa: E402
+
 LADDER = (70, 72, 74, 78, 80, 100, 130, 200)
 XHTML = "{http://www.w3.org/1999/xhtml}"
 STYLE = "urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -156,7 +159,4 @@ def main():
 
 if __name__ == "__main__":
     faults = main()
-    for fault in faults:
-        print(fault)
-    print(f"one page: {len(faults)} faults")
-    sys.exit(1 if faults else 0)
+    sys.exit(fault_report.report(faults, f"one page: {len(faults)} faults"))

@@ -16,6 +16,9 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import fault_report  # noqa: E402
+
 MARKUP = """@margins 11 70
 Dear Ms. Tallis,
 
@@ -158,10 +161,7 @@ def main():
         got_line, got_meta = parts(out_file if to_file else r.stdout)
         if got_line == line or got_meta is not None:
             faults.append(f"-f {fmt} --chunk 0: a chunk alone says the document is cut: {got_line!r} {got_meta!r}")
-    for fault in faults:
-        print(fault)
-    print(f"damage_note: {len(formats)} formats, {len(faults)} faults")
-    return 1 if faults else 0
+    return fault_report.report(faults, f"damage_note: {len(formats)} formats, {len(faults)} faults")
 
 
 if __name__ == "__main__":

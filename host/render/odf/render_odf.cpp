@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
 #include "host/render/page_fit.h"
@@ -93,29 +94,6 @@ class XmlWriter : public OdfDocumentHandler {
   std::string text_;
 };
 
-// A file name as XML text can hold it: UTF-8 as it is when the whole name is
-// UTF-8, else each byte as Latin-1; control characters, which XML cannot
-// hold, as their pictures.
-std::string xmlSafeTitle(const std::string& name) {
-  bool utf8 = true;
-  for (size_t i = 0; i < name.size() && utf8;) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    const size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    utf8 = length != 0 && i + length <= name.size();
-    for (size_t k = 1; utf8 && k < length; ++k) utf8 = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
-    i += length;
-  }
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f || !utf8)
-      appendDocumentChar(out, b, true);
-    else
-      out += c;
-  }
-  return out;
-}
-
 RVNGPropertyList textProperties(AttributeSet attrs, double facePoints) {
   RVNGPropertyList props;
   props.insert("style:font-name", kFontName);
@@ -140,7 +118,7 @@ class OdfRenderer : public Renderer {
   OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
 
   void begin(const DocumentInfo& doc) override {
-    name_ = xmlSafeTitle(doc.name);
+    name_ = documentTitle(doc.name);
     if (doc.damage) description_ = damageDescription(*doc.damage);
     if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
     page_ = choosePage(doc.extent.value_or(PageExtent{}));

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -85,6 +86,16 @@ AttributeSet attributesOf(std::string_view params) {
 
 bool has(AttributeSet attrs, int32_t code) { return (attrs & (AttributeSet{1} << code)) != 0; }
 
+// What a failed surface tells the user, in wmview's words.
+std::string failureOf(cairo_status_t status) {
+  switch (status) {
+    case CAIRO_STATUS_SUCCESS: return {};
+    case CAIRO_STATUS_WRITE_ERROR: return std::string(kCannotWriteOutput);
+    case CAIRO_STATUS_NO_MEMORY: return "not enough memory to make the PDF";
+    default: return "cannot make the PDF";
+  }
+}
+
 class PdfRenderer : public Renderer {
  public:
   explicit PdfRenderer(std::ostream& out) : out_(out), spoolStream_(&spool_) {
@@ -94,7 +105,7 @@ class PdfRenderer : public Renderer {
   // The text output writes a cut document's closing line, which is drawn
   // as the other lines are.
   void begin(const DocumentInfo& doc) override {
-    title_ = doc.name;
+    title_ = documentTitle(doc.name);
     if (doc.damage) subject_ = damageDescription(*doc.damage);
     text_->begin(doc);
   }
@@ -165,9 +176,7 @@ class PdfRenderer : public Renderer {
     g_object_unref(layout_);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-      failure_ =
-          std::string("cannot make the PDF (") + cairo_status_to_string(cairo_surface_status(surface)) + ")";
+    failure_ = failureOf(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
   }
 
