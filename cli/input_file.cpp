@@ -15,8 +15,14 @@ using wmhost::kTooLargeReason;
 
 std::string InputFile::open(const std::string& file) {
   path_ = file;
+  if (file != "-") {
+    reach_ = std::make_unique<wmhost::ShortPath>(file);
+    // The session would only see a name too long: the reason is said here.
+    if (reach_->error() != 0) return wmhost::openFailure(reach_->error());
+    path_ = reach_->path();
+  }
   wmhost::InputSource in;
-  switch (in.open(file, kLargestDocument)) {
+  switch (in.open(path_, kLargestDocument)) {
     case wmhost::InputStatus::kOk: return in.isStream() ? copyFrom(in) : "";
     case wmhost::InputStatus::kTooLarge: return kTooLargeReason;
     case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;

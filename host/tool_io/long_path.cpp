@@ -86,7 +86,10 @@ int openOrMake(int folder, const char* name, mode_t mode) {
 
 }  // namespace
 
-int makeFolders(int base, const std::string& path, mode_t mode) {
+namespace {
+
+// makeFolders' work: the folder opened, or -1 with errno.
+int openMakingFolders(int base, const std::string& path, mode_t mode) {
   int fd = openAt(base, path, kFolderFlags);
   if (fd >= 0 || errno != ENOENT) return fd;
   // Most often only the last folder is missing, and the look at its parent
@@ -121,6 +124,13 @@ int makeFolders(int base, const std::string& path, mode_t mode) {
   }
   if (!any) return openAt(base, path, kFolderFlags);
   return at.release();
+}
+
+}  // namespace
+
+int makeFolders(int base, const std::string& path, mode_t mode) {
+  const OwnedFd made(openMakingFolders(base, path, mode));
+  return made.valid() ? 0 : errno;
 }
 
 ShortPath::ShortPath(const std::string& path) : path_(path) {

@@ -70,10 +70,10 @@ int statAt(int base, const std::string& path, struct stat& st, int flags = 0);
 std::string folderOf(const std::string& path);
 std::string lastNameOf(const std::string& path);
 
-// The folder `path` (of any length) relative to `base`, opened (O_PATH):
-// made first, with every folder above it that is missing, as mkdir -p
-// makes them. -1 with errno on failure. Costs one lookup of the path when
-// the folder is there, and a call or two a folder made.
+// Makes the folder `path` (of any length) relative to `base`, with every
+// folder above it that is missing, as mkdir -p makes them: 0 or the errno.
+// Costs one lookup of the path when the folder is there, and a call or two
+// a folder made.
 int makeFolders(int base, const std::string& path, mode_t mode = 0777);
 
 // A path of any length under a name every call that takes a path accepts:
