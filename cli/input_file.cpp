@@ -1,5 +1,6 @@
 #include "cli/input_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,12 @@ std::string InputFile::open(const std::string& file) {
     case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;
     case wmhost::InputStatus::kSocket: return wmhost::kSocketRefused;
     case wmhost::InputStatus::kNotRegular: return wmhost::kNotRegularRefused;
-    default: return {};  // missing, a folder or unreadable: the session says which
+    case wmhost::InputStatus::kCannotOpen:
+      // A link to nothing is said as identify says it.
+      if (struct stat st; in.error() == ENOENT && lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return wmhost::kLinkToNothing;
+      return {};  // missing or unreadable: the session says which
+    default: return {};  // a folder: the session says so
   }
 }
 
