@@ -90,7 +90,8 @@ class FolderListing {
     return !names || names->count(p.filename().string()) != 0;
   }
   static Names list(const std::string& folder) {
-    const int fd = wmhost::openAt(AT_FDCWD, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        wmhost::openAt(AT_FDCWD, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (dir == nullptr && fd >= 0) ::close(fd);
     // A folder still to be made holds no names yet.

@@ -33,7 +33,7 @@ std::string InputFile::open(const std::string& file) {
       // A link to nothing is said as identify says it.
       if (struct stat st; in.error() == ENOENT && lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return wmhost::kLinkToNothing;
-      return {};  // missing or unreadable: the session says which
+      return {};         // missing or unreadable: the session says which
     default: return {};  // a folder: the session says so
   }
 }

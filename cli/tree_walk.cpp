@@ -146,12 +146,12 @@ class Walker {
       size_t from = stack_[base].pathLength;
       if (from < parent.pathLength && path_[from] == '/') ++from;
       const std::string relative = path_.substr(from, parent.pathLength - from);
-      parent.fd.reset(withRoom([&] { return wmhost::openAt(stack_[base].fd.get(), relative, kFolderFlags); }));
+      parent.fd.reset(
+          withRoom([&] { return wmhost::openAt(stack_[base].fd.get(), relative, kFolderFlags); }));
       if (!isFrame(parent)) parent.fd.reset();
     }
     if (!parent.fd.valid()) {
-      if (!parent.left.empty())
-        found_.push_back({path_.substr(0, parent.pathLength), kMoved});
+      if (!parent.left.empty()) found_.push_back({path_.substr(0, parent.pathLength), kMoved});
       parent.left.clear();
       return;
     }

@@ -232,7 +232,8 @@ std::optional<Identification> readIdentification(const std::string& path, std::s
       error = openFailure(EISDIR);
     } else if (ec || !fs::exists(st)) {
       const int err = ec ? ec.value() : ENOENT;
-      error = err == ENOENT && fs::is_symlink(fs::symlink_status(path, ec)) ? kLinkToNothing : openFailure(err);
+      error =
+          err == ENOENT && fs::is_symlink(fs::symlink_status(path, ec)) ? kLinkToNothing : openFailure(err);
     } else if (st.type() == fs::file_type::fifo) {
       error = kFifoRefused;
     } else if (st.type() == fs::file_type::socket) {

@@ -46,7 +46,8 @@ int32_t CallbackFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uin
     // walks take a short read as any file's, so a caller that gives a byte
     // at a time is asked once for each byte they read, never for a block
     // around a byte they look at.
-    return f->block_.read(f->pos_, dest, wanted, got, [f] { return f->fill(); }, 1);
+    return f->block_.read(
+        f->pos_, dest, wanted, got, [f] { return f->fill(); }, 1);
   } catch (const std::bad_alloc&) {
     return f->fail(ENOMEM);
   } catch (...) {

@@ -318,7 +318,8 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
   s.file->finalName = name;
   const std::string pattern = ".wmtmp-XXXXXX";
   if (!s.file->temporary.createUnnamedIn(folder, exists ? pattern : "").empty())
-    if (std::string e = s.file->temporary.createIn(folder, pattern); !e.empty()) return "cannot write (" + e + ")";
+    if (std::string e = s.file->temporary.createIn(folder, pattern); !e.empty())
+      return "cannot write (" + e + ")";
   const int fd = s.file->temporary.fd();
   if (exists) {
     // Best effort for the owner (only root may give a file away); the mode

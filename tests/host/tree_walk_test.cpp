@@ -5,8 +5,8 @@
 // that cannot be read (reported, and the rest walked). The memory of deep
 // walks is a figure of bench/deep_tree_memory.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,7 +68,8 @@ int openDeep(const fs::path& top, const std::string& relative, int flags) {
   size_t pos = 0;
   while (at >= 0) {
     const size_t slash = relative.find('/', pos);
-    const std::string name = relative.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    const std::string name =
+        relative.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     const int next = openat(at, name.c_str(), slash == std::string::npos ? flags : O_RDONLY | O_DIRECTORY);
     close(at);
     if (slash == std::string::npos) return next;
@@ -193,9 +194,8 @@ TEST_P(TreeWalkLimits, APathPastPathMaxIsIdentifiedAndConvertedWhole) {
   std::map<std::string, nlohmann::json> rows;
   for (const nlohmann::json& row : jsonLines(hostt::readFile(report))) rows[row["input"]] = row;
   ASSERT_EQ(rows.size(), 5u);
-  const std::map<std::string, std::string> texts = {{"bottom", "deepest"}, {"side", "beside"},
-                                                    {"mid", "middle"},     {"top", "top"},
-                                                    {"z", "last"}};
+  const std::map<std::string, std::string> texts = {
+      {"bottom", "deepest"}, {"side", "beside"}, {"mid", "middle"}, {"top", "top"}, {"z", "last"}};
   for (const std::string& f : expectedFiles()) {
     SCOPED_TRACE(f.substr(f.size() > 40 ? f.size() - 40 : 0));
     const nlohmann::json& row = rows[(in / f).string()];
@@ -207,14 +207,16 @@ TEST_P(TreeWalkLimits, APathPastPathMaxIsIdentifiedAndConvertedWhole) {
   }
 
   // A rerun finds every output there, however deep.
-  const RunResult again = runWmview({"convert", "-r", "--update", "-d", out.string(), in.string()}, dir.path());
+  const RunResult again =
+      runWmview({"convert", "-r", "--update", "-d", out.string(), in.string()}, dir.path());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "wmview: converted 0 of 5 documents, 5 skipped (output there)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenFiles, TreeWalkLimits, ::testing::Values(rlim_t{0}, rlim_t{32}),
                          [](const ::testing::TestParamInfo<rlim_t>& p) {
-                           return p.param == 0 ? std::string("AsTheProcessHas") : "Only" + std::to_string(p.param);
+                           return p.param == 0 ? std::string("AsTheProcessHas")
+                                               : "Only" + std::to_string(p.param);
                          });
 
 // Links that loop, or lead nowhere, are one verdict whichever command finds
