@@ -20,3 +20,18 @@ ensure_packages() {
   $sudo apt-get "${wait[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}" > /dev/null
 }
+
+# ensure_build_dependencies DIR installs what building the Debian packages of
+# the source tree DIR needs: the Build-Depends of DIR/debian/control, which
+# stay the one list of them (dpkg-checkbuilddeps first, apt only when some
+# are missing).
+ensure_build_dependencies() {
+  local dir=$1
+  ensure_packages dpkg-dev
+  (cd "$dir" && dpkg-checkbuilddeps >/dev/null 2>&1) && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  local wait=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${wait[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" build-dep -y -qq "$(realpath "$dir")" > /dev/null
+}
