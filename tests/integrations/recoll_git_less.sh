@@ -99,6 +99,7 @@ home="$work/less-home"
 files="$work/less-files"
 mkdir -p "$home" "$files"
 document "$files/order.wm" "The quillfeather order leaves on Friday."
+# shellcheck disable=SC2016 # the name holds a command on purpose: it must never run
 odd='odd name; $(touch pwned) `touch pwned`.wm'
 cp "$files/order.wm" "$files/$odd"
 printf 'plain text, shown as it is\n' >"$files/note.txt"
