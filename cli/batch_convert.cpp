@@ -1,6 +1,7 @@
 #include "cli/batch_convert.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,7 @@
 #include "host/session/document_job.h"
 #include "host/session/identification.h"
 #include "host/session/truncation.h"
+#include "host/tool_io/long_path.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 
@@ -31,10 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Outputs written and waiting to be put in place, at most: each holds a
-// descriptor, and with the batch being placed they stay under the open
-// files allowed (raised to 4096 where the hard limit lets it) and the
-// temporaries a fatal signal can remove (host/temporary_file.cpp).
+// Outputs written and waiting to be put in place, at most: each holds two
+// descriptors (its file and its folder), and with the batch being placed
+// they stay under the open files allowed (raised to 4096 where the hard
+// limit lets it) and the temporaries a fatal signal can remove
+// (host/temporary_file.cpp).
 size_t maxWaiting(unsigned jobs) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;
@@ -43,7 +46,7 @@ size_t maxWaiting(unsigned jobs) {
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 2 : 1;
+  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 4 : 1;
   return std::max<size_t>(1, std::min<size_t>(spare, 480));
 }
 // A batch is placed once this many wait, or the first has waited this long,
@@ -87,7 +90,10 @@ class FolderListing {
     return !names || names->count(p.filename().string()) != 0;
   }
   static Names list(const std::string& folder) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    const int fd =
+        wmhost::openAt(AT_FDCWD, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr && fd >= 0) ::close(fd);
     // A folder still to be made holds no names yet.
     if (dir == nullptr) return errno == ENOENT ? Names(std::in_place) : std::nullopt;
     std::unordered_set<std::string> names;
@@ -103,10 +109,10 @@ class FolderListing {
 std::string spared(ExistingOutput rule, const std::string& input, const std::string& output) {
   if (rule == ExistingOutput::Replace) return {};
   struct stat out {};
-  if (stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return {};
+  if (wmhost::statAt(AT_FDCWD, output, out) != 0 || !S_ISREG(out.st_mode)) return {};
   if (rule == ExistingOutput::Skip) return "its output is already there (--skip-existing)";
   struct stat in {};
-  if (stat(input.c_str(), &in) != 0 || !S_ISREG(in.st_mode)) return {};
+  if (wmhost::statAt(AT_FDCWD, input, in) != 0 || !S_ISREG(in.st_mode)) return {};
   const auto newer = [](const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
   };
@@ -249,7 +255,8 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
       const auto size = fs::file_size(input.path(), ec);
       if (!ec) d.line.bytesIn = size;
       // A mirrored tree's folders are made as their documents need them.
-      fs::create_directories(fs::path(outputs[i]).parent_path(), ec);
+      // One that cannot be made fails its output, which says why.
+      (void)wmhost::makeFolders(AT_FDCWD, wmhost::folderOf(outputs[i]));
       wmhost::OutputTarget out;
       d.error = out.open(outputs[i], inputs, !mayExist);
       if (!d.error.empty()) {

@@ -6,6 +6,7 @@
 
 #include "cli/identify_command.h"
 #include "cli/tree_walk.h"
+#include "host/tool_io/long_path.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +16,9 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
   const auto name = [keepExtension](const fs::path& p) { return keepExtension ? p.filename() : p.stem(); };
   for (const std::string& arg : args) {
     std::error_code ec;
-    if (arg == "-" || !fs::is_directory(arg, ec)) {
-      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(arg); !why.empty()) {
+    const wmhost::ShortPath named(arg);
+    if (arg == "-" || !fs::is_directory(named.path(), ec)) {
+      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(named.path()); !why.empty()) {
         out.refused.push_back({arg, why});
         continue;
       }
@@ -34,14 +36,17 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
     }
     for (const WalkedFile& f : found) {
       if (!f.error.empty()) {
-        out.unreadable.push_back({f.path.string(), f.error});
+        out.unreadable.push_back({f.path, f.error});
         continue;
       }
-      const fs::path relative = f.path.lexically_relative(arg);
-      ConvertInput input{f.path.string(), (relative.parent_path() / name(relative)).string()};
+      // The walk names each file as the folder named, then its path in it.
+      const size_t under = f.path.find_first_not_of('/', arg.size());
+      const fs::path relative = f.path.substr(under == std::string::npos ? f.path.size() : under);
+      ConvertInput input{f.path, (relative.parent_path() / name(relative)).string()};
       std::error_code typeEc;
-      if (!force && fs::is_regular_file(f.path, typeEc))
-        if (std::string why = notWordMarcReason(input.file); !why.empty()) {
+      const wmhost::ShortPath reach(f.path);
+      if (!force && fs::is_regular_file(reach.path(), typeEc))
+        if (std::string why = notWordMarcReason(reach.path()); !why.empty()) {
           out.skipped.push_back({input.file, why});
           continue;
         }

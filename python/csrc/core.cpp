@@ -94,8 +94,12 @@ class PyFileCallbacks : public FileCallbacks {
     std::lock_guard<std::recursive_mutex> hold(*lock_);
     py::gil_scoped_acquire gil;
     try {
-      if (!positionAt(offset)) return -1;
-      return readinto_ ? readInto(dest, wanted) : readBytes(dest, wanted);
+      // Unknown until the read says where it leaves the file.
+      const bool leftThere = std::exchange(left_, -1) == static_cast<int64_t>(offset);
+      if (!positionAt(offset, leftThere)) return -1;
+      const int64_t n = readinto_ ? readInto(dest, wanted) : readBytes(dest, wanted);
+      if (n >= 0) left_ = static_cast<int64_t>(offset) + n;
+      return n;
     } catch (py::error_already_set& e) {
       keep(e);
     } catch (const std::bad_alloc&) {
@@ -113,6 +117,7 @@ class PyFileCallbacks : public FileCallbacks {
     py::gil_scoped_acquire gil;
     // Asked only to refuse a file of 4 GiB or more at once; a file that
     // cannot tell is stopped as it reads, so its failure here is dropped.
+    left_ = -1;
     try {
       file_.attr("seek")(0, 2);
       int64_t size = -1;
@@ -134,12 +139,21 @@ class PyFileCallbacks : public FileCallbacks {
   }
 
  private:
-  // Moves the caller's file to `offset`, as its own tell() confirms.
-  bool positionAt(uint64_t offset) {
+  // Moves the caller's file to `offset`, as its own tell() confirms. Where
+  // the last read left it there (`leftThere`), tell() alone confirms it: a caller that
+  // gives a byte a read costs two calls a byte, not three. Anyone may have
+  // moved it meanwhile (another reader, the caller's own code), so the
+  // file's word is taken, never the last read's.
+  bool positionAt(uint64_t offset, bool leftThere) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return refused("value", "an offset past any file's");
     const auto at = static_cast<int64_t>(offset);
-    py::object landed = file_.attr("seek")(at, 0);
     int64_t pos = 0;
+    if (leftThere) {
+      py::object told = file_.attr("tell")();
+      if (!integer(told, pos)) return refused(kind_, "tell() returned " + shown(told) + ", not a position");
+      if (pos == at) return true;
+    }
+    py::object landed = file_.attr("seek")(at, 0);
     if (!landed.is_none()) {
       if (!integer(landed, pos))
         return refused(kind_,
@@ -246,6 +260,7 @@ class PyFileCallbacks : public FileCallbacks {
   py::object error_ = py::none();
   const char* kind_ = "type";
   bool readinto_ = false;
+  int64_t left_ = -1;  // where the last read left the file, or -1
 };
 
 // Output handed to a caller's write() a MiB at a time, with the GIL taken
@@ -442,6 +457,7 @@ class Reader {
     {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
+      refuseIfClosed();
       constexpr size_t kBatchBytes = size_t{1} << 18;
       while (session_ && !session_->ended() && queue_.bytes < kBatchBytes && queue_.paragraphs.size() < 256)
         session_->readChunk();
@@ -462,6 +478,7 @@ class Reader {
     {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
+      refuseIfClosed();
       if (!session_) throw std::runtime_error("the document is not open");
       // The session hands the old builder what it still holds before it
       // takes the new one, so the old one goes only after the change.
@@ -480,6 +497,7 @@ class Reader {
   bool readThrough() {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
+    refuseIfClosed();
     if (!session_) throw std::runtime_error("the document is not open");
     session_->setSink(nullptr);
     session_->setStopAtParagraphs(false);
@@ -494,14 +512,22 @@ class Reader {
 
   bool ended() const { return session_ && session_->ended(); }
   std::string readFailure() const { return session_ ? wmhost::readFailure(*session_) : std::string(); }
+  // Any thread may close the reader, even while another reads through it:
+  // that read ends first, and every later one raises ValueError.
   void close() {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
     session_.reset();
     builder_.reset();
   }
 
  private:
+  // With the mutex held; pybind11 raises ValueError for it.
+  void refuseIfClosed() const {
+    if (closed_) throw py::value_error("the document is closed");
+  }
+
   void noteEnd() {
     if (!endsInsideRecord_) endsInsideRecord_ = wmhost::endsInsideRecord(session_->state(), source_->get());
   }
@@ -518,13 +544,15 @@ class Reader {
   std::unique_ptr<Session> session_;
   std::unique_ptr<DocumentBuilder> builder_;
   std::optional<bool> endsInsideRecord_;
+  bool closed_ = false;
 };
 
 // Outputs converted and waiting to be put in place together, as wmview
 // convert places its batches (OutputPlacer): one flush to disk for the lot,
-// not two a file. An output waiting holds a descriptor, so when the
-// process's placements hold a quarter of the open files allowed, the one
-// adding places what it holds at once. Dropped unplaced, its outputs go.
+// not two a file. An output waiting holds two descriptors (its file and its
+// folder), so when the process's placements hold a quarter of the open
+// files allowed, the one adding places what it holds at once. Dropped
+// unplaced, its outputs go.
 class Placement {
  public:
   void add(WrittenOutput written) {
@@ -550,7 +578,7 @@ class Placement {
     static const size_t most = [] {
       rlimit files{};
       if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return size_t{256};
-      return std::max<size_t>(16, static_cast<size_t>(files.rlim_cur / 4));
+      return std::max<size_t>(16, static_cast<size_t>(files.rlim_cur / 8));
     }();
     return most;
   }

@@ -122,9 +122,11 @@ inline bool wmviewWrites(wmhost::Format f) {
   return wmhost::formatSupported(f);
 }
 
-// In a child: becomes wmview with `args`, under `timeout`.
-[[noreturn]] inline void execWmview(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
+// In a child: becomes `program` (wmview unless named) with `args`, under
+// `timeout`.
+[[noreturn]] inline void execWmview(const std::vector<std::string>& args,
+                                    const std::string& program = WMVIEW_PATH) {
+  std::vector<std::string> all = {"timeout", "60", program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
