@@ -170,8 +170,7 @@ bool PagedDocument::readOneAhead() {
   }
   if (end == ChunkEnd::End) {
     complete_ = true;
-    truncated_ = wmhost::endsInsideRecord(ahead_->state(),
-                                          wmhost::DocumentSource::memory(bytes_.data(), bytes_.size()));
+    truncated_ = wmhost::endsInsideRecord(wmhost::DocumentSource::memory(bytes_.data(), bytes_.size()));
   }
   return true;
 }

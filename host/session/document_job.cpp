@@ -200,7 +200,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     const ChunkEnd end = session->readChunk();
     ++chunk;
     if (end == ChunkEnd::End) {
-      damage = findTruncation(session->state(), source);
+      damage = findTruncation(source);
       if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
     }
     if (end == ChunkEnd::End || request.chunk) break;
@@ -246,7 +246,7 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
     ChunkEntry entry;
     entry.index = k;
     entry.point = session->takePoint();
-    std::memcpy(&entry.streamPos, entry.point.data(), sizeof entry.streamPos);
+    std::memcpy(&entry.streamPos, entry.point.data() + VW_SAVE_STREAM_POS, sizeof entry.streamPos);
     session->setSink(&collector);
     entry.endOfData = session->readChunk() == ChunkEnd::End;
     session->setSink(nullptr);
@@ -336,7 +336,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.endsInsideRecord = endsInsideRecord(session->state(), source);
+  facts.endsInsideRecord = endsInsideRecord(source);
   return readFailure(*session);
 }
 

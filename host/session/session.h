@@ -55,8 +55,6 @@ class Session {
 
   // VwStreamTell then VwGetData.
   RestartPoint takePoint();
-  // VwGetData alone: the state block as it stands, the position not updated.
-  RestartPoint state();
   // VwSetData then VwStreamSeek; false when the seek failed.
   bool restore(const RestartPoint& point);
 

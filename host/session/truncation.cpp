@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace wmhost {
 namespace {
 
-constexpr size_t kRecordRemainderOffset = 26;
 constexpr uint32_t kShortestRecord = 5;  // a length field, one data byte, the trailer
 constexpr uint8_t kHighestLengthByte = 5;
 
@@ -85,21 +85,13 @@ Walk walkRecords(const DocumentSource& source, Truncation& t) {
 
 }  // namespace
 
-Truncation findTruncation(const RestartPoint& stateAfterLastRead, const DocumentSource& source) {
-  uint16_t remainder = 0;
-  std::memcpy(&remainder, stateAfterLastRead.data() + kRecordRemainderOffset, sizeof remainder);
+Truncation findTruncation(const DocumentSource& source) {
   Truncation t;
-  const Walk walk = walkRecords(source, t);
-  const bool cut = walk == Walk::cut;
-  // Zero padding leaves the reader inside a record of its own making.
-  t.endsInsideRecord = walk != Walk::padded && (remainder != 0 || cut);
-  // A walk that ends whole says nothing of where the reader's record began.
-  if (!cut) t.recordStart.reset();
+  t.endsInsideRecord = walkRecords(source, t) == Walk::cut;
+  if (!t.endsInsideRecord) t.recordStart.reset();
   return t;
 }
 
-bool endsInsideRecord(const RestartPoint& stateAfterLastRead, const DocumentSource& source) {
-  return findTruncation(stateAfterLastRead, source).endsInsideRecord;
-}
+bool endsInsideRecord(const DocumentSource& source) { return findTruncation(source).endsInsideRecord; }
 
 }  // namespace wmhost

@@ -138,6 +138,10 @@ typedef struct VwOverlayIdEntry {
 
 #define VW_OVERLAY_ENTRIES 10
 #define VW_SAVE_DATA_BYTES 156u /* a restart point */
+/* Where a restart point holds the stream position that VwStreamTell stores
+ * (u32): the one field of the block a host may read. The rest is the
+ * filter's own. */
+#define VW_SAVE_STREAM_POS 0u
 
 /* ------------------------------------------------------------------------
  * Output routines

@@ -503,7 +503,7 @@ class Reader {
 
  private:
   void noteEnd() {
-    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::endsInsideRecord(session_->state(), source_->get());
+    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::endsInsideRecord(source_->get());
   }
   static py::list toPython(const std::deque<Paragraph>& paragraphs) {
     py::list out;
