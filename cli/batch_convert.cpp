@@ -20,9 +20,8 @@
 
 #include "cli/input_file.h"
 #include "cli/progress_line.h"
+#include "host/forensics/identification.h"
 #include "host/session/document_job.h"
-#include "host/session/identification.h"
-#include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 
@@ -34,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // Outputs written and waiting to be put in place, at most: each holds a
 // descriptor, and with the batch being placed they stay under the open
 // files allowed (raised to 4096 where the hard limit lets it) and the
-// temporaries a fatal signal can remove (host/temporary_file.cpp).
+// temporaries a fatal signal can remove (host/tool_io/temporary_file.cpp).
 size_t maxWaiting(unsigned jobs) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;

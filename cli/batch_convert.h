@@ -44,7 +44,7 @@ struct BatchRequest {
   ConvertReport* report = nullptr;  // a line per file, when set
   // Files besides the inputs that no output may replace (the report).
   std::vector<std::string> keep;
-  // Called when stopRequested() (host/temporary_file.h) stops the run, once
+  // Called when stopRequested() (host/tool_io/temporary_file.h) stops the run, once
   // every file has its line: it must end the process.
   std::function<void(const BatchResult&)> onStop;
 };

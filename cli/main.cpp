@@ -19,11 +19,10 @@
 #include "cli/identify_command.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
+#include "host/forensics/identification.h"
 #include "host/render/presentation.h"
 #include "host/session/document_job.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
-#include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 

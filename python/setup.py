@@ -24,7 +24,7 @@ def host_sources(with_odf):
         raise SystemExit("setup.py: ../cmake/sources.cmake is missing: build from the wmfilter repository") from None
     lists = {m.group(1): m.group(2).split()
              for m in re.finditer(r"^set\(wmf_sources_(\w+)\s+([^)]*)\)", text, re.M)}
-    rooms = ["calls", "sources", "tool_io", "model", "render", "session", "loader"]
+    rooms = ["calls", "sources", "forensics", "tool_io", "model", "render", "session", "loader"]
     missing = [r for r in rooms if r not in lists]
     if missing:
         raise SystemExit("setup.py: cmake/sources.cmake does not list the rooms " + ", ".join(missing))

@@ -19,7 +19,8 @@ ALLOWED = {
     "host/tool_io": {"include"},
     "host/model": {"include", "host/calls"},
     "host/render": {"include", "host/calls", "host/model"},
-    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources"},
+    "host/forensics": {"include", "host/sources"},
+    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources", "host/forensics"},
 }
 EVERYWHERE = {"format"}
 TEST_ROOMS = ("tests/", "fuzz/", "bench/")

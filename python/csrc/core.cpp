@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "host/forensics/truncation.h"
 #include "host/model/document_model.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/session/document_job.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
-#include "host/session/truncation.h"
 #include "host/sources/callback_file.h"
 #include "host/tool_io/output_target.h"
 
@@ -503,7 +503,7 @@ class Reader {
 
  private:
   void noteEnd() {
-    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::endsInsideRecord(source_->get());
+    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::findRecordCut(source_->get()).has_value();
   }
   static py::list toPython(const std::deque<Paragraph>& paragraphs) {
     py::list out;

@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "host/session/truncation.h"
+#include "host/forensics/truncation.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
@@ -173,11 +173,12 @@ TEST(DamagedDocument, TheLengthFieldWalkFindsTheCutRecordAcrossBlocks) {
     for (size_t at = straddling; at <= straddling + 3; ++at) cuts.push_back(at);
   }
   for (size_t cut : cuts) {
-    const wmhost::Truncation t = wmhost::findTruncation(wmhost::DocumentSource::memory(doc.data(), cut));
-    EXPECT_EQ(t.dataEnd, cut);
-    EXPECT_EQ(t.endsInsideRecord, whole.count(cut) == 0) << cut;
-    if (whole.count(cut) == 0) {
-      EXPECT_EQ(t.recordStart, *std::prev(std::lower_bound(bounds.begin(), bounds.end(), cut))) << cut;
+    const std::optional<wmhost::RecordCut> t =
+        wmhost::findRecordCut(wmhost::DocumentSource::memory(doc.data(), cut));
+    ASSERT_EQ(t.has_value(), whole.count(cut) == 0) << cut;
+    if (t) {
+      EXPECT_EQ(t->dataEnd, cut);
+      EXPECT_EQ(t->recordStart, *std::prev(std::lower_bound(bounds.begin(), bounds.end(), cut))) << cut;
     }
   }
 }
