@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cli/identify_command.h"
@@ -9,10 +10,19 @@
 
 namespace fs = std::filesystem;
 
-ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force,
-                                   bool keepExtension) {
+namespace {
+
+// A FIFO, device or socket, through any link.
+bool isSpecialFile(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_type t = fs::status(p, ec).type();
+  return !ec && t != fs::file_type::regular && t != fs::file_type::directory && t != fs::file_type::not_found;
+}
+
+}  // namespace
+
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force) {
   ConvertInputs out;
-  const auto name = [keepExtension](const fs::path& p) { return keepExtension ? p.filename() : p.stem(); };
   for (const std::string& arg : args) {
     std::error_code ec;
     if (arg == "-" || !fs::is_directory(arg, ec)) {
@@ -20,7 +30,7 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
         out.refused.push_back({arg, why});
         continue;
       }
-      out.inputs.push_back({arg, name(arg).string()});
+      out.inputs.push_back({arg, fs::path(arg).filename().string()});
       continue;
     }
     if (!recursive) {
@@ -38,13 +48,20 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
         continue;
       }
       const fs::path relative = f.path.lexically_relative(arg);
-      ConvertInput input{f.path.string(), (relative.parent_path() / name(relative)).string()};
-      std::error_code typeEc;
-      if (!force && fs::is_regular_file(f.path, typeEc))
-        if (std::string why = notWordMarcReason(input.file); !why.empty()) {
-          out.skipped.push_back({input.file, why});
+      ConvertInput input{f.path.string(), relative.string()};
+      if (!force) {
+        std::string unread;
+        wmhost::Identification none;
+        const std::optional<bool> wordMarc = wmhost::isWordMarcFile(input.file, unread, none);
+        if (!wordMarc && isSpecialFile(f.path)) {
+          out.notRegular.push_back({input.file, unread});
           continue;
         }
+        if (wordMarc && !*wordMarc) {
+          out.skipped.push_back({input.file, wmhost::verdictLine(none)});
+          continue;
+        }
+      }
       out.inputs.push_back(std::move(input));
     }
   }

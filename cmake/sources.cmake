@@ -93,6 +93,7 @@ set(wmf_sources_session
   host/session/session.cpp
   host/session/background_sink.cpp
   host/session/document_job.cpp
+  host/session/conversion.cpp
 )
 
 # The loader (dlopen); the browser build links the filter in instead.

@@ -20,7 +20,8 @@ ALLOWED = {
     "host/model": {"include", "host/calls"},
     "host/render": {"include", "host/calls", "host/model"},
     "host/forensics": {"include", "host/sources"},
-    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources", "host/forensics"},
+    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources", "host/forensics",
+                     "host/tool_io"},
 }
 EVERYWHERE = {"format"}
 TEST_ROOMS = ("tests/", "fuzz/", "bench/")
