@@ -96,6 +96,15 @@ set(wmf_sources_session
   host/session/conversion.cpp
 )
 
+# The Python package's extension module, wmfilter._core, one file a job.
+set(wmf_sources_python
+  python/csrc/core.cpp
+  python/csrc/sources.cpp
+  python/csrc/rendering.cpp
+  python/csrc/reader.cpp
+  python/csrc/conversion.cpp
+)
+
 # The loader (dlopen); the browser build links the filter in instead.
 set(wmf_sources_loader
   host/session/loader.cpp
