@@ -64,8 +64,8 @@ int version(const std::string& filterPath) {
   }
   std::string date, time;
   for (const wmhost::InfoAnswer& a : lib->info()) {
-    if (a.id == 8) date = a.value;
-    if (a.id == 9) time = a.value;
+    if (a.id == VW_INFO_BUILD_DATE) date = a.value;
+    if (a.id == VW_INFO_BUILD_TIME) time = a.value;
   }
   // The library says no version of its own; its file name does
   // (libwmfilter.so.1.0.0, which the SONAME link points at).
