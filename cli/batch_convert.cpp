@@ -1,6 +1,7 @@
 #include "cli/batch_convert.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "cli/input_file.h"
 #include "cli/progress_line.h"
 #include "host/session/document_job.h"
+#include "host/tool_io/long_path.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 
@@ -26,10 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Outputs written and waiting to be put in place, at most: each holds a
-// descriptor, and with the batch being placed they stay under the open
-// files allowed (raised to 4096 where the hard limit lets it) and the
-// temporaries a fatal signal can remove (host/tool_io/temporary_file.cpp).
+// Outputs written and waiting to be put in place, at most: each holds two
+// descriptors (its file and its folder), and with the batch being placed
+// they stay under the open files allowed (raised to 4096 where the hard
+// limit lets it) and the temporaries a fatal signal can remove
+// (host/temporary_file.cpp).
 size_t maxWaiting(unsigned jobs) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;
@@ -38,7 +41,7 @@ size_t maxWaiting(unsigned jobs) {
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 2 : 1;
+  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 4 : 1;
   return std::max<size_t>(1, std::min<size_t>(spare, 480));
 }
 // A batch is placed once this many wait, or the first has waited this long,
@@ -80,7 +83,10 @@ class FolderListing {
     return !names || names->count(p.filename().string()) != 0;
   }
   static Names list(const std::string& folder) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    const int fd =
+        wmhost::openAt(AT_FDCWD, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr && fd >= 0) ::close(fd);
     // A folder still to be made holds no names yet.
     if (dir == nullptr) return errno == ENOENT ? Names(std::in_place) : std::nullopt;
     std::unordered_set<std::string> names;

@@ -7,6 +7,7 @@
 
 #include "cli/identify_command.h"
 #include "cli/tree_walk.h"
+#include "host/tool_io/long_path.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +26,9 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
   ConvertInputs out;
   for (const std::string& arg : args) {
     std::error_code ec;
-    if (arg == "-" || !fs::is_directory(arg, ec)) {
-      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(arg); !why.empty()) {
+    const wmhost::ShortPath named(arg);
+    if (arg == "-" || !fs::is_directory(named.path(), ec)) {
+      if (std::string why = force || arg == "-" ? "" : notWordMarcReason(named.path()); !why.empty()) {
         out.refused.push_back({arg, why});
         continue;
       }
@@ -44,16 +46,19 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
     }
     for (const WalkedFile& f : found) {
       if (!f.error.empty()) {
-        out.unreadable.push_back({f.path.string(), f.error});
+        out.unreadable.push_back({f.path, f.error});
         continue;
       }
-      const fs::path relative = f.path.lexically_relative(arg);
-      ConvertInput input{f.path.string(), relative.string()};
+      // The walk names each file as the folder named, then its path in it.
+      const size_t under = f.path.find_first_not_of('/', arg.size());
+      const fs::path relative = f.path.substr(under == std::string::npos ? f.path.size() : under);
+      ConvertInput input{f.path, relative.string()};
       if (!force) {
+        const wmhost::ShortPath reach(f.path);
         std::string unread;
         wmhost::Identification none;
-        const std::optional<bool> wordMarc = wmhost::isWordMarcFile(input.file, unread, none);
-        if (!wordMarc && isSpecialFile(f.path)) {
+        const std::optional<bool> wordMarc = wmhost::isWordMarcFile(reach.path(), unread, none);
+        if (!wordMarc && isSpecialFile(reach.path())) {
           out.notRegular.push_back({input.file, unread});
           continue;
         }

@@ -36,6 +36,7 @@ set(wmf_sources_sources
 # host/tool_io: the files a tool reads and writes for a user.
 set(wmf_sources_tool_io
   host/tool_io/input_source.cpp
+  host/tool_io/long_path.cpp
   host/tool_io/output_target.cpp
   host/tool_io/temporary_file.cpp
 )

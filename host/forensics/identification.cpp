@@ -230,8 +230,9 @@ std::optional<Identification> readIdentification(const std::string& path, std::s
     if (st.type() == fs::file_type::directory) {
       error = openFailure(EISDIR);
     } else if (ec || !fs::exists(st)) {
-      error = fs::is_symlink(fs::symlink_status(path, ec)) ? "not found (a link to nothing)"
-                                                           : openFailure(ec ? ec.value() : ENOENT);
+      const int err = ec ? ec.value() : ENOENT;
+      error =
+          err == ENOENT && fs::is_symlink(fs::symlink_status(path, ec)) ? kLinkToNothing : openFailure(err);
     } else if (st.type() == fs::file_type::fifo) {
       error = kFifoRefused;
     } else if (st.type() == fs::file_type::socket) {

@@ -1,5 +1,6 @@
 #include "host/session/conversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "host/forensics/identification.h"
 #include "host/session/document_job.h"
+#include "host/tool_io/long_path.h"
 
 namespace wmhost {
 namespace {
@@ -18,10 +20,10 @@ namespace fs = std::filesystem;
 std::string spared(ExistingOutput rule, const std::string& input, const std::string& output) {
   if (rule == ExistingOutput::Replace) return {};
   struct stat out {};
-  if (stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return {};
+  if (statAt(AT_FDCWD, output, out) != 0 || !S_ISREG(out.st_mode)) return {};
   if (rule == ExistingOutput::Skip) return "its output is already there (--skip-existing)";
   struct stat in {};
-  if (stat(input.c_str(), &in) != 0 || !S_ISREG(in.st_mode)) return {};
+  if (statAt(AT_FDCWD, input, in) != 0 || !S_ISREG(in.st_mode)) return {};
   const auto newer = [](const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
   };
@@ -158,8 +160,9 @@ ConversionRecord convertDocument(const FilterLibrary& lib, const ConversionSetti
     r.verdict = verdictName(id->verdict);
     if (id->verdict == Verdict::damaged) r.damage = id->evidence;
   }
-  // A mirrored tree's folders are made as their documents need them.
-  fs::create_directories(fs::path(input.output).parent_path(), ec);
+  // A mirrored tree's folders are made as their documents need them. One
+  // that cannot be made fails its output, which says why.
+  (void)makeFolders(AT_FDCWD, folderOf(input.output));
 
   RenderRequest request;
   request.format = settings.format;

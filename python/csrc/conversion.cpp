@@ -29,9 +29,10 @@ struct Inputs {
 
 // Outputs converted and waiting to be put in place together, as wmview
 // convert places its batches (OutputPlacer): one flush to disk for the lot,
-// not two a file. An output waiting holds a descriptor, so when the
-// process's placements hold a quarter of the open files allowed, the one
-// adding places what it holds at once. Dropped unplaced, its outputs go.
+// not two a file. An output waiting holds two descriptors (its file and its
+// folder), so when the process's placements hold a quarter of the open
+// files allowed, the one adding places what it holds at once. Dropped
+// unplaced, its outputs go.
 class Placement {
  public:
   void add(WrittenOutput written, std::string output) {
@@ -58,7 +59,7 @@ class Placement {
     static const size_t most = [] {
       rlimit files{};
       if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return size_t{256};
-      return std::max<size_t>(16, static_cast<size_t>(files.rlim_cur / 4));
+      return std::max<size_t>(16, static_cast<size_t>(files.rlim_cur / 8));
     }();
     return most;
   }

@@ -87,6 +87,7 @@ class Reader {
     {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
+      refuseIfClosed();
       constexpr size_t kBatchBytes = size_t{1} << 18;
       while (session_ && !session_->ended() && queue_.bytes < kBatchBytes && queue_.paragraphs.size() < 256)
         session_->readChunk();
@@ -107,6 +108,7 @@ class Reader {
     {
       py::gil_scoped_release nogil;
       std::lock_guard<std::mutex> lock(mutex_);
+      refuseIfClosed();
       if (!session_) throw std::runtime_error("the document is not open");
       // The session hands the old builder what it still holds before it
       // takes the new one, so the old one goes only after the change.
@@ -125,6 +127,7 @@ class Reader {
   bool readThrough() {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
+    refuseIfClosed();
     if (!session_) throw std::runtime_error("the document is not open");
     session_->setSink(nullptr);
     session_->setStopAtParagraphs(false);
@@ -139,14 +142,22 @@ class Reader {
 
   bool ended() const { return session_ && session_->ended(); }
   std::string readFailure() const { return session_ ? wmhost::readFailure(*session_) : std::string(); }
+  // Any thread may close the reader, even while another reads through it:
+  // that read ends first, and every later one raises ValueError.
   void close() {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
     session_.reset();
     builder_.reset();
   }
 
  private:
+  // With the mutex held; pybind11 raises ValueError for it.
+  void refuseIfClosed() const {
+    if (closed_) throw py::value_error("the document is closed");
+  }
+
   void noteEnd() {
     if (!endsInsideRecord_) endsInsideRecord_ = wmhost::findRecordCut(source_->get()).has_value();
   }
@@ -163,6 +174,7 @@ class Reader {
   std::unique_ptr<Session> session_;
   std::unique_ptr<DocumentBuilder> builder_;
   std::optional<bool> endsInsideRecord_;
+  bool closed_ = false;
 };
 
 }  // namespace

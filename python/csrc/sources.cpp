@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "host/forensics/identification.h"
 #include "host/session/document_job.h"
@@ -70,8 +71,12 @@ class PyFileCallbacks : public FileCallbacks {
     std::lock_guard<std::recursive_mutex> hold(*lock_);
     py::gil_scoped_acquire gil;
     try {
-      if (!positionAt(offset)) return -1;
-      return readinto_ ? readInto(dest, wanted) : readBytes(dest, wanted);
+      // Unknown until the read says where it leaves the file.
+      const bool leftThere = std::exchange(left_, -1) == static_cast<int64_t>(offset);
+      if (!positionAt(offset, leftThere)) return -1;
+      const int64_t n = readinto_ ? readInto(dest, wanted) : readBytes(dest, wanted);
+      if (n >= 0) left_ = static_cast<int64_t>(offset) + n;
+      return n;
     } catch (py::error_already_set& e) {
       keep(e);
     } catch (const std::bad_alloc&) {
@@ -89,6 +94,7 @@ class PyFileCallbacks : public FileCallbacks {
     py::gil_scoped_acquire gil;
     // Asked only to refuse a file of 4 GiB or more at once; a file that
     // cannot tell is stopped as it reads, so its failure here is dropped.
+    left_ = -1;
     try {
       file_.attr("seek")(0, 2);
       int64_t size = -1;
@@ -110,12 +116,21 @@ class PyFileCallbacks : public FileCallbacks {
   }
 
  private:
-  // Moves the caller's file to `offset`, as its own tell() confirms.
-  bool positionAt(uint64_t offset) {
+  // Moves the caller's file to `offset`, as its own tell() confirms. Where
+  // the last read left it there (`leftThere`), tell() alone confirms it: a caller that
+  // gives a byte a read costs two calls a byte, not three. Anyone may have
+  // moved it meanwhile (another reader, the caller's own code), so the
+  // file's word is taken, never the last read's.
+  bool positionAt(uint64_t offset, bool leftThere) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return refused("value", "an offset past any file's");
     const auto at = static_cast<int64_t>(offset);
-    py::object landed = file_.attr("seek")(at, 0);
     int64_t pos = 0;
+    if (leftThere) {
+      py::object told = file_.attr("tell")();
+      if (!integer(told, pos)) return refused(kind_, "tell() returned " + shown(told) + ", not a position");
+      if (pos == at) return true;
+    }
+    py::object landed = file_.attr("seek")(at, 0);
     if (!landed.is_none()) {
       if (!integer(landed, pos))
         return refused(kind_,
@@ -222,6 +237,7 @@ class PyFileCallbacks : public FileCallbacks {
   py::object error_ = py::none();
   const char* kind_ = "type";
   bool readinto_ = false;
+  int64_t left_ = -1;  // where the last read left the file, or -1
 };
 
 std::shared_ptr<Source> Source::fromPath(std::string path) {
