@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/sources/document_source.h"
+
 namespace wmhost {
 
 // Files that are no documents, refused without being read.
@@ -25,6 +27,14 @@ inline std::string openFailure(int err) {
     case ELOOP: return "not readable (symbolic links that loop or nest too deep)";
     default: return std::string("not readable (") + std::strerror(err) + ")";
   }
+}
+
+// The words for a failed read, seek or tell on a source's file object
+// (its lastError()); "" for 0.
+inline std::string readError(int err) {
+  // A caller's file that reached the format's limit (host/sources/callback_file.h).
+  if (err == EFBIG) return kTooLargeReason;
+  return err != 0 ? std::string("read error (") + std::strerror(err) + ")" : std::string();
 }
 
 }  // namespace wmhost
