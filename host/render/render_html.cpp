@@ -302,7 +302,7 @@ class HtmlRenderer : public Renderer {
   std::string html_;
   ParagraphColumns cols_;  // the last paragraph's
   PageMeter meter_;
-  std::string note_;  // the closing line of a cut document, or ""
+  std::string note_;              // the closing line of a cut document, or ""
   std::vector<GluedWord> glued_;  // the line's
   size_t nextGlued_ = 0;          // the glued word open or next to open
   bool inGlued_ = false;
