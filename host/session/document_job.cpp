@@ -1,13 +1,13 @@
 #include "host/session/document_job.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "host/forensics/truncation.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/render_trace.h"
 #include "host/session/background_sink.h"
-#include "host/session/truncation.h"
+#include "host/sources/open_failure.h"
 
 namespace wmhost {
 namespace {
@@ -78,56 +78,36 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
-// Where the widest line of the whole document ends, from a read of its own.
-std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
-  WidestLine meter;
+// What the renderers are told of a document read to its end; the records'
+// length fields say it, so a renderer may learn it before the read too.
+Truncation damageOf(const DocumentSource& source) {
+  Truncation t;
+  if (const std::optional<RecordCut> cut = findRecordCut(source)) {
+    t.endsInsideRecord = true;
+    t.dataEnd = cut->dataEnd;
+    t.recordStart = cut->recordStart;
+  }
+  return t;
+}
+
+// Where the lines of the whole document stand, from a read of its own.
+std::string measurePage(const FilterLibrary& lib, const DocumentSource& source, PageExtent& extent) {
+  PageMeter meter;
   DocumentBuilder builder(meter);
   std::unique_ptr<Session> session;
   if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
   session->setSink(&builder);
   while (session->readChunk() != ChunkEnd::End) {
   }
-  widest = meter.widest();
+  extent = meter.extent();
   return readFailure(*session);
-}
-
-}  // namespace
-
-namespace {
-
-// The words for a failed operation on a source's file object.
-std::string ioFailure(int err) {
-  // A caller's file that reached the format's limit (host/sources/callback_file.h).
-  if (err == EFBIG) return kTooLargeReason;
-  return err != 0 ? std::string("read error (") + std::strerror(err) + ")" : std::string();
 }
 
 }  // namespace
 
 std::string readFailure(const Session& s) {
   if (s.sinkFailure() != nullptr) return s.sinkFailure();
-  return ioFailure(s.ioError());
-}
-
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error) {
-  std::unique_ptr<SourceFile> file = source.open(error);
-  if (!file) return std::nullopt;
-  VwBlockFile* block = file->block();
-  Identifier identifier;
-  std::vector<uint8_t> part(size_t{1} << 16);
-  for (;;) {
-    uint32_t got = 0;
-    if (block->read(block, part.data(), static_cast<uint32_t>(part.size()), &got) != 0) {
-      error = ioFailure(file->lastError());
-      return std::nullopt;
-    }
-    if (got == 0 || !identifier.feed({part.data(), got})) break;
-  }
-  return identifier.finish();
-}
-
-std::string verdictLine(const Identification& id) {
-  return std::string(verdictName(id.verdict)) + " (" + id.evidence + ")";
+  return readError(s.ioError());
 }
 
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
@@ -185,11 +165,20 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   DocumentInfo doc;
   doc.name = request.name;
   if (renderer && renderer->measuresPage()) {
-    int32_t widest = 0;
-    if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;
-    doc.widestColumn = widest;
+    PageExtent extent;
+    if (std::string e = measurePage(lib, source, extent); !e.empty()) return e;
+    doc.extent = extent;
   }
   doc.fileInfo = session->fileInfo();
+  // What the renderer says of a cut document it learns before the first
+  // paragraph: a format's head may carry it.
+  const bool noted = notesDamage(request.format, request.style.damageNote);
+  if (renderer && !request.chunk && (noted || hasMetadata(request.format))) {
+    if (Truncation t = damageOf(source); t.endsInsideRecord) {
+      doc.damage = t;
+      doc.noteDamage = noted;
+    }
+  }
   out << request.heading;
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
@@ -200,7 +189,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     const ChunkEnd end = session->readChunk();
     ++chunk;
     if (end == ChunkEnd::End) {
-      damage = findTruncation(session->state(), source);
+      damage = damageOf(source);
       if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
     }
     if (end == ChunkEnd::End || request.chunk) break;
@@ -246,7 +235,7 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
     ChunkEntry entry;
     entry.index = k;
     entry.point = session->takePoint();
-    std::memcpy(&entry.streamPos, entry.point.data(), sizeof entry.streamPos);
+    std::memcpy(&entry.streamPos, entry.point.data() + VW_SAVE_STREAM_POS, sizeof entry.streamPos);
     session->setSink(&collector);
     entry.endOfData = session->readChunk() == ChunkEnd::End;
     session->setSink(nullptr);
@@ -336,7 +325,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.endsInsideRecord = endsInsideRecord(session->state(), source);
+  facts.endsInsideRecord = findRecordCut(source).has_value();
   return readFailure(*session);
 }
 
