@@ -13,8 +13,10 @@
 #   run_steps
 #       runs them (only those WMF_STEPS names and what they need, when it
 #       is set), each one's output to $WMF_OUT/steps/NAME.log, shown when
-#       it fails; a step after a failed one does not run. Ends with a table
-#       of every step's start, seconds and result, and fails if any failed.
+#       it fails; a step after a failed one does not run. A step that exits
+#       77 could not run here and said why in its last line: it is skipped,
+#       which fails nothing. Ends with a table of every step's start,
+#       seconds and result, and fails if any failed or did not run.
 
 wmf_steps=()
 declare -A wmf_step_cpus=() wmf_step_after=() wmf_step_command=()
@@ -106,7 +108,7 @@ run_steps() {
       local ready=1 failed_before=""
       for a in ${wmf_step_after[$s]}; do
         case "${state[$a]:-passed}" in
-          passed) ;;
+          passed | skipped) ;;
           failed | "not run") failed_before=$a ;;
           *) ready=0 ;;
         esac
@@ -159,6 +161,9 @@ run_steps() {
     if [ "$status" = 0 ]; then
       state[$s]=passed
       echo "[$(printf '%4s' "$(wmf_since "$t0" "$(wmf_now)")")s] $s: passed (${seconds[$s]} s)"
+    elif [ "$status" = 77 ]; then
+      state[$s]=skipped
+      echo "[$(printf '%4s' "$(wmf_since "$t0" "$(wmf_now)")")s] $s: skipped: $(tail -n 1 "$logs/$s.log")"
     else
       state[$s]=failed
       echo "[$(printf '%4s' "$(wmf_since "$t0" "$(wmf_now)")")s] $s: FAILED (exit $status after ${seconds[$s]} s); its output ($logs/$s.log):"
@@ -172,7 +177,9 @@ run_steps() {
   total=$(wmf_since "$t0" "$(wmf_now)")
   printf '\n%-24s %6s %8s  %s\n' step start seconds result
   for s in "${order[@]}"; do
-    printf '%-24s %5ss %8s  %s\n' "$s" "${start[$s]}" "${seconds[$s]}" "${state[$s]}"
+    local result=${state[$s]}
+    [ "$result" != skipped ] || result="skipped: $(tail -n 1 "$logs/$s.log")"
+    printf '%-24s %5ss %8s  %s\n' "$s" "${start[$s]}" "${seconds[$s]}" "$result"
     case "${state[$s]}" in
       failed) failed=$((failed + 1)) ;;
       "not run") not_run=$((not_run + 1)) ;;
