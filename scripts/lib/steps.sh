@@ -9,7 +9,8 @@
 #       the first one ready takes what is free when that is at least half
 #       of its CPUS (WMF_JOBS says how much it got), or else waits, and the
 #       steps after it with it, until that much is free. CPUS "alone" runs
-#       it with no other step beside it (a step that changes the machine).
+#       it with no other step beside it (a step that changes the machine),
+#       once no other step runs or can start.
 #   run_steps
 #       runs them (only those WMF_STEPS names and what they need, when it
 #       is set), each one's output to $WMF_OUT/steps/NAME.log, shown when
@@ -102,50 +103,55 @@ run_steps() {
   trap wmf_stop_all INT TERM
 
   while [ "$pending" -gt 0 ] || [ "$running" -gt 0 ]; do
-    # Start what is ready, in declared order, while there is room.
-    for s in "${order[@]}"; do
-      [ "${state[$s]}" = waiting ] || continue
-      local ready=1 failed_before=""
-      for a in ${wmf_step_after[$s]}; do
-        case "${state[$a]:-passed}" in
-          passed | skipped) ;;
-          failed | "not run") failed_before=$a ;;
-          *) ready=0 ;;
-        esac
-      done
-      if [ -n "$failed_before" ]; then
-        state[$s]="not run"
-        seconds[$s]=0
-        start[$s]=$(wmf_since "$t0" "$(wmf_now)")
+    # Start what is ready, in declared order, while there is room; a step
+    # that runs alone only once nothing else runs or can start.
+    local pass
+    for pass in others alone; do
+      [ "$pass" = others ] || [ "$running" = 0 ] || break
+      for s in "${order[@]}"; do
+        [ "${state[$s]}" = waiting ] || continue
+        local ready=1 failed_before=""
+        for a in ${wmf_step_after[$s]}; do
+          case "${state[$a]:-passed}" in
+            passed | skipped) ;;
+            failed | "not run") failed_before=$a ;;
+            *) ready=0 ;;
+          esac
+        done
+        if [ -n "$failed_before" ]; then
+          state[$s]="not run"
+          seconds[$s]=0
+          start[$s]=$(wmf_since "$t0" "$(wmf_now)")
+          pending=$((pending - 1))
+          echo "[$(printf '%4s' "${start[$s]}")s] $s: not run (after $failed_before)"
+          continue
+        fi
+        [ $ready = 1 ] || continue
+        [ $alone = 0 ] || break
+        local want=${wmf_step_cpus[$s]} free=$((cpus - used))
+        [ "$want" = alone ] || [ "$want" -le "$cpus" ] || want=$cpus
+        if [ "$want" = alone ]; then
+          [ "$pass" = alone ] || continue
+          want=$cpus
+          alone=1
+        elif [ "$running" -gt 0 ] && [ "$want" -gt "$free" ]; then
+          [ $((2 * free)) -ge "$want" ] || break
+          want=$free
+        fi
+        start[$s]=$(wmf_now)
+        (
+          export WMF_JOBS=$want
+          eval "${wmf_step_command[$s]}"
+        ) >"$logs/$s.log" 2>&1 </dev/null &
+        pid_of[$s]=$!
+        step_of[$!]=$s
+        state[$s]=running
+        got[$s]=$want
+        used=$((used + want))
+        running=$((running + 1))
         pending=$((pending - 1))
-        echo "[$(printf '%4s' "${start[$s]}")s] $s: not run (after $failed_before)"
-        continue
-      fi
-      [ $ready = 1 ] || continue
-      [ $alone = 0 ] || break
-      local want=${wmf_step_cpus[$s]} free=$((cpus - used))
-      [ "$want" = alone ] || [ "$want" -le "$cpus" ] || want=$cpus
-      if [ "$want" = alone ]; then
-        [ "$running" = 0 ] || break
-        want=$cpus
-        alone=1
-      elif [ "$running" -gt 0 ] && [ "$want" -gt "$free" ]; then
-        [ $((2 * free)) -ge "$want" ] || break
-        want=$free
-      fi
-      start[$s]=$(wmf_now)
-      (
-        export WMF_JOBS=$want
-        eval "${wmf_step_command[$s]}"
-      ) >"$logs/$s.log" 2>&1 </dev/null &
-      pid_of[$s]=$!
-      step_of[$!]=$s
-      state[$s]=running
-      got[$s]=$want
-      used=$((used + want))
-      running=$((running + 1))
-      pending=$((pending - 1))
-      echo "[$(printf '%4s' "$(wmf_since "$t0" "${start[$s]}")")s] $s: started (-j $want)"
+        echo "[$(printf '%4s' "$(wmf_since "$t0" "${start[$s]}")")s] $s: started (-j $want)"
+      done
     done
     [ "$running" -gt 0 ] || continue
     local done_pid="" status=0
