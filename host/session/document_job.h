@@ -46,11 +46,17 @@ std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
 // kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
 
+struct DocumentFacts;
+
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
   // The data ended inside a record (see host/truncation.h); known only when
   // the rendering read to the end of the data.
   bool endsInsideRecord = false;
+  // When set, filled from the same read with what describeDocument finds
+  // (its chunks are the reads the rendering made), so that a caller who
+  // needs both reads the document once.
+  DocumentFacts* facts = nullptr;
 };
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
