@@ -7,6 +7,10 @@
 // their text stays in its columns.
 #include <algorithm>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -15,20 +19,43 @@
 namespace wmhost {
 namespace {
 
-void appendEscaped(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
-    default: appendDocumentChar(out, byte, true);
+// A character markup gives a meaning to, as its reference; false for any other.
+bool appendReference(std::string& out, char c) {
+  switch (c) {
+    case '<': out += "&lt;"; return true;
+    case '>': out += "&gt;"; return true;
+    case '&': out += "&amp;"; return true;
+    case '"': out += "&quot;"; return true;
+    default: return false;
   }
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+  if (!appendReference(out, static_cast<char>(byte))) appendDocumentChar(out, byte, true);
 }
 
 std::string escapeText(const std::string& s) {
   std::string out;
   for (char c : s) appendEscaped(out, static_cast<unsigned char>(c));
   return out;
+}
+
+// Text already in UTF-8 (metadata), escaped for an attribute.
+std::string escapeUtf8(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!appendReference(out, c)) out += c;
+  return out;
+}
+
+// XML knows none of HTML's named references and no unclosed elements: the
+// few the special characters use, in the form XML reads.
+std::string xmlForm(std::string_view html) {
+  static constexpr std::pair<std::string_view, std::string_view> kForms[] = {
+      {"&nbsp;", "&#160;"}, {"&shy;", "&#173;"}, {"<br>", "<br/>"}};
+  for (const auto& [from, to] : kForms)
+    if (html == from) return std::string(to);
+  return std::string(html);
 }
 
 // The control pictures and the few characters beyond Latin-1 are not in
@@ -60,11 +87,22 @@ size_t lineEnd(const Paragraph& p, size_t begin, bool& setOff) {
 
 class HtmlRenderer : public Renderer {
  public:
-  explicit HtmlRenderer(std::ostream& out) : out_(out) {}
+  HtmlRenderer(std::ostream& out, bool xhtml) : out_(out), xhtml_(xhtml) {
+    for (const SpecialStyle& s : specialStyles())
+      if (s.html != nullptr) specials_.emplace_back(s.code, xhtml ? xmlForm(s.html) : std::string(s.html));
+  }
 
   void begin(const DocumentInfo& doc) override {
-    out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
+    const char* close = xhtml_ ? "/>" : ">";
+    if (xhtml_)
+      out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n<head>\n";
+    else
+      out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    for (const auto& [name, value] : doc.metadata)
+      out_ << "<meta name=\"" << escapeUtf8(name) << "\" content=\"" << escapeUtf8(value) << '"' << close
+           << '\n';
+    out_ << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"" << close << "\n<title>"
          << escapeText(doc.name) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
   }
@@ -97,7 +135,7 @@ class HtmlRenderer : public Renderer {
       line = next;
     }
     if (inSetOff) html_ += "</span>";
-    if (p.items.empty()) html_ += "<br>";
+    if (p.items.empty()) html_ += xhtml_ ? "<br/>" : "<br>";
     html_ += "</p>\n";
     out_.write(html_.data(), static_cast<std::streamsize>(html_.size()));
   }
@@ -122,8 +160,9 @@ class HtmlRenderer : public Renderer {
         }
       }
       html_ += ">\t</span>";
-    } else if (const SpecialStyle* s = specialStyle(item.special)) {
-      html_ += s->html;
+    } else {
+      for (const auto& [code, html] : specials_)
+        if (code == item.special) html_ += html;
     }
   }
 
@@ -145,11 +184,15 @@ class HtmlRenderer : public Renderer {
   }
 
   std::ostream& out_;
+  bool xhtml_;
+  std::vector<std::pair<int32_t, std::string>> specials_;  // each special character's markup
   std::string html_;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out) { return std::make_unique<HtmlRenderer>(out); }
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out, bool xhtml) {
+  return std::make_unique<HtmlRenderer>(out, xhtml);
+}
 
 }  // namespace wmhost

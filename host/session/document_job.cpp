@@ -255,6 +255,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
 
   DocumentInfo doc;
   doc.name = request.name;
+  doc.metadata = request.metadata;
   if (renderer && renderer->measuresPage()) {
     int32_t widest = 0;
     if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;

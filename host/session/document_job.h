@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/render/renderer.h"
@@ -30,6 +31,8 @@ struct RenderRequest {
   // Render chunk K alone, by restoring its restart point in a fresh instance.
   std::optional<uint64_t> chunk;
   std::string name;  // the title in HTML and the name in JSON
+  // Name and value pairs HTML carries as meta elements in its head.
+  std::vector<std::pair<std::string, std::string>> metadata;
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;

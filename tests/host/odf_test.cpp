@@ -38,7 +38,7 @@ Item special(int32_t code) { return Item{Item::Special, {}, 0, code, VW_PARA_MOD
 std::string flatXml(const Paragraph& p) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"case.wm", {}, {}});
+  r->begin(wmhost::DocumentInfo{"case.wm", {}, {}, {}});
   r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -254,7 +254,7 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(OdfMapping, ALongDocumentIsOneDocument) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"long.wm", {}, {}});
+  r->begin(wmhost::DocumentInfo{"long.wm", {}, {}, {}});
   constexpr int kParagraphs = 2000;
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p = withText(
@@ -348,7 +348,7 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
 TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"cells.wm", {}, {}});
+  r->begin(wmhost::DocumentInfo{"cells.wm", {}, {}, {}});
   constexpr int kParagraphs = 300;  // far more than one stretch's cost
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p;
@@ -369,7 +369,7 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
 std::string flatXml(const std::vector<Paragraph>& pieces) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"pieces.wm", {}, {}});
+  r->begin(wmhost::DocumentInfo{"pieces.wm", {}, {}, {}});
   for (const Paragraph& p : pieces) r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -468,7 +468,7 @@ TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   for (const auto& c : cases) {
     std::ostringstream out;
     auto r = wmhost::makeOdfRenderer(out, true);
-    r->begin(wmhost::DocumentInfo{c.name, {}, {}});
+    r->begin(wmhost::DocumentInfo{c.name, {}, {}, {}});
     r->end();
     EXPECT_NE(out.str().find(c.title), std::string::npos) << c.name;
   }
