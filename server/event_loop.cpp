@@ -26,6 +26,8 @@ using std::chrono::seconds;
 // answer, so that the client's unread bytes do not turn the close into a
 // reset that destroys the answer on its way.
 constexpr auto kLinger = seconds(2);
+// ... and while the server stops, which it should not hold up.
+constexpr auto kLingerAtStop = milliseconds(250);
 // Connections accepted per wake-up, so that a flood of them does not keep
 // the loop from the connections it holds.
 constexpr int kAcceptsAtOnce = 64;
@@ -43,7 +45,8 @@ struct EventLoop::Connection {
   std::unique_ptr<Request> request;
   std::unique_ptr<RequestBody> body;
   BodyKind bodyKind = BodyKind::none;
-  std::string out;  // what the loop writes: 100 Continue, an answer that refuses
+  uint64_t bodyRead = 0;  // bytes of the body read so far, as sent
+  std::string out;        // what the loop writes: 100 Continue, an answer that refuses
   size_t outDone = 0;
   bool answerInOut = false;  // out ends with an answer (not only 100 Continue)
   bool closeAfterOut = false;
@@ -288,6 +291,7 @@ void EventLoop::admitRequest(Connection& c) {
       {settings_.maxHeaders, settings_.maxHeadBytes}, settings_.maxBody, settings_.maxRatio};
   c.body = std::make_unique<RequestBody>(r.head, limits, a.boundary, *r.upload);
   c.bodyKind = a.body;
+  c.bodyRead = 0;
   setPhase(c, Phase::body);
   c.lastRead = Clock::now();
   if (r.head.expectContinue && body) sendOut(c, kContinue, false);
@@ -298,8 +302,8 @@ void EventLoop::admitRequest(Connection& c) {
 }
 
 void EventLoop::readBody(Connection& c) {
-  char block[64 << 10];
-  const ssize_t n = ::recv(c.fd, block, sizeof block, 0);
+  static thread_local std::vector<char> block(size_t{256} << 10);
+  const ssize_t n = ::recv(c.fd, block.data(), block.size(), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n < 0) {
     closeNow(c);
@@ -311,11 +315,12 @@ void EventLoop::readBody(Connection& c) {
     return;
   }
   c.lastRead = Clock::now();
-  feedBody(c, block, static_cast<size_t>(n));
+  feedBody(c, block.data(), static_cast<size_t>(n));
 }
 
 void EventLoop::feedBody(Connection& c, const char* data, size_t size) {
   size_t used = 0;
+  c.bodyRead += size;
   if (const int status = c.body->feed(data, size, used); status != 0) {
     refuse(c, status, true);
     return;
@@ -365,6 +370,8 @@ void EventLoop::work(Connection& c) {
   }
   logAccess({r.head.method, r.head.target, res.status(), res.bodyBytes(), r.start, res.cut()});
   if (res.cut() && cutting_) ++cutAtStop_;
+  // Freeing a large spool costs the file system work: here, not in the loop.
+  r.upload.reset();
   std::lock_guard lock(finishedLock_);
   finished_.emplace_back(&c, res.keepAlive());
   const uint64_t one = 1;
@@ -515,6 +522,8 @@ void EventLoop::sweep(Clock::time_point now) {
       case Phase::body:
         if (now - c->lastRead > idle || now - c->requestStart > seconds(settings_.requestTimeout))
           refuse(*c, 408, true);
+        else if (stopping_ && tooSlowForTheStop(*c, now))
+          refuse(*c, 503, true);
         break;
       case Phase::replying:
         if (now - c->phaseStart > idle) {
@@ -524,11 +533,22 @@ void EventLoop::sweep(Clock::time_point now) {
         }
         break;
       case Phase::lingering:
-        if (now - c->phaseStart > kLinger) closeNow(*c);
+        if (now - c->phaseStart > (stopping_ ? kLingerAtStop : kLinger)) closeNow(*c);
         break;
       case Phase::queued: break;
     }
   }
+}
+
+// Whether a body, at its pace so far, cannot arrive before the stop cuts
+// what is left. A body of unknown length is given the whole grace.
+bool EventLoop::tooSlowForTheStop(const Connection& c, Clock::time_point now) const {
+  const RequestHead& head = c.request->head;
+  const auto elapsed = std::chrono::duration<double>(now - c.requestStart).count();
+  if (head.framing != Framing::length || elapsed < 1 || c.bodyRead >= head.length) return false;
+  const double rate = static_cast<double>(c.bodyRead) / elapsed;
+  const double left = static_cast<double>(head.length - c.bodyRead);
+  return rate <= 0 || left / rate > std::chrono::duration<double>(cutAt_ - now).count();
 }
 
 void EventLoop::beginStop(Clock::time_point now) {

@@ -12,7 +12,8 @@
 // the newcomer, and with none waiting the listener pauses (the kernel's
 // backlog holds the newcomers).
 //
-// A stop (SIGTERM) closes the listener and the waiting connections at once;
+// A stop (SIGTERM) closes the listener and the waiting connections at once,
+// and answers 503 to a body that at its pace cannot arrive in time;
 // requests under way are read and answered, each with Connection: close.
 // A second before --stop-timeout runs out, bodies still arriving get 503
 // and answers still being written are cut (and logged "cut"); at the
@@ -99,6 +100,7 @@ class EventLoop {
   void drainLinger(Connection& c);
   void closeNow(Connection& c);
   void sweep(Clock::time_point now);
+  bool tooSlowForTheStop(const Connection& c, Clock::time_point now) const;
   void beginStop(Clock::time_point now);
   void cutAll();
 

@@ -3,7 +3,8 @@
 
     check_stop.py SERVER WMVIEW DOC.wm BIG.wm
 
-The listener closes at once and slow clients do not hold the exit; the
+The listener closes at once and slow clients do not hold the exit (a
+body too slow to arrive within the grace gets 503 at once); the
 requests in flight are answered whole; under a flood of keep-alive
 requests no answer is cut and the log agrees with what the clients got;
 an answer nobody reads is cut when --stop-timeout runs out, logged as cut,
@@ -38,7 +39,12 @@ def check_slow_clients(binary, scratch, given):
         s.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\n")
         slow.append(s)
     slow.append(srv.connect())  # silent
-    time.sleep(0.3)
+    # A body that at its pace would take hours.
+    trickle = srv.connect()
+    trickle.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n")
+    for _ in range(4):
+        trickle.sendall(b"x")
+        time.sleep(0.3)
     started = time.time()
     srv.proc.send_signal(signal.SIGTERM)
     time.sleep(0.2)
@@ -48,7 +54,9 @@ def check_slow_clients(binary, scratch, given):
     took = time.time() - started
     if status != 0 or took > 3:
         fault(f"with slow clients the server exited {status} {took:.1f} s after SIGTERM")
-    for s in slow:
+    if statuses(raw_exchange(trickle, b"", timeout=2)) != [503]:
+        fault("a body too slow to arrive before the stop did not get 503")
+    for s in slow + [trickle]:
         s.close()
 
 
