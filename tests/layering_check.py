@@ -19,7 +19,9 @@ ALLOWED = {
     "host/tool_io": {"include"},
     "host/model": {"include", "host/calls"},
     "host/render": {"include", "host/calls", "host/model"},
-    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources"},
+    "host/forensics": {"include", "host/sources"},
+    "host/session": {"include", "host/calls", "host/model", "host/render", "host/sources", "host/forensics",
+                     "host/tool_io"},
 }
 EVERYWHERE = {"format"}
 TEST_ROOMS = ("tests/", "fuzz/", "bench/")

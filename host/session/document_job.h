@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/forensics/identification.h"
 #include "host/render/renderer.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
@@ -53,8 +53,8 @@ struct DocumentFacts;
 
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
-  // The data ended inside a record (see host/truncation.h); known only when
-  // the rendering read to the end of the data.
+  // The data ended inside a record (see host/forensics/truncation.h); known
+  // only when the rendering read to the end of the data.
   bool endsInsideRecord = false;
   // When set, filled from the same read with what describeDocument finds
   // (its chunks are the reads the rendering made), so that a caller who
@@ -62,14 +62,11 @@ struct RenderOutcome {
   DocumentFacts* facts = nullptr;
 };
 
+// The warning a tool gives for such a document, after its name.
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
+
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
-
-// The structural identification (host/session/identification.h) of any
-// source; nullopt and `error` when it cannot be read.
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
-// "not a WordMARC document (why)": what the tools say of a file they refuse.
-std::string verdictLine(const Identification& id);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
@@ -103,7 +100,7 @@ struct DocumentFacts {
   std::set<int32_t> attributes;      // attribute codes switched on
   std::set<int32_t> specials;        // special character codes
   std::set<int32_t> paragraphModes;  // modes other than normal that occur
-  bool endsInsideRecord = false;     // the data ended inside a record (see host/truncation.h)
+  bool endsInsideRecord = false;     // the data ended inside a record (host/forensics/truncation.h)
 };
 
 // Reads the whole document once, a chunk at a time. Fails only when the

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,18 +27,30 @@ namespace hostt {
 
 namespace fs = std::filesystem;
 
-// The library of this build, loaded once as wmview loads it.
+// A filter library loaded as wmview loads one; a test cannot go on without it.
+inline std::unique_ptr<wmhost::FilterLibrary> loadLibrary(const std::string& path) {
+  std::string error;
+  auto lib = wmhost::FilterLibrary::load(path, error);
+  if (!lib) {
+    fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return lib;
+}
+
+// The library of this build, loaded once.
 inline const wmhost::FilterLibrary& library() {
-  static std::unique_ptr<wmhost::FilterLibrary> lib = [] {
-    std::string error;
-    auto l = wmhost::FilterLibrary::load(WMF_LIBRARY_PATH, error);
-    if (!l) {
-      fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return l;
-  }();
+  static const std::unique_ptr<wmhost::FilterLibrary> lib = loadLibrary(WMF_LIBRARY_PATH);
   return *lib;
+}
+
+// The committed samples, samples/*.wm, in name order.
+inline std::vector<fs::path> samples() {
+  std::vector<fs::path> docs;
+  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
+    if (e.path().extension() == ".wm") docs.push_back(e.path());
+  std::sort(docs.begin(), docs.end());
+  return docs;
 }
 
 inline std::string readFile(const fs::path& p) {
@@ -122,9 +135,11 @@ inline bool wmviewWrites(wmhost::Format f) {
   return wmhost::formatSupported(f);
 }
 
-// In a child: becomes wmview with `args`, under `timeout`.
-[[noreturn]] inline void execWmview(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
+// In a child: becomes `program` (wmview unless named) with `args`, under
+// `timeout`.
+[[noreturn]] inline void execWmview(const std::vector<std::string>& args,
+                                    const std::string& program = WMVIEW_PATH) {
+  std::vector<std::string> all = {"timeout", "60", program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
