@@ -296,7 +296,7 @@ def main():
     ap.add_argument("--only", nargs="*", choices=sorted(MEASURES), help="measure only these")
     a = ap.parse_args()
     binary = a.server or os.path.join(a.build_dir, "wmfilter-server")
-    random_doc = os.path.join(a.build_dir, "tests", "host", "random_document")
+    random_doc = os.path.join(a.build_dir, "testkit", "random_document")
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "doc.wm")
         subprocess.run([random_doc, "7", path], check=True)
