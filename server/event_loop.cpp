@@ -183,6 +183,12 @@ bool EventLoop::run() {
       }
     }
     takeFinished();
+    while (!pipelined_.empty()) {
+      std::vector<Connection*> next;
+      next.swap(pipelined_);
+      for (Connection* c : next)
+        if (connections_.count(c) != 0 && c->phase == Phase::idle) takeHead(*c);
+    }
     const auto now = Clock::now();
     if (stopAsked_ && !stopping_) beginStop(now);
     if (now - lastSweep >= milliseconds(100)) {
@@ -398,7 +404,9 @@ void EventLoop::awaitNext(Connection& c) {
   c.request.reset();
   setPhase(c, Phase::idle);
   watch(c, EPOLLIN | EPOLLRDHUP);
-  if (!c.in.empty()) takeHead(c);
+  // Taken in the loop's own turn, not from here: a run of pipelined
+  // requests refused at once would otherwise recurse.
+  if (!c.in.empty()) pipelined_.push_back(&c);
 }
 
 // An answer from the loop itself, with no body: a request refused before

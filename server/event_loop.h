@@ -117,6 +117,7 @@ class EventLoop {
 
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
   std::vector<std::unique_ptr<Connection>> closed_;  // freed once the events in hand are handled
+  std::vector<Connection*> pipelined_;               // holding the bytes of their next request
   std::unordered_map<std::string, size_t> perAddress_;
   size_t waitingConnections_ = 0;  // idle or reading a head: the ones that may give way
 
