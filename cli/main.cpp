@@ -375,10 +375,19 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
       for (const ConvertRefusal& r : *list) {
         wmhost::ConversionRecord unread;
         unread.input = r.file;
+        unread.verdict = wmhost::kUnidentified;
         unread.status = wmhost::kFailed;
         unread.reason = r.reason;
         report.write(unread);
       }
+    }
+    for (const ConvertRefusal& r : found.linksToFolders) {
+      wmhost::ConversionRecord link;
+      link.input = r.file;
+      link.verdict = wmhost::kUnidentified;
+      link.status = wmhost::kSkipped;
+      link.reason = r.reason;
+      report.write(link);
     }
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -399,6 +408,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     counts.notDone = r.notDone;
     counts.notWordMarc = found.skipped.size() + found.refused.size() + r.notWordMarc;
     counts.filesNotRead = found.notRegular.size();
+    counts.linksNotFollowed = found.linksToFolders.size();
     counts.foldersNotRead = found.unreadable.size();
     std::cerr << "wmview: " << wmhost::summaryLine(counts) << "\n";
     bool ok = r.failed == 0 && r.notWordMarc == 0 && found.refused.empty() && found.notRegular.empty() &&

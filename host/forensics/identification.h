@@ -69,6 +69,8 @@ struct Identification {
 const char* verdictName(Verdict v);
 // "document", "damaged", "not_wordmarc": for machine-readable reports.
 const char* verdictKey(Verdict v);
+// The verdict of a file that cannot be read, in the same reports.
+inline constexpr const char* kUnidentified = "error";
 const char* basisKey(Basis b);
 const char* damageKey(Damage d);  // "none", "cut_short", "chain_breaks"
 

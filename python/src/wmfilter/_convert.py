@@ -31,7 +31,8 @@ class Result:
     skipped: bool = False
     """Not a WordMARC document, so not converted (`reason` says why)."""
     verdict: str = ""
-    """What the file is ("WordMARC document", ...); "" when it was not read."""
+    """What the file is, as identify says it: document, damaged, not_wordmarc, or error when it
+    cannot be read; "" when it was not looked at."""
     status: str = ""
     """converted, failed or skipped."""
     damage: str = ""
