@@ -347,7 +347,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     batch.relativeNames.push_back(std::move(in.relative));
   }
   wmhost::deferStopSignals();
-  ConvertReport report;
+  wmhost::ConversionReport report;
   if (!line.report.empty()) {
     std::vector<std::string> read = batch.files;
     for (const auto* list : {&found.skipped, &found.refused})

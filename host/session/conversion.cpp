@@ -161,7 +161,6 @@ ConversionRecord convertDocument(const FilterLibrary& lib, const ConversionSetti
   if (const std::optional<Identification> id = identifyFile(path, unread)) {
     if (id->verdict == Verdict::not_wordmarc && !settings.force) {
       ConversionRecord skipped = notADocument(input.file, verdictLine(*id));
-      skipped.bytesIn = r.bytesIn;
       skipped.seconds = std::chrono::duration<double>(Clock::now() - start).count();
       return skipped;
     }

@@ -62,7 +62,7 @@ def test_wmview_the_package_and_dask_give_every_file_the_same_verdict(corpus, tm
     assert len(rows) == len(paths)
     by_dask = {}
     for _, r in rows.iterrows():
-        rel = os.path.relpath(os.fsencode(r["file"]), os.fsencode(root))
+        rel = os.path.relpath(os.fsencode(r["input"]), os.fsencode(root))
         by_dask[rel] = "not_wordmarc" if r["skipped"] else ("wordmarc" if r["ok"] else "failed: " + r["reason"])
 
     for rel, e in files.items():
