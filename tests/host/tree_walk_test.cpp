@@ -283,13 +283,7 @@ RunResult runWmviewAs(uid_t uid, const fs::path& bin, const std::vector<std::str
   if (pid == 0) {
     if (!freopen(outPath.c_str(), "wb", stdout) || !freopen(errPath.c_str(), "wb", stderr)) _exit(126);
     if (geteuid() != uid && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
-    std::vector<std::string> all = {"timeout", "60", (bin / "wmview").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("timeout", argv.data());
-    _exit(127);
+    hostt::execWmview(args, (bin / "wmview").string());
   }
   int status = 0;
   waitpid(pid, &status, 0);
