@@ -371,24 +371,19 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     for (const auto* list : {&found.refused, &found.skipped}) {
       for (const ConvertRefusal& r : *list) report.write(wmhost::notADocument(r.file, r.reason));
     }
-    for (const auto* list : {&found.notRegular, &found.unreadable}) {
-      for (const ConvertRefusal& r : *list) {
-        wmhost::ConversionRecord unread;
-        unread.input = r.file;
-        unread.verdict = wmhost::kUnidentified;
-        unread.status = wmhost::kFailed;
-        unread.reason = r.reason;
-        report.write(unread);
-      }
-    }
-    for (const ConvertRefusal& r : found.linksToFolders) {
-      wmhost::ConversionRecord link;
-      link.input = r.file;
-      link.verdict = wmhost::kUnidentified;
-      link.status = wmhost::kSkipped;
-      link.reason = r.reason;
-      report.write(link);
-    }
+    // Files not read, as identify says them: failed, but for links to
+    // folders, which are not followed by design.
+    const auto notRead = [&](const ConvertRefusal& r, const char* status) {
+      wmhost::ConversionRecord row;
+      row.input = r.file;
+      row.verdict = wmhost::kUnidentified;
+      row.status = status;
+      row.reason = r.reason;
+      report.write(row);
+    };
+    for (const auto* list : {&found.notRegular, &found.unreadable})
+      for (const ConvertRefusal& r : *list) notRead(r, wmhost::kFailed);
+    for (const ConvertRefusal& r : found.linksToFolders) notRead(r, wmhost::kSkipped);
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
