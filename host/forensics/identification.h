@@ -12,7 +12,9 @@
 //   format record, and nothing but zeros from there: the filter reads them
 //   as nothing, as a system that stores files in whole sectors leaves them);
 // - one of the first kFormatRecordWithin records is the format record: its
-//   data begins with ESC, a length byte and the type 2.
+//   data begins with ESC, a length byte and the type 2 (so it is 7 bytes
+//   long at least: the filter reads a shorter record's escape on into the
+//   bytes after it, and does not take it for the format record).
 // The verdict:
 // - document: the chain ends exactly at the end of the file, or where its
 //   zero padding begins, and holds the format record;
