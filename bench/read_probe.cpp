@@ -6,11 +6,13 @@
 // It also times the floor's loop calling the session's own SoChar routine,
 // the one wmview's reads go through, against the floor's routine.
 //
-//   wmf_read_probe [--rounds N] [--once floor|read|session-floor|session-read] DOCUMENT [LIBRARY]
+//   wmf_read_probe [--rounds N] [--json FILE] [--once floor|read|session-floor|session-read]
+//                  DOCUMENT [LIBRARY]
 //
 // Prints, for each, the median rate of N rounds (default 15) and the ratios
-// against the floor. --once makes a single pass of one of them and prints
-// nothing, for an instruction count under callgrind.
+// against the floor; --json also writes the rates to FILE. --once makes a
+// single pass of one of them and prints nothing, for an instruction count
+// under callgrind.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,8 +128,8 @@ double median(std::vector<double> v) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: wmf_read_probe [--rounds N] [--once floor|read|session-floor|session-read] DOCUMENT "
-               "[LIBRARY]\n");
+               "usage: wmf_read_probe [--rounds N] [--json FILE] [--once floor|read|session-floor|session-read] "
+               "DOCUMENT [LIBRARY]\n");
   return 2;
 }
 
@@ -136,10 +138,13 @@ int usage() {
 int main(int argc, char** argv) {
   int rounds = 15;
   std::string once;
+  std::string json;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc)
+      json = argv[++i];
     else if (std::strcmp(argv[i], "--once") == 0 && i + 1 < argc)
       once = argv[++i];
     else
@@ -194,5 +199,16 @@ int main(int argc, char** argv) {
   std::printf("%zu bytes, median of %d rounds taken in turns:\n", bytes.size(), rounds);
   for (size_t k = 0; k < std::size(passes); ++k)
     std::printf("  %-14s %8.1f MB/s  %.3f of the floor\n", passes[k].name, rate[k] / 1e6, rate[k] / rate[0]);
+  if (!json.empty()) {
+    std::FILE* f = std::fopen(json.c_str(), "w");
+    if (f == nullptr) {
+      std::perror(json.c_str());
+      return 1;
+    }
+    std::fprintf(f, "{\"rounds\": %d", rounds);
+    for (size_t k = 0; k < std::size(passes); ++k) std::fprintf(f, ", \"%s\": %.0f", passes[k].name, rate[k]);
+    std::fprintf(f, "}\n");
+    if (std::fclose(f) != 0) return 1;
+  }
   return 0;
 }
