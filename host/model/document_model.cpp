@@ -5,10 +5,22 @@ namespace wmhost {
 void DocumentBuilder::beforeItem() {
   // A paragraph keeps the layout of its last item: a soft paragraph end
   // clears the indent before its break, a paragraph end after it.
-  if (layoutChanged_ || current_.items.empty()) {
-    current_.layout = layout_;
-    layoutChanged_ = false;
-  }
+  if (layoutChanged_ || current_.items.empty()) takeLayout();
+}
+
+// The paragraph's tab stops stay from one paragraph to the next, so they are
+// copied only when a tab list changed them.
+static_assert(sizeof(Layout) == 4 * sizeof(int32_t) + sizeof(std::vector<TabStop>),
+              "takeLayout copies every field of the layout");
+void DocumentBuilder::takeLayout() {
+  Layout& to = current_.layout;
+  to.leftMargin = layout_.leftMargin;
+  to.rightMargin = layout_.rightMargin;
+  to.indent = layout_.indent;
+  to.lineSpacing = layout_.lineSpacing;
+  if (tabsChanged_) to.tabs = layout_.tabs;
+  tabsChanged_ = false;
+  layoutChanged_ = false;
 }
 
 namespace {
@@ -120,6 +132,7 @@ void DocumentBuilder::onTabsEnd() {
   inTabList_ = false;
   layout_.tabs.swap(pendingTabs_);
   layoutChanged_ = true;
+  tabsChanged_ = true;
 }
 
 void DocumentBuilder::onMargins(int32_t left, int32_t right) {
@@ -147,7 +160,7 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
 }
 
 void DocumentBuilder::finish(int32_t breakType) {
-  if (current_.items.empty()) current_.layout = layout_;
+  if (current_.items.empty()) takeLayout();
   current_.breakType = breakType;
   pieceSize_ = 0;
   out_.paragraph(current_);
