@@ -51,13 +51,19 @@ function setName(name) {
   document.title = name ? `${name} – ${kTitle}` : kTitle;
 }
 
+// No page shown: the page box goes too, so that a refusal stands alone.
+function clearDocument() {
+  shadow.innerHTML = '';
+  $('doc').hidden = true;
+}
+
 // A call of the viewer failed: the module stopped (too large a document) or
 // the document cannot be read on. Nothing more is asked of it.
 function failed(e) {
   viewer?.close();
   viewer = null;
   setEnabled(false);
-  shadow.innerHTML = '';
+  clearDocument();
   $('status').textContent = 'No document';
   say(e.message);
   document.body.dataset.damaged = e instanceof TooLargeError ? 'too-large' : 'failed';
@@ -100,6 +106,7 @@ async function show(k, { atEnd = false } = {}) {
     const html = pageElement(k);
     current = k;
     shadow.innerHTML = `<style>${hostStyle}\n${await documentStyle}</style>${html}`;
+    $('doc').hidden = false;
     window.scrollTo({ top: atEnd ? document.documentElement.scrollHeight : 0, behavior: 'instant' });
     updateStatus();
     return true;
@@ -147,7 +154,7 @@ async function openFile(file, { force = false } = {}) {
   viewer?.close();
   viewer = null;
   setEnabled(false);
-  shadow.innerHTML = '';
+  clearDocument();
   // What was asked of the document before is not asked of this one.
   $('goto').value = '';
   $('find').value = '';

@@ -4,9 +4,12 @@
 // A tab is a real tab character in a span as wide as the tab, so the page's
 // text (copy and paste, search, screen readers) keeps its columns. Set-off
 // lines are a block of their own with the rule left of their margin, so
-// their text stays in its columns.
+// their text stays in its columns. Lines wrap at spaces only, as the word
+// processor wraps them: a word the browser would end a line inside is set
+// in a span that does not wrap.
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -40,6 +43,7 @@ const char kStyle[] =
     "font-size:12pt}\n"
     "p{margin:0;white-space:pre-wrap;overflow-wrap:break-word;min-height:1em}\n"
     ".tab{display:inline-block;tab-size:1}\n"
+    ".word{white-space:nowrap}\n"
     ".set-off{display:block;border-left:2px solid #888;margin-left:-1ch;padding-left:calc(1ch - 2px)}\n"
     // Raised and lowered by position, not by the baseline, so that their
     // lines keep the height of the others.
@@ -56,6 +60,66 @@ size_t lineEnd(const Paragraph& p, size_t begin, bool& setOff) {
     setOff = setOff || isSetOff(p.items[i]);
   }
   return i;
+}
+
+// Whether a browser may end a line between two characters of a word, where
+// the word processor never does: after a hyphen or a question mark, before
+// an acute accent (Chromium's line breaking over the Latin-1 characters).
+bool browserBreaksBetween(unsigned char before, unsigned char after) {
+  return before == '-' || before == '?' || after == 0xb4;
+}
+
+// A place in a paragraph's text: an item and a byte of its text.
+struct TextPlace {
+  size_t item = 0;
+  size_t offset = 0;
+  bool operator==(const TextPlace&) const = default;
+};
+
+// A word (a run of text without spaces, over any number of text items) that
+// a browser could wrap inside: [begin, end).
+struct GluedWord {
+  TextPlace begin;
+  TextPlace end;
+};
+
+// The words of items [begin, end) a browser could wrap inside, in order.
+void findGluedWords(const Paragraph& p, size_t begin, size_t end, std::vector<GluedWord>& out) {
+  out.clear();
+  bool inWord = false;
+  bool breakable = false;
+  unsigned char last = 0;
+  TextPlace start;
+  TextPlace at;
+  const auto endWord = [&] {
+    if (inWord && breakable) out.push_back({start, at});
+    inWord = breakable = false;
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const Item& item = p.items[i];
+    if (item.kind != Item::Text) {
+      at = {i, 0};
+      endWord();
+      continue;
+    }
+    for (size_t k = 0; k < item.text.size(); ++k) {
+      const auto c = static_cast<unsigned char>(item.text[k]);
+      at = {i, k};
+      if (c == ' ') {
+        endWord();
+        continue;
+      }
+      if (!inWord) {
+        inWord = true;
+        start = at;
+      } else if (browserBreaksBetween(last, c)) {
+        breakable = true;
+      }
+      last = c;
+    }
+    at = {i + 1, 0};
+  }
+  endWord();
 }
 
 class HtmlRenderer : public Renderer {
@@ -76,7 +140,10 @@ class HtmlRenderer : public Renderer {
     const ParagraphColumns cols = layoutColumns(p);
     const int32_t width = cols.rightColumn - cols.startColumn;
     html_ += "<p style=\"margin-left:" + std::to_string(cols.startColumn) + "ch";
-    if (width > 0) html_ += ";max-width:" + std::to_string(width) + "ch";
+    // A quarter column more than the line holds: the browser measures each
+    // run of text (between two tags) in whole fractions of a pixel, so a
+    // full line of many runs can come out a hair wider than its columns.
+    if (width > 0) html_ += ";max-width:" + std::to_string(width) + ".25ch";
     html_ += ";line-height:" + points(p.layout.lineSpacing * 6 / 5) + "\">";
     const std::string setOffOpen =
         std::string("<span class=\"") + paragraphModeStyle(VW_PARA_MODE_SPECIAL).htmlClass + "\">";
@@ -88,11 +155,17 @@ class HtmlRenderer : public Renderer {
         html_ += setOff ? setOffOpen : std::string("</span>");
         inSetOff = setOff;
       }
+      findGluedWords(p, line, next, glued_);
+      nextGlued_ = 0;
+      inGlued_ = false;
       for (size_t i = line; i < next; ++i) {
         const TabStop* stop = nullptr;
         if (!cols.tabStops.empty() && cols.tabStops[i] != kNoStop)
           stop = &p.layout.tabs[static_cast<size_t>(cols.tabStops[i])];
-        appendItem(p.items[i], cols.tabWidths[i], stop);
+        if (p.items[i].kind == Item::Text && !glued_.empty())
+          appendGluedText(p.items[i], i);
+        else
+          appendItem(p.items[i], cols.tabWidths[i], stop);
       }
       line = next;
     }
@@ -127,6 +200,38 @@ class HtmlRenderer : public Renderer {
     }
   }
 
+  // A text item on a line with glued words: each such word in a span of
+  // class "word", which may hold the item's end and the next item's start
+  // (the item's tags are closed and opened again around the span's edges).
+  void appendGluedText(const Item& item, size_t index) {
+    const auto edgeHere = [&](size_t k) {
+      if (inGlued_) return glued_[nextGlued_].end == TextPlace{index, k};
+      return nextGlued_ < glued_.size() && glued_[nextGlued_].begin == TextPlace{index, k};
+    };
+    const auto crossEdge = [&] {
+      if (inGlued_) {
+        html_ += "</span>";
+        inGlued_ = false;
+        ++nextGlued_;
+      } else {
+        html_ += "<span class=\"word\">";
+        inGlued_ = true;
+      }
+    };
+    if (edgeHere(0)) crossEdge();
+    openTags(item.attrs);
+    for (size_t k = 0; k < item.text.size(); ++k) {
+      if (k > 0 && edgeHere(k)) {
+        closeTags(item.attrs);
+        crossEdge();
+        openTags(item.attrs);
+      }
+      appendEscaped(html_, static_cast<unsigned char>(item.text[k]));
+    }
+    closeTags(item.attrs);
+    if (inGlued_ && glued_[nextGlued_].end == TextPlace{index + 1, 0}) crossEdge();
+  }
+
   // Twips to points, as a decimal with one place (20 twips to the point).
   static std::string points(int32_t twips) {
     if (twips < 0) twips = 0;
@@ -146,6 +251,9 @@ class HtmlRenderer : public Renderer {
 
   std::ostream& out_;
   std::string html_;
+  std::vector<GluedWord> glued_;  // the line's
+  size_t nextGlued_ = 0;          // the glued word open or next to open
+  bool inGlued_ = false;
 };
 
 }  // namespace

@@ -76,6 +76,12 @@ const controls = written('controls', 'Controls: a{byte 1}b{byte 12}c{byte 10}d{b
 const kHuge = 4 << 20;
 const tabs = written('tabs', `@margins 1 64\n\nstart${'{tab}'.repeat(kHuge)}\n\nafter\n`);
 const spaces = written('spaces', `x${'{byte 7}'.repeat(kHuge)}\n`);
+// A paragraph of words a browser could end a line inside (after a hyphen
+// or a question mark, before an acute accent, across a change of
+// attribute), some of which fall on the right margin.
+const gluedWords = ['the', 'well-known', 'firm', 'asked', 'who?me', 'and', 'pre-{attr2:printed}', 'forms,', 'x-{attr4}ray{/attr4}',
+  'ab\u00b4cd', 'twenty-five', 'of', 'them'];
+const hyphens = written('hyphens', `${Array.from({ length: 120 }, (_, i) => gluedWords[(i * 7) % gluedWords.length]).join(' ')}\n`);
 
 const samples = readdirSync(args.samples)
   .filter((f) => f.endsWith('.wm'))
@@ -515,6 +521,86 @@ try {
   check('out of memory, the viewer says the document is too large to show here, and the next document opens in a fresh module',
     oomMessage === 'long.wm: too large to show here (the viewer ran out of memory)' && same(afterOom, letterFirst),
     JSON.stringify({ oomMessage, afterOom: afterOom.slice(0, 2) }));
+
+  // Nothing to show, no page box: before any file, and under a refusal.
+  const pageBox = () =>
+    page.evaluate(() => ({
+      box: getComputedStyle(document.querySelector('#doc')).display,
+      message: document.querySelector('#message').hidden ? null : document.querySelector('#message').textContent,
+    }));
+  await load();
+  const beforeAny = await pageBox();
+  await messageOf(notWordMarc, 'not-wordmarc');
+  const refused = await pageBox();
+  await openFile(join(args.samples, 'letter.wm'));
+  const shownAgain = await pageBox();
+  check('no page box before any file or under a refusal, and one for a document',
+    beforeAny.box === 'none' && refused.box === 'none' && refused.message.startsWith('notes.txt is not') && shownAgain.box === 'block',
+    JSON.stringify({ beforeAny, refused, shownAgain }));
+
+  // The toolbar wraps in groups: no row holds a control alone, and from
+  // 1100 px up it is one row.
+  const toolbarRows = () =>
+    page.evaluate(() => {
+      // A control on the row of the one before when their heights overlap.
+      const rows = [];
+      let bottom = -Infinity;
+      for (const e of document.querySelectorAll('nav button, nav input, nav #status')) {
+        const r = e.getBoundingClientRect();
+        if (r.top >= bottom) {
+          rows.push([]);
+          bottom = r.bottom;
+        }
+        bottom = Math.max(bottom, r.bottom);
+        rows[rows.length - 1].push(e.id);
+      }
+      return rows;
+    });
+  const lonely = [];
+  for (const width of [1400, 1100, 1024, 900, 820, 700, 600, 480, 400]) {
+    await page.setViewport({ width, height: 720 });
+    const rows = await toolbarRows();
+    if (rows.some((r) => r.length < 2) || (width >= 1100 && rows.length > 1)) lonely.push({ width, rows });
+  }
+  await page.setViewport({ width: 1100, height: 720 });
+  check('the toolbar leaves no control alone on a row, and is one row at 1100 px', lonely.length === 0, JSON.stringify(lonely));
+
+  // On screen the lines break where the typed lines do (wmview -f text),
+  // not after a hyphen inside a word.
+  await load(48);
+  await openFile(hyphens);
+  const screenLines = await page.evaluate(() => {
+    const p = document.querySelector('#doc').shadowRoot.querySelector('.page p');
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    const lines = [];
+    let top = null;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      for (let i = 0; i < n.length; ++i) {
+        range.setStart(n, i);
+        range.setEnd(n, i + 1);
+        const rect = range.getClientRects()[0];
+        if (!rect) continue;
+        if (top === null || Math.abs(rect.top - top) > 2) {
+          lines.push('');
+          top = rect.top;
+        }
+        lines[lines.length - 1] += n.data[i];
+      }
+    }
+    return lines.map((l) => l.trim());
+  });
+  const typedLines = wmview('-f', 'text', '--color=never', hyphens).toString('utf8').trimEnd().split('\n').map((l) => l.trim());
+  // The case is real: some typed line ends before a word that a break after
+  // its hyphen would have let start on it.
+  const width = 64;
+  const straddling = typedLines.slice(0, -1).filter((line, i) => {
+    const next = typedLines[i + 1].split(' ')[0];
+    const inside = next.search(/[-?](?=.)/);
+    return inside >= 0 && line.length + 1 + inside + 1 <= width;
+  }).length;
+  check(`on screen the lines break where the typed lines do, not inside a word (${straddling} typed lines end before a hyphenated word)`,
+    straddling > 0 && same(screenLines, typedLines), firstDifference(screenLines, typedLines));
 
   check('the page fetched nothing after it loaded', lateRequests.length === 0, lateRequests.join(' '));
   check('no script errors or refused content', errors.length === 0, errors.join(' | '));
