@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 #include "host/session/loader.h"
 #include "server/upload.h"
 

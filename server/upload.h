@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 #include "host/sources/document_source.h"
 
 namespace wmserver {

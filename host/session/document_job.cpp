@@ -1,13 +1,13 @@
 #include "host/session/document_job.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "host/forensics/truncation.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/render_trace.h"
 #include "host/session/background_sink.h"
-#include "host/session/truncation.h"
+#include "host/sources/open_failure.h"
 
 namespace wmhost {
 namespace {
@@ -78,6 +78,17 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
+// What the renderers are told of a document read to its end.
+Truncation damageOf(const DocumentSource& source) {
+  Truncation t;
+  if (const std::optional<RecordCut> cut = findRecordCut(source)) {
+    t.endsInsideRecord = true;
+    t.dataEnd = cut->dataEnd;
+    t.recordStart = cut->recordStart;
+  }
+  return t;
+}
+
 // Where the widest line of the whole document ends, from a read of its own.
 std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
   WidestLine meter;
@@ -93,41 +104,9 @@ std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& so
 
 }  // namespace
 
-namespace {
-
-// The words for a failed operation on a source's file object.
-std::string ioFailure(int err) {
-  // A caller's file that reached the format's limit (host/sources/callback_file.h).
-  if (err == EFBIG) return kTooLargeReason;
-  return err != 0 ? std::string("read error (") + std::strerror(err) + ")" : std::string();
-}
-
-}  // namespace
-
 std::string readFailure(const Session& s) {
   if (s.sinkFailure() != nullptr) return s.sinkFailure();
-  return ioFailure(s.ioError());
-}
-
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error) {
-  std::unique_ptr<SourceFile> file = source.open(error);
-  if (!file) return std::nullopt;
-  VwBlockFile* block = file->block();
-  Identifier identifier;
-  std::vector<uint8_t> part(size_t{1} << 16);
-  for (;;) {
-    uint32_t got = 0;
-    if (block->read(block, part.data(), static_cast<uint32_t>(part.size()), &got) != 0) {
-      error = ioFailure(file->lastError());
-      return std::nullopt;
-    }
-    if (got == 0 || !identifier.feed({part.data(), got})) break;
-  }
-  return identifier.finish();
-}
-
-std::string verdictLine(const Identification& id) {
-  return std::string(verdictName(id.verdict)) + " (" + id.evidence + ")";
+  return readError(s.ioError());
 }
 
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
@@ -200,7 +179,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     const ChunkEnd end = session->readChunk();
     ++chunk;
     if (end == ChunkEnd::End) {
-      damage = findTruncation(session->state(), source);
+      damage = damageOf(source);
       if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
     }
     if (end == ChunkEnd::End || request.chunk) break;
@@ -246,7 +225,7 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
     ChunkEntry entry;
     entry.index = k;
     entry.point = session->takePoint();
-    std::memcpy(&entry.streamPos, entry.point.data(), sizeof entry.streamPos);
+    std::memcpy(&entry.streamPos, entry.point.data() + VW_SAVE_STREAM_POS, sizeof entry.streamPos);
     session->setSink(&collector);
     entry.endOfData = session->readChunk() == ChunkEnd::End;
     session->setSink(nullptr);
@@ -336,7 +315,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.endsInsideRecord = endsInsideRecord(session->state(), source);
+  facts.endsInsideRecord = findRecordCut(source).has_value();
   return readFailure(*session);
 }
 

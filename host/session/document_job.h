@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/forensics/identification.h"
 #include "host/render/renderer.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
@@ -48,19 +48,16 @@ std::string readFailure(const Session& s);
 
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
-  // The data ended inside a record (see host/truncation.h); known only when
-  // the rendering read to the end of the data.
+  // The data ended inside a record (see host/forensics/truncation.h); known
+  // only when the rendering read to the end of the data.
   bool endsInsideRecord = false;
 };
 
+// The warning a tool gives for such a document, after its name.
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
+
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
-
-// The structural identification (host/session/identification.h) of any
-// source; nullopt and `error` when it cannot be read.
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
-// "not a WordMARC document (why)": what the tools say of a file they refuse.
-std::string verdictLine(const Identification& id);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
@@ -94,7 +91,7 @@ struct DocumentFacts {
   std::set<int32_t> attributes;      // attribute codes switched on
   std::set<int32_t> specials;        // special character codes
   std::set<int32_t> paragraphModes;  // modes other than normal that occur
-  bool endsInsideRecord = false;     // the data ended inside a record (see host/truncation.h)
+  bool endsInsideRecord = false;     // the data ended inside a record (host/forensics/truncation.h)
 };
 
 // Reads the whole document once, a chunk at a time. Fails only when the
