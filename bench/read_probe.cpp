@@ -127,9 +127,10 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: wmf_read_probe [--rounds N] [--json FILE] [--once floor|read|session-floor|session-read] "
-               "DOCUMENT [LIBRARY]\n");
+  std::fprintf(
+      stderr,
+      "usage: wmf_read_probe [--rounds N] [--json FILE] [--once floor|read|session-floor|session-read] "
+      "DOCUMENT [LIBRARY]\n");
   return 2;
 }
 
