@@ -229,6 +229,7 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.chunked = line.chunked;
   request.chunk = line.chunk;
   request.style.pandocApiMinor = line.pandocApiMinor;
+  request.style.damageNote = line.damageNote;
   // Every output here is a stream of our own, so reading and writing a
   // large document may overlap: unless -j 1 asks for one thread (many views
   // run side by side), or under a limit of address space, which a second
@@ -340,6 +341,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   BatchRequest batch;
   batch.format = line.format;
   batch.style.pandocApiMinor = line.pandocApiMinor;
+  batch.style.damageNote = line.damageNote;
   batch.outDir = line.outDir;
   batch.keepExtension = line.keepExtension;
   for (ConvertInput& in : found.inputs) {

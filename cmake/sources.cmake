@@ -59,12 +59,15 @@ set(wmf_sources_render
   host/render/render_trace.cpp
   host/render/renderer.cpp
   host/render/page_fit.cpp
+  host/render/damage_note.cpp
+  host/render/document_title.cpp
 )
 
-# PDF output, built only where pango and cairo are found, as a module of its
-# own (libwmview-pdf.so) that the render room loads when a PDF is asked for.
+# host/render/pdf: PDF output, built only where pango and cairo are found, as
+# a module of its own (libwmview-pdf.so) that the render room loads when a
+# PDF is asked for.
 set(wmf_sources_pdf
-  host/render/render_pdf.cpp
+  host/render/pdf/render_pdf.cpp
 )
 # How the render room finds and loads its modules.
 set(wmf_sources_module_loader

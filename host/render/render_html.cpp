@@ -6,11 +6,17 @@
 // lines are a block of their own with the rule left of their margin, so
 // their text stays in its columns. Lines wrap at spaces only, as the word
 // processor wraps them: a word the browser would end a line inside is set
-// in a span that does not wrap.
+// in a span that does not wrap. Printed, the page is the one every paged
+// format takes (host/render/page_fit.h); it is known once the last paragraph
+// has been measured, so the print style comes last, and the output streams.
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
+#include "host/render/damage_note.h"
+#include "host/render/document_title.h"
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/text_layout.h"
@@ -28,9 +34,18 @@ void appendEscaped(std::string& out, unsigned char byte) {
   }
 }
 
-std::string escapeText(const std::string& s) {
+// UTF-8 text (a title, a sentence of wmview's own) as HTML text.
+std::string escapeUtf8(const std::string& s) {
   std::string out;
-  for (char c : s) appendEscaped(out, static_cast<unsigned char>(c));
+  for (const char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 
@@ -128,16 +143,29 @@ class HtmlRenderer : public Renderer {
 
   void begin(const DocumentInfo& doc) override {
     out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         << escapeText(doc.name) << "</title>\n<style>\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (doc.damage)
+      out_ << "<meta name=\"description\" content=\"" << escapeUtf8(damageDescription(*doc.damage))
+           << "\">\n";
+    out_ << "<title>" << escapeUtf8(documentTitle(doc.name)) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
 
-  void end() override { out_ << "</div>\n</body>\n</html>\n"; }
+  // A cut document's closing line stands a line below the text, at the last
+  // paragraph's margin.
+  void end() override {
+    if (!note_.empty())
+      out_ << "<p class=\"damage-note\" style=\"margin:1em 0 0 " << cols_.startColumn << "ch\">"
+           << escapeUtf8(note_) << "</p>\n";
+    out_ << "</div>\n" << printStyle(choosePage(meter_.extent())) << "</body>\n</html>\n";
+  }
 
   void paragraph(const Paragraph& p) override {
     html_.clear();
-    const ParagraphColumns cols = layoutColumns(p);
+    layoutColumns(p, cols_);
+    meter_.add(p, cols_);
+    const ParagraphColumns& cols = cols_;
     const int32_t width = cols.rightColumn - cols.startColumn;
     html_ += "<p style=\"margin-left:" + std::to_string(cols.startColumn) + "ch";
     // A quarter column more than the line holds: the browser measures each
@@ -176,6 +204,27 @@ class HtmlRenderer : public Renderer {
   }
 
  private:
+  // Printed: the paper, its margins above and below, column 0 where the page
+  // puts it, and the face the page sets the text in.
+  static std::string printStyle(const PageSetup& page) {
+    return "<style media=\"print\">\n@page{size:" + cssPoints(page.width) + " " + cssPoints(page.height) +
+           ";margin:" + cssPoints(page.marginY) +
+           " 0}\nbody{margin:0}\n.page{padding-left:" + cssPoints(page.originX) +
+           ";font-size:" + cssPoints(page.fontSize) + "}\n</style>\n";
+  }
+
+  // Points with at most two decimals (none of them negative).
+  static std::string cssPoints(double points) {
+    const long long hundredths = std::llround(points * 100);
+    std::string text = std::to_string(hundredths / 100);
+    if (const long long fraction = hundredths % 100; fraction != 0) {
+      text += '.';
+      text += static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text + "pt";
+  }
+
   // A tab says which stop it reached (its column) and, at an aligned stop,
   // the character the text aligns on.
   void appendItem(const Item& item, int32_t tabWidth, const TabStop* stop) {
@@ -251,6 +300,9 @@ class HtmlRenderer : public Renderer {
 
   std::ostream& out_;
   std::string html_;
+  ParagraphColumns cols_;  // the last paragraph's
+  PageMeter meter_;
+  std::string note_;              // the closing line of a cut document, or ""
   std::vector<GluedWord> glued_;  // the line's
   size_t nextGlued_ = 0;          // the glued word open or next to open
   bool inGlued_ = false;

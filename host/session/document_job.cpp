@@ -78,7 +78,8 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
-// What the renderers are told of a document read to its end.
+// What the renderers are told of a document read to its end; the records'
+// length fields say it, so a renderer may learn it before the read too.
 Truncation damageOf(const DocumentSource& source) {
   Truncation t;
   if (const std::optional<RecordCut> cut = findRecordCut(source)) {
@@ -89,16 +90,16 @@ Truncation damageOf(const DocumentSource& source) {
   return t;
 }
 
-// Where the widest line of the whole document ends, from a read of its own.
-std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
-  WidestLine meter;
+// Where the lines of the whole document stand, from a read of its own.
+std::string measurePage(const FilterLibrary& lib, const DocumentSource& source, PageExtent& extent) {
+  PageMeter meter;
   DocumentBuilder builder(meter);
   std::unique_ptr<Session> session;
   if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
   session->setSink(&builder);
   while (session->readChunk() != ChunkEnd::End) {
   }
-  widest = meter.widest();
+  extent = meter.extent();
   return readFailure(*session);
 }
 
@@ -164,11 +165,20 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   DocumentInfo doc;
   doc.name = request.name;
   if (renderer && renderer->measuresPage()) {
-    int32_t widest = 0;
-    if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;
-    doc.widestColumn = widest;
+    PageExtent extent;
+    if (std::string e = measurePage(lib, source, extent); !e.empty()) return e;
+    doc.extent = extent;
   }
   doc.fileInfo = session->fileInfo();
+  // What the renderer says of a cut document it learns before the first
+  // paragraph: a format's head may carry it.
+  const bool noted = notesDamage(request.format, request.style.damageNote);
+  if (renderer && !request.chunk && (noted || hasMetadata(request.format))) {
+    if (Truncation t = damageOf(source); t.endsInsideRecord) {
+      doc.damage = t;
+      doc.noteDamage = noted;
+    }
+  }
   out << request.heading;
   if (renderer) renderer->begin(doc);
   session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
