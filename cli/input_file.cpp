@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/sources/document_source.h"
@@ -39,9 +38,7 @@ std::string InputFile::open(const std::string& file) {
 }
 
 std::string InputFile::copyFrom(wmhost::InputSource& in) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string folder = dir != nullptr && *dir != 0 ? dir : "/tmp";
-  if (std::string e = copy_.create(folder + "/wmview-input-XXXXXX"); !e.empty())
+  if (std::string e = copy_.create(wmhost::temporaryFolder() + "/wmview-input-XXXXXX"); !e.empty())
     return "cannot create a temporary file (" + e + ")";
   path_ = copy_.path();
   int writeError = 0;

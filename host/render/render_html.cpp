@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/render/damage_note.h"
@@ -24,29 +27,38 @@
 namespace wmhost {
 namespace {
 
-void appendEscaped(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
-    default: appendDocumentChar(out, byte, true);
+// A character markup gives a meaning to, as its reference; false for any other.
+bool appendReference(std::string& out, char c) {
+  switch (c) {
+    case '<': out += "&lt;"; return true;
+    case '>': out += "&gt;"; return true;
+    case '&': out += "&amp;"; return true;
+    case '"': out += "&quot;"; return true;
+    default: return false;
   }
 }
 
-// UTF-8 text (a title, a sentence of wmview's own) as HTML text.
+void appendEscaped(std::string& out, unsigned char byte) {
+  if (!appendReference(out, static_cast<char>(byte))) appendDocumentChar(out, byte, true);
+}
+
+// Text already in UTF-8 (a title, metadata, a sentence of wmview's own),
+// escaped for text or an attribute.
 std::string escapeUtf8(const std::string& s) {
   std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  for (char c : s)
+    if (!appendReference(out, c)) out += c;
   return out;
+}
+
+// XML knows none of HTML's named references and no unclosed elements: the
+// few the special characters use, in the form XML reads.
+std::string xmlForm(std::string_view html) {
+  static constexpr std::pair<std::string_view, std::string_view> kForms[] = {
+      {"&nbsp;", "&#160;"}, {"&shy;", "&#173;"}, {"<br>", "<br/>"}};
+  for (const auto& [from, to] : kForms)
+    if (html == from) return std::string(to);
+  return std::string(html);
 }
 
 // The control pictures and the few characters beyond Latin-1 are not in
@@ -139,14 +151,25 @@ void findGluedWords(const Paragraph& p, size_t begin, size_t end, std::vector<Gl
 
 class HtmlRenderer : public Renderer {
  public:
-  explicit HtmlRenderer(std::ostream& out) : out_(out) {}
+  HtmlRenderer(std::ostream& out, bool xhtml) : out_(out), xhtml_(xhtml) {
+    for (const SpecialStyle& s : specialStyles())
+      if (s.html != nullptr) specials_.emplace_back(s.code, xhtml ? xmlForm(s.html) : std::string(s.html));
+  }
 
   void begin(const DocumentInfo& doc) override {
-    out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    const char* close = xhtml_ ? "/>" : ">";
+    if (xhtml_)
+      out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n<head>\n";
+    else
+      out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    for (const auto& [name, value] : doc.metadata)
+      out_ << "<meta name=\"" << escapeUtf8(name) << "\" content=\"" << escapeUtf8(value) << '"' << close
+           << '\n';
+    out_ << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"" << close << '\n';
     if (doc.damage)
-      out_ << "<meta name=\"description\" content=\"" << escapeUtf8(damageDescription(*doc.damage))
-           << "\">\n";
+      out_ << "<meta name=\"description\" content=\"" << escapeUtf8(damageDescription(*doc.damage)) << '"'
+           << close << '\n';
     out_ << "<title>" << escapeUtf8(documentTitle(doc.name)) << "</title>\n<style>\n"
          << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
     if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
@@ -198,7 +221,7 @@ class HtmlRenderer : public Renderer {
       line = next;
     }
     if (inSetOff) html_ += "</span>";
-    if (p.items.empty()) html_ += "<br>";
+    if (p.items.empty()) html_ += xhtml_ ? "<br/>" : "<br>";
     html_ += "</p>\n";
     out_.write(html_.data(), static_cast<std::streamsize>(html_.size()));
   }
@@ -244,8 +267,9 @@ class HtmlRenderer : public Renderer {
         }
       }
       html_ += ">\t</span>";
-    } else if (const SpecialStyle* s = specialStyle(item.special)) {
-      html_ += s->html;
+    } else {
+      for (const auto& [code, html] : specials_)
+        if (code == item.special) html_ += html;
     }
   }
 
@@ -299,6 +323,8 @@ class HtmlRenderer : public Renderer {
   }
 
   std::ostream& out_;
+  bool xhtml_;
+  std::vector<std::pair<int32_t, std::string>> specials_;  // each special character's markup
   std::string html_;
   ParagraphColumns cols_;  // the last paragraph's
   PageMeter meter_;
@@ -310,6 +336,8 @@ class HtmlRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out) { return std::make_unique<HtmlRenderer>(out); }
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out, bool xhtml) {
+  return std::make_unique<HtmlRenderer>(out, xhtml);
+}
 
 }  // namespace wmhost

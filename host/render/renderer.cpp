@@ -137,7 +137,7 @@ const char* unsupportedFormatReason(Format f) {
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
   switch (f) {
     case Format::Text: return makeTextRenderer(out, style.color);
-    case Format::Html: return makeHtmlRenderer(out);
+    case Format::Html: return makeHtmlRenderer(out, style.xhtml);
     case Format::Markdown: return makeMarkdownRenderer(out, false);
     case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/model/damage.h"
@@ -64,6 +65,9 @@ struct DocumentInfo {
   // Where the document's lines stand (host/render/page_fit.h), for a
   // renderer that asks for it before the first paragraph; unknown otherwise.
   std::optional<PageExtent> extent;
+  // Name and value pairs, in UTF-8 without control characters, for the
+  // head of a format that has one (HTML's meta elements); wmview gives none.
+  std::vector<std::pair<std::string, std::string>> metadata;
 };
 
 // Why an output failed when its stream could not be written (a full disk,
@@ -89,13 +93,17 @@ struct RenderStyle {
   // for pandoc 2.17 and the 2.x after it, 1.23 for pandoc 3).
   int pandocApiMinor = 22;
   DamageNote damageNote = DamageNote::Auto;
+  // HTML as XHTML, which XML parsers read: the same page and text, with
+  // XML's declaration and namespace, closed empty elements and numeric
+  // character references.
+  bool xhtml = false;
 };
 
 // A renderer over the model: every format but Trace.
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style);
 
 std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
-std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out, bool xhtml = false);
 // Pandoc's Markdown, or with `gfm` CommonMark with GitHub's extensions.
 std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out, bool gfm);
 // JSON of the model (version 2).

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/forensics/identification.h"
@@ -30,6 +31,8 @@ struct RenderRequest {
   // Render chunk K alone, by restoring its restart point in a fresh instance.
   std::optional<uint64_t> chunk;
   std::string name;  // the title in HTML and the name in JSON
+  // Name and value pairs HTML carries as meta elements in its head.
+  std::vector<std::pair<std::string, std::string>> metadata;
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
@@ -46,11 +49,17 @@ std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
 // kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
 
+struct DocumentFacts;
+
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
   // The data ended inside a record (see host/forensics/truncation.h); known
   // only when the rendering read to the end of the data.
   bool endsInsideRecord = false;
+  // When set, filled from the same read with what describeDocument finds
+  // (its chunks are the reads the rendering made), so that a caller who
+  // needs both reads the document once.
+  DocumentFacts* facts = nullptr;
 };
 
 // The warning a tool gives for such a document, after its name.

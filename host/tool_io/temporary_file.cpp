@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -135,6 +136,11 @@ void endBySignal(int sig) {
   _exit(128 + sig);  // a signal that does not end a process by default
 }
 
+std::string temporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != 0 ? dir : "/tmp";
+}
+
 TemporaryFile::~TemporaryFile() {
   if (fd_ >= 0) ::close(fd_);
   if (named()) unlinkat(folder_.get(), name_.c_str(), 0);
@@ -220,6 +226,20 @@ std::string TemporaryFile::createUnnamedIn(int folder, const std::string& replac
   }
   fd_ = fd;
   replacePattern_ = replacePattern;
+  return {};
+}
+
+std::string TemporaryFile::createScratch(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = fd;
+    return {};
+  }
+  if (std::string e = create(folder + "/.wmtmp-XXXXXX"); !e.empty()) return e;
+  unlinkat(folder_.get(), name_.c_str(), 0);
+  name_.clear();
+  path_.clear();
+  forget();
   return {};
 }
 

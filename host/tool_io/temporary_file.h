@@ -23,6 +23,9 @@ int stopRequested();
 // temporary is removed; no thread makes a new one meanwhile.
 [[noreturn]] void endBySignal(int sig);
 
+// Where temporaries go: $TMPDIR when it is set and not empty, else /tmp.
+std::string temporaryFolder();
+
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -46,6 +49,11 @@ class TemporaryFile {
   // the reason (some file systems have no such files: createIn() a named
   // one then).
   std::string createUnnamedIn(int folder, const std::string& replacePattern = "");
+  // Creates a file in `folder` that only this object reads and writes (a
+  // spool) and that never has a name a crash could leave behind: unnamed
+  // where the file system allows, else made under a fresh name and
+  // unlinked at once. Open for reading and writing. "" or the reason.
+  std::string createScratch(const std::string& folder);
   int fd() const { return fd_; }
   // The folder it is (or will be) named in, open; -1 before it is made.
   int folder() const { return folder_.get(); }
