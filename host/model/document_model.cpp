@@ -74,21 +74,25 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
 }
 
 void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
-  const bool newRun = current_.items.empty() || current_.items.back().kind != Item::Text ||
-                      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_;
-  if (newRun) chargeItem();
-  beforeItem();
-  if (newRun) {
-    Item& run = current_.items.emplace_back();
-    run.kind = Item::Text;
-    run.attrs = attrs_;
-    run.mode = mode_;
-    if (!spareText_.empty()) {
-      run.text.swap(spareText_.back());
-      spareText_.pop_back();
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  if (!current_.items.empty()) {
+    Item& last = current_.items.back();
+    if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {  // only the layout changed
+      beforeItem();
+      last.text.append(text, count);
+      return;
     }
   }
-  current_.items.back().text.append(reinterpret_cast<const char*>(bytes), count);
+  chargeItem();
+  beforeItem();
+  // A spare string is moved in whole, its storage with it.
+  std::string run;
+  if (!spareText_.empty()) {
+    run = std::move(spareText_.back());
+    spareText_.pop_back();
+  }
+  run.append(text, count);
+  current_.items.push_back(Item{Item::Text, std::move(run), attrs_, 0, mode_});
 }
 
 void DocumentBuilder::chargeItem() {
