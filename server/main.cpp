@@ -19,6 +19,7 @@
 #include "server/forward_target.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "server/socket_activation.h"
 #include "server/tika_service.h"
 #include "server/upstream.h"
 #include "server/worker_pool.h"
@@ -124,11 +125,21 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const int backlog = static_cast<int>(std::min<size_t>(s.waiting, 65535));
-  const auto listener = wmserver::Listener::open(host, port, backlog, error);
-  if (listener == nullptr) {
-    std::cerr << "wmfilter-server: cannot listen on " << s.listen << ": " << error << "\n";
+  // A socket systemd made and passed (the unit's .socket) takes the place
+  // of --listen.
+  std::unique_ptr<wmserver::Listener> listener;
+  if (const int passed = wmserver::passedListener(error); passed >= 0) {
+    listener = wmserver::Listener::adopt(passed);
+  } else if (!error.empty()) {
+    std::cerr << "wmfilter-server: " << error << "\n";
     return 1;
+  } else {
+    const int backlog = static_cast<int>(std::min<size_t>(s.waiting, 65535));
+    listener = wmserver::Listener::open(host, port, backlog, error);
+    if (listener == nullptr) {
+      std::cerr << "wmfilter-server: cannot listen on " << s.listen << ": " << error << "\n";
+      return 1;
+    }
   }
 
   wmserver::TikaService service(*lib, upstream ? &*upstream : nullptr);
