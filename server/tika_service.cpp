@@ -50,8 +50,12 @@ TikaService::TikaService(const wmhost::FilterLibrary& lib, const Upstream* upstr
     : lib_(lib), upstream_(upstream) {
   routes_.add({"GET", "/", BodyKind::none, {"text/html", "text/plain"}, [this](Request& r, Response& res) {
                  std::vector<std::string> endpoints;
-                 for (const Route& route : routes_.routes())
-                   endpoints.push_back(route.method + " " + route.path);
+                 for (const Route& route : routes_.routes()) {
+                   std::string path = route.path;
+                   if (path.size() > 2 && path.compare(path.size() - 2, 2, "{}") == 0)
+                     path.replace(path.size() - 2, 2, "KEY");
+                   endpoints.push_back(route.method + " " + path);
+                 }
                  res.send(200, r.type + "; charset=UTF-8", welcomePage(endpoints, r.type));
                }});
   routes_.add({"GET", "/version", BodyKind::none, {}, [](Request&, Response& res) {

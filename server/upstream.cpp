@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "host/tool_io/long_path.h"
@@ -189,8 +191,23 @@ int statusFor(Failure f) { return f == Failure::timeout ? 504 : 502; }
 
 }  // namespace
 
+Upstream::Upstream(ForwardTarget target, int timeoutSeconds)
+    : target_(std::move(target)), timeout_(timeoutSeconds) {
+  std::random_device random;
+  char token[16];
+  std::snprintf(token, sizeof token, "%08x", random());
+  via_ = std::string("1.1 wmfilter-server (") + token + ")";
+}
+
 void Upstream::forward(const Request& r, Response& res) const {
   const RequestHead& h = r.head;
+  for (const auto& [k, v] : h.fields)
+    if (equalsIgnoringCase(k, "Via") && v.find(via_) != std::string::npos) {
+      logLine("wmfilter-server: forwarding " + escapeForLog(h.target) + " to " + target_.authority +
+              ": it came back; --forward must name another server\n");
+      res.send(508);
+      return;
+    }
   std::string head =
       h.method + " " + originForm(h.target) + " HTTP/1.1\r\nHost: " + target_.authority + "\r\n";
   const bool decoded = !h.contentCodings.empty() && r.upload != nullptr;
@@ -202,7 +219,7 @@ void Upstream::forward(const Request& r, Response& res) const {
     if (decoded && equalsIgnoringCase(k, "Content-Encoding")) continue;
     head += k + ": " + v + "\r\n";
   }
-  head += "Via: 1.1 wmfilter-server\r\n";
+  head += "Via: " + via_ + "\r\n";
   if (r.upload != nullptr)
     head += "Content-Length: " + std::to_string(r.upload->bodySize()) + "\r\n";
   else if (h.framing != Framing::none)
@@ -231,8 +248,7 @@ void Upstream::forward(const Request& r, Response& res) const {
 
 Upstream::Fetched Upstream::get(const std::string& path, const std::string& accept) const {
   const std::string head = "GET " + path + " HTTP/1.1\r\nHost: " + target_.authority +
-                           "\r\nAccept: " + accept +
-                           "\r\nVia: 1.1 wmfilter-server\r\nConnection: close\r\n\r\n";
+                           "\r\nAccept: " + accept + "\r\nVia: " + via_ + "\r\nConnection: close\r\n\r\n";
   Exchange x;
   AnswerHead a;
   Fetched f;

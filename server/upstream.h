@@ -22,7 +22,7 @@ class Upstream {
  public:
   // `timeoutSeconds`: how long that server may take to accept, to take
   // more of a body, or to send more of an answer.
-  Upstream(ForwardTarget target, int timeoutSeconds) : target_(std::move(target)), timeout_(timeoutSeconds) {}
+  Upstream(ForwardTarget target, int timeoutSeconds);
 
   // Passes the request on and its answer back; 502 when that server cannot
   // be reached or answers what is not HTTP, 504 when it answers nothing in
@@ -39,6 +39,10 @@ class Upstream {
  private:
   const ForwardTarget target_;
   const int timeout_;
+  // This process's Via, with a token of its own: a request that already
+  // carries it has come round (--forward naming this server, or one that
+  // forwards back here) and goes no further.
+  std::string via_;
 };
 
 }  // namespace wmserver

@@ -149,7 +149,7 @@ def check_passed_on(srv, up, what, method, path, body, headers, want_body=None):
     if r["method"] != method or r["target"] != path or r["body"] != sent or r["chunked"]:
         fault(f"{what}: the stand-in got {r['method']} {r['target']} with {len(r['body'])} bytes "
               f"(chunked {r['chunked']}), not {method} {path} with {len(sent)}")
-    if value(r, "host") != f"127.0.0.1:{up.port}" or "1.1 wmfilter-server" not in (value(r, "via") or ""):
+    if value(r, "host") != f"127.0.0.1:{up.port}" or not (value(r, "via") or "").startswith("1.1 wmfilter-server"):
         fault(f"{what}: Host {value(r, 'host')}, Via {value(r, 'via')}")
     for k, v in headers.items():
         if k.lower() in HOP_BY_HOP or k.lower() in ("content-encoding", "filename", "fileurl", "expect"):
@@ -265,6 +265,10 @@ def check_framing(srv, up):
     if statuses(got) != [200, 200] or bodies != [b"hello", b"bye"]:
         fault(f"two pipelined requests went on as {bodies} ({statuses(got)})")
     with srv.connect() as s:
+        got = raw_exchange(s, b"CONNECT 127.0.0.1:22 HTTP/1.1\r\nHost: 127.0.0.1:22\r\n\r\n", timeout=5)
+    if statuses(got) != [400] or up.taken():
+        fault(f"CONNECT answered {statuses(got)}, and the stand-in got something")
+    with srv.connect() as s:
         got = raw_exchange(s, b"GET http://203.0.113.7:8080/language/x?q=1 HTTP/1.1\r\nHost: 203.0.113.7:8080\r\n"
                               b"Connection: close\r\n\r\n", timeout=10)
     records = up.taken()
@@ -337,6 +341,22 @@ def check_upstream_failures(binary, scratch, pdf, doc):
     silent.close()
 
 
+def check_loop(binary, scratch, pdf):
+    """--forward naming this very server: the request comes round once, and
+    then gets 508 instead of going round until every thread waits."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    srv = Server(binary, scratch, "--threads", "2", "--forward", f"http://127.0.0.1:{port}", listen=f"127.0.0.1:{port}")
+    statuses_seen = [srv.request("PUT", "/tika", pdf, timeout=30)[0] for _ in range(3)]
+    if statuses_seen != [508, 508, 508]:
+        fault(f"a forward to itself answered {statuses_seen}, not 508")
+    srv.stop()
+    if "came back" not in srv.log_text():
+        fault("the log does not say that the forward came back")
+
+
 def check_bad_urls(binary, scratch):
     for url in ("https://127.0.0.1:9998", "http://127.0.0.1", "http://user@127.0.0.1:9998",
                 "http://127.0.0.1:9998/tika", "ftp://127.0.0.1:9998", "http://127.0.0.1:99999", "127.0.0.1:9998"):
@@ -364,6 +384,7 @@ def main():
         if srv.leftovers():
             fault(f"temporary files left: {srv.leftovers()}")
         check_upstream_failures(binary, scratch, pdf, open(docs[0], "rb").read())
+        check_loop(binary, scratch, pdf)
         check_bad_urls(binary, scratch)
     up.close()
     return report("forward")
