@@ -6,6 +6,11 @@ while 16 clients upload the 64 MiB document at once. A benchmark: it reports
 figures and judges nothing.
 
     bench/server_load.py [--build-dir out/build64] [--bench-dir out/bench] [--small N]
+                         [--server PATH] [--filter PATH] [--only small|large]
+
+--server and --filter measure another build of the server (say the one
+before a change) on the same documents; run it and this build in turns,
+since the figures of one run follow the machine's load.
 """
 import argparse
 import concurrent.futures
@@ -67,8 +72,11 @@ def main():
     ap.add_argument("--build-dir", default="out/build64")
     ap.add_argument("--bench-dir", default="out/bench")
     ap.add_argument("--small", type=int, default=2000)
+    ap.add_argument("--server", help="the wmfilter-server to measure (default: the build's)")
+    ap.add_argument("--filter", help="the libwmfilter.so it loads (default: its own)")
+    ap.add_argument("--only", choices=["small", "large"], help="only the small documents, or only the 64 MiB one")
     a = ap.parse_args()
-    server = os.path.join(a.build_dir, "wmfilter-server")
+    server = a.server or os.path.join(a.build_dir, "wmfilter-server")
     wmview = os.path.join(a.build_dir, "wmview")
     random_doc = os.path.join(a.build_dir, "testkit", "random_document")
     doc_bin = os.path.join(a.bench_dir, "bench", "wmf_bench_doc")
@@ -76,18 +84,21 @@ def main():
     work = tempfile.mkdtemp()
     try:
         paths = []
-        for seed in range(a.small):
+        for seed in range(a.small if a.only != "large" else 0):
             p = os.path.join(work, f"small{seed}.wm")
             subprocess.run([random_doc, str(seed % 200 + 1), p], check=True)
             paths.append(p)
         small = [open(p, "rb").read() for p in paths]
         big_path = os.path.join(work, "typical64.wmd")
-        subprocess.run([doc_bin, "typical", "64", big_path], check=True)
-        big = open(big_path, "rb").read()
+        if a.only != "small":
+            subprocess.run([doc_bin, "typical", "64", big_path], check=True)
+            big = open(big_path, "rb").read()
 
         port = free_port()
-        proc = subprocess.Popen([server, "--listen", f"127.0.0.1:{port}", "--threads", "16",
-                                 "--max-body", str(1 << 30)], stderr=subprocess.DEVNULL)
+        command = [server, "--listen", f"127.0.0.1:{port}", "--threads", "16", "--max-body", str(1 << 30)]
+        if a.filter:
+            command += ["--filter", a.filter]
+        proc = subprocess.Popen(command, stderr=subprocess.DEVNULL)
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -95,19 +106,22 @@ def main():
             except OSError:
                 time.sleep(0.05)
 
-        print(f"small documents: {len(small)}, {sum(map(len, small)) / len(small) / 1024:.1f} KiB on average")
-        print(f"{'clients':>8} {'server docs/s':>14} {'server MB/s':>12} {'convert -j docs/s':>18} {'convert MB/s':>13}")
-        for clients in (1, 4, 16):
-            d, m = rate(port, small, clients)
-            cd, cm = convert_rate(wmview, paths, clients, os.path.join(work, "conv"))
-            print(f"{clients:>8} {d:>14.0f} {m:>12.1f} {cd:>18.0f} {cm:>13.1f}")
-        print("the 64 MiB document:")
-        for clients in (1, 4, 16):
-            d, m = rate(port, [big] * clients, clients)
-            cd, cm = convert_rate(wmview, [big_path] * 1, 1, os.path.join(work, "conv")) if clients == 1 else (0, 0)
-            extra = f"   wmview convert: {cm:.1f} MB/s" if clients == 1 else ""
-            print(f"{clients:>8} clients: {d:.2f} docs/s, {m:.1f} MB/s{extra}")
-        print(f"server peak RSS after 16 clients uploaded 64 MiB each: {peak_rss_mib(proc.pid):.0f} MiB")
+        if a.only != "large":
+            print(f"small documents: {len(small)}, {sum(map(len, small)) / len(small) / 1024:.1f} KiB on average")
+            print(f"{'clients':>8} {'server docs/s':>14} {'server MB/s':>12} {'convert -j docs/s':>18}"
+                  f" {'convert MB/s':>13}")
+            for clients in (1, 4, 16):
+                d, m = rate(port, small, clients)
+                cd, cm = convert_rate(wmview, paths, clients, os.path.join(work, "conv"))
+                print(f"{clients:>8} {d:>14.0f} {m:>12.1f} {cd:>18.0f} {cm:>13.1f}")
+        if a.only != "small":
+            print("the 64 MiB document:")
+            for clients in (1, 4, 16):
+                d, m = rate(port, [big] * clients, clients)
+                cd, cm = convert_rate(wmview, [big_path] * 1, 1, os.path.join(work, "conv")) if clients == 1 else (0, 0)
+                extra = f"   wmview convert: {cm:.1f} MB/s" if clients == 1 else ""
+                print(f"{clients:>8} clients: {d:.2f} docs/s, {m:.1f} MB/s{extra}")
+            print(f"server peak RSS after 16 clients uploaded 64 MiB each: {peak_rss_mib(proc.pid):.0f} MiB")
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=60)
     finally:

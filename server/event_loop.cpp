@@ -34,6 +34,9 @@ constexpr int kAcceptsAtOnce = 64;
 
 constexpr const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// The bytes of all bodies handed to the spool writers and not yet written.
+constexpr uint64_t kMostQueuedForSpool = uint64_t{64} << 20;
+
 }  // namespace
 
 struct EventLoop::Connection {
@@ -52,6 +55,7 @@ struct EventLoop::Connection {
   bool closeAfterOut = false;
   AccessRecord record;               // the answer in out, logged once it is written
   uint32_t events = 0;               // what epoll watches
+  bool paused = false;               // its body is not read until the spool writers catch up
   std::atomic<bool> working{false};  // a worker has taken the queued request
 };
 
@@ -63,6 +67,10 @@ EventLoop::EventLoop(const Settings& settings, Listener& listener, Dispatcher& d
       budget_(uint64_t{settings.inMemory} * std::max<size_t>(settings.threads, 1), settings.maxSpool) {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // A few threads write the spools: enough that the disk, not one thread,
+  // sets the pace of many large bodies at once.
+  writers_ = std::make_unique<SpoolWriters>(std::clamp<size_t>(settings.threads / 4, 1, 4),
+                                            kMostQueuedForSpool, [this] { wakeLoop(); });
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.ptr = &wakeTag_;
@@ -71,12 +79,20 @@ EventLoop::EventLoop(const Settings& settings, Listener& listener, Dispatcher& d
 
 EventLoop::~EventLoop() {
   for (auto& [p, c] : connections_) ::close(c->fd);
+  // Their uploads first: each tells the writers it is gone.
+  connections_.clear();
+  closed_.clear();
+  writers_.reset();
   ::close(wake_);
   ::close(epoll_);
 }
 
 void EventLoop::requestStop() {
   stopAsked_ = true;
+  wakeLoop();
+}
+
+void EventLoop::wakeLoop() {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
@@ -85,6 +101,7 @@ void EventLoop::setPhase(Connection& c, Phase p) {
   const auto waits = [](Phase q) { return q == Phase::idle || q == Phase::head; };
   if (waits(c.phase) && !waits(p)) --waitingConnections_;
   if (!waits(c.phase) && waits(p)) ++waitingConnections_;
+  if (p != Phase::body) unpause(c);
   c.phase = p;
   c.phaseStart = Clock::now();
 }
@@ -183,6 +200,7 @@ bool EventLoop::run() {
       }
     }
     takeFinished();
+    resumePaused();
     while (!pipelined_.empty()) {
       std::vector<Connection*> next;
       next.swap(pipelined_);
@@ -292,7 +310,7 @@ void EventLoop::admitRequest(Connection& c) {
     refuse(c, 400, body);
     return;
   }
-  r.upload = std::make_unique<Upload>(budget_, settings_.inMemory, settings_.maxBody);
+  r.upload = std::make_unique<Upload>(budget_, writers_.get(), settings_.inMemory, settings_.maxBody);
   const BodyLimits limits{
       {settings_.maxHeaders, settings_.maxHeadBytes}, settings_.maxBody, settings_.maxRatio};
   c.body = std::make_unique<RequestBody>(r.head, limits, a.boundary, *r.upload);
@@ -308,6 +326,13 @@ void EventLoop::admitRequest(Connection& c) {
 }
 
 void EventLoop::readBody(Connection& c) {
+  if (c.request->upload->lagging()) {
+    // Read on once the disk has taken what was read so far.
+    c.paused = true;
+    paused_.push_back(&c);
+    watch(c, 0);
+    return;
+  }
   static thread_local std::vector<char> block(size_t{256} << 10);
   const ssize_t n = ::recv(c.fd, block.data(), block.size(), 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -360,9 +385,13 @@ void EventLoop::queue(Connection& c) {
 void EventLoop::work(Connection& c) {
   c.working = true;
   Request& r = *c.request;
-  Response res(c.fd, r.head, settings_.idleTimeout, r.closeAfter || stopping_);
+  // The body's last writes may still be under way.
+  const int unwritten = r.upload ? r.upload->settle() : 0;
+  Response res(c.fd, r.head, settings_.idleTimeout, r.closeAfter || stopping_ || unwritten != 0);
   if (cutting_) {
     res.send(503);
+  } else if (unwritten != 0) {
+    res.send(unwritten);
   } else {
     try {
       dispatcher_.serve(r, res);
@@ -378,10 +407,11 @@ void EventLoop::work(Connection& c) {
   if (res.cut() && cutting_) ++cutAtStop_;
   // Freeing a large spool costs the file system work: here, not in the loop.
   r.upload.reset();
-  std::lock_guard lock(finishedLock_);
-  finished_.emplace_back(&c, res.keepAlive());
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+  {
+    std::lock_guard lock(finishedLock_);
+    finished_.emplace_back(&c, res.keepAlive());
+  }
+  wakeLoop();
 }
 
 void EventLoop::takeFinished() {
@@ -503,7 +533,25 @@ void EventLoop::drainLinger(Connection& c) {
   }
 }
 
+void EventLoop::unpause(Connection& c) {
+  if (!c.paused) return;
+  c.paused = false;
+  paused_.erase(std::find(paused_.begin(), paused_.end(), &c));
+}
+
+void EventLoop::resumePaused() {
+  std::vector<Connection*> ready;
+  for (Connection* c : paused_)
+    if (!c->request->upload->lagging()) ready.push_back(c);
+  for (Connection* c : ready) {
+    unpause(*c);
+    c->lastRead = Clock::now();
+    watch(*c, EPOLLIN | EPOLLRDHUP);
+  }
+}
+
 void EventLoop::closeNow(Connection& c) {
+  unpause(c);
   watch(c, 0);
   ::close(c.fd);
   if (c.phase == Phase::idle || c.phase == Phase::head) --waitingConnections_;
@@ -528,7 +576,9 @@ void EventLoop::sweep(Clock::time_point now) {
         if (now - c->requestStart > seconds(settings_.headTimeout)) refuse(*c, 408, true);
         break;
       case Phase::body:
-        if (now - c->lastRead > idle || now - c->requestStart > seconds(settings_.requestTimeout))
+        // A body held back for the disk has not been silent.
+        if ((!c->paused && now - c->lastRead > idle) ||
+            now - c->requestStart > seconds(settings_.requestTimeout))
           refuse(*c, 408, true);
         else if (stopping_ && tooSlowForTheStop(*c, now))
           refuse(*c, 503, true);

@@ -1,6 +1,6 @@
 // The one thread that holds every connection while it costs no worker:
 // waiting for a request, reading its head and its body (through every layer
-// of decoding, into the upload), writing the short answers that refuse a
+// of decoding, into the upload; the spool writers write it to disk), writing the short answers that refuse a
 // request, and closing. Only a request that has arrived whole goes to a
 // worker, so slow or silent clients hold no thread, and each phase has a
 // bound of its own: --timeout for silence, --head-timeout for a head from
@@ -35,6 +35,7 @@
 #include "server/response.h"
 #include "server/routes.h"
 #include "server/settings.h"
+#include "server/spool_writers.h"
 #include "server/worker_pool.h"
 
 namespace wmserver {
@@ -87,6 +88,8 @@ class EventLoop {
   void takeHead(Connection& c);
   void admitRequest(Connection& c);
   void readBody(Connection& c);
+  void unpause(Connection& c);
+  void resumePaused();
   void feedBody(Connection& c, const char* data, size_t size);
   void queue(Connection& c);
   void work(Connection& c);
@@ -99,6 +102,7 @@ class EventLoop {
   void linger(Connection& c);
   void drainLinger(Connection& c);
   void closeNow(Connection& c);
+  void wakeLoop();
   void sweep(Clock::time_point now);
   bool tooSlowForTheStop(const Connection& c, Clock::time_point now) const;
   void beginStop(Clock::time_point now);
@@ -109,6 +113,7 @@ class EventLoop {
   Dispatcher& dispatcher_;
   WorkerPool& pool_;
   BodyBudget budget_;
+  std::unique_ptr<SpoolWriters> writers_;
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd: workers and the stop signal
   char listenerTag_ = 0, wakeTag_ = 0;
@@ -118,6 +123,7 @@ class EventLoop {
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
   std::vector<std::unique_ptr<Connection>> closed_;  // freed once the events in hand are handled
   std::vector<Connection*> pipelined_;               // holding the bytes of their next request
+  std::vector<Connection*> paused_;                  // bodies waiting for the spool writers
   std::unordered_map<std::string, size_t> perAddress_;
   size_t waitingConnections_ = 0;  // idle or reading a head: the ones that may give way
 

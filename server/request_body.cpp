@@ -56,6 +56,13 @@ int RequestBody::end() {
 }
 
 int RequestBody::feed(const char* bytes, size_t size, size_t& used) {
+  const int e = take(bytes, size, used);
+  // What one read of the connection gave goes on to the writer at once.
+  upload_.flush();
+  return e;
+}
+
+int RequestBody::take(const char* bytes, size_t size, size_t& used) {
   used = 0;
   if (done_) return 0;
   if (chunked_) {

@@ -40,6 +40,7 @@ class RequestBody {
   bool foundPart() const { return foundPart_; }
 
  private:
+  int take(const char* bytes, size_t size, size_t& used);
   int decoded(const char* data, size_t size);
   int end();
 

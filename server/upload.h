@@ -5,24 +5,28 @@
 // its file part holds (the body is kept whole, so that it can be passed on
 // as it came). The document's structural identification is made as its
 // bytes arrive, so knowing what the file is costs no second read.
+//
+// The loop reads the body; once it goes to a file, its blocks are written
+// and identified by one of the spool writers (in order), not by the loop.
+// A failure there is seen at the next block, or by settle().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "host/forensics/identification.h"
 #include "host/sources/document_source.h"
-#include "host/tool_io/temporary_file.h"
 #include "server/body_budget.h"
+#include "server/spool_writers.h"
 
 namespace wmserver {
 
 class Upload {
  public:
-  Upload(BodyBudget& budget, size_t inMemory, uint64_t maxSize)
-      : budget_(budget), inMemory_(inMemory), maxSize_(maxSize) {}
+  // Without `writers` every write is made by the caller.
+  Upload(BodyBudget& budget, SpoolWriters* writers, size_t inMemory, uint64_t maxSize);
   ~Upload();
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
@@ -36,11 +40,20 @@ class Upload {
   void document(uint64_t offset, const char* data, size_t size);
   // Both at once: the next bytes of a body that is the document.
   int appendDocument(const char* data, size_t size);
-  // After the last bytes: the identification and the document as a source
-  // (memory, or the spool read through a file object that opens nothing by
-  // name). The source must not outlive the upload.
-  void finish();
+  // Hands on what the appends so far left for the writer.
+  void flush();
+  // After the last bytes.
+  void finish() { flush(); }
+  // Whether the body's writes lag so far behind that its connection should
+  // be read no more for now; the writers wake the loop once they catch up.
+  bool lagging();
+
+  // On a worker, once the body is whole: waits for its writes, then makes
+  // the identification. 0, or the status a write met.
+  int settle();
   const wmhost::Identification& identification() const { return id_; }
+  // The document as a source (memory, or the spool read through a file
+  // object that opens nothing by name). It must not outlive the upload.
   wmhost::DocumentSource source() const;
   // The document's bytes.
   uint64_t size() const { return documentSize_; }
@@ -50,20 +63,23 @@ class Upload {
   int64_t readBody(uint64_t offset, void* dest, size_t wanted) const;
 
  private:
-  int spill();
-  int writeSpool(const void* data, size_t size);
+  struct Block;
+  struct State;
+  static void drain(const std::shared_ptr<State>& s, SpoolWriters& writers);
+  bool idle() const;
 
-  BodyBudget& budget_;
-  size_t inMemory_;
+  SpoolWriters* writers_;
+  size_t lane_ = 0;
   uint64_t maxSize_;
-  std::vector<uint8_t> memory_;
-  uint64_t memoryTaken_ = 0;  // of the budget's memory
-  wmhost::TemporaryFile spool_;
-  bool spooled_ = false;
+  // Shared with the writer, which may still hold it when the request is
+  // refused and the upload goes.
+  std::shared_ptr<State> s_;
+  std::unique_ptr<Block> staged_;  // bytes for the writer, not yet handed on
+  bool handingOn_ = false;         // the body is past memory: the writer takes it
+  bool direct_ = true;             // the last bytes were taken here, not staged
+  bool bodyIsDocument_ = false;    // not a form
   uint64_t stored_ = 0;
   uint64_t documentStart_ = 0, documentSize_ = 0;
-  wmhost::Identifier identifier_;
-  bool identified_ = false;  // the identifier needs no more bytes
   wmhost::Identification id_;
 };
 
