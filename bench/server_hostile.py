@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """wmfilter-server against hostile clients on loopback, as figures: a normal
 request's latency while 15 connections send their heads a byte at a time,
-the server's memory after one request of 5,000,000 headers, how many of
-1,000 connections opened at once are reset, seconds from SIGTERM to exit
-with slow clients, and the spool in TMPDIR while 15 gzip bombs upload at
-once. A benchmark: it reports and judges nothing (tests/server/ asserts).
+and while 15 clients read a long answer a little at a time; the server's
+memory after one request of 5,000,000 headers, how many of 1,000
+connections opened at once are reset, seconds from SIGTERM to exit with
+slow clients, and the spool in TMPDIR while 15 gzip bombs upload at once.
+A benchmark: it reports and judges nothing (tests/server/ asserts).
 
     bench/server_hostile.py [--build-dir out/build64] [--server PATH] [--only NAME...]
 
@@ -20,10 +21,14 @@ import signal
 import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+from server_probe import spool_bytes  # noqa: E402
 
 
 def free_port():
@@ -57,22 +62,7 @@ class Server:
         return float("nan")
 
     def spool_bytes(self):
-        """Bytes on disk of the files the server holds open in its TMPDIR
-        (unlinked ones included, which no folder listing shows)."""
-        total = 0
-        fd_dir = f"/proc/{self.proc.pid}/fd"
-        try:
-            fds = os.listdir(fd_dir)
-        except OSError:
-            return 0
-        for fd in fds:
-            try:
-                target = os.readlink(os.path.join(fd_dir, fd))
-                if target.startswith(self.tmp):
-                    total += os.stat(os.path.join(fd_dir, fd)).st_blocks * 512
-            except OSError:
-                pass
-        return total
+        return spool_bytes(self.proc.pid, self.tmp)
 
     def close(self):
         if self.proc.poll() is None:
@@ -100,6 +90,18 @@ def request(port, data, timeout):
     return status, time.perf_counter() - start
 
 
+def latencies(port, doc, count=5):
+    """Five normal requests one after another: the first waits longest when
+    the threads are held (the others may find one freed meanwhile)."""
+    results = [request(port, doc, timeout=30) for _ in range(count)]
+    ok = [sec for st, sec in results if st == 200]
+    if not ok:
+        return f"none of {count} answered within 30 s"
+    first = f"{results[0][1] * 1000:.0f} ms" if results[0][0] == 200 else "no answer within 30 s"
+    return (f"the first {first}, median {statistics.median(ok) * 1000:.0f} ms, slowest {max(ok) * 1000:.0f} ms"
+            f" of {len(ok)} answered; {count - len(ok)} of {count} without an answer within 30 s")
+
+
 SLOW_HEAD = b"PUT /tika HTTP/1.1\r\nHost: x\r\n"  # then a header a byte at a time
 SLOW_BODY = b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"
 
@@ -124,12 +126,49 @@ def latency_under_slow_heads(binary, filter_lib, doc):
         for t in threads:
             t.start()
         time.sleep(1.5)
-        results = [request(srv.port, doc, timeout=30) for _ in range(5)]
-        ok = [sec for st, sec in results if st == 200]
-        failed = len(results) - len(ok)
-        median = f"{statistics.median(ok) * 1000:.0f} ms" if ok else "-"
-        print(f"latency of a normal request under 15 slow-head connections: median {median}"
-              f" of {len(ok)} answered, {failed} of 5 without an answer within 30 s")
+        print(f"latency of a normal request under 15 slow-head connections: {latencies(srv.port, doc)}")
+    finally:
+        stop.set()
+        srv.close()
+
+
+def slow_reader(port, stop, request, begun, chunk=32768):
+    """Sends `request` and takes its answer `chunk` bytes every 0.1 s (320
+    KB/s), with a receive buffer of 64 KiB: often enough that the socket
+    is never stalled for --timeout, slowly enough that a long answer takes
+    half a minute."""
+    try:
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        s.settimeout(60)
+        s.connect(("127.0.0.1", port))
+        s.sendall(request)
+        s.recv(16)
+        begun.release()
+        while not stop.wait(0.1):
+            if not s.recv(chunk):
+                break
+    except OSError:
+        pass
+
+
+def latency_under_slow_readers(binary, filter_lib, doc, long_doc, count=15):
+    srv = Server(binary, filter_lib)
+    stop = threading.Event()
+    begun = threading.Semaphore(0)
+    # The XHTML of a long document, some 11 MB: far more than the socket
+    # buffers hold, and more than 320 KB/s takes in the time measured.
+    request_bytes = (b"PUT /tika HTTP/1.1\r\nHost: x\r\nAccept: text/html\r\n"
+                     + f"Content-Length: {len(long_doc)}\r\n\r\n".encode() + long_doc)
+    threads = [threading.Thread(target=slow_reader, args=(srv.port, stop, request_bytes, begun), daemon=True)
+               for _ in range(count)]
+    try:
+        for t in threads:
+            t.start()
+        deadline = time.time() + 30
+        started = sum(begun.acquire(timeout=max(0.0, deadline - time.time())) for _ in range(count))
+        print(f"latency of a normal request under {count} slow readers ({started} of whose answers began within"
+              f" 30 s; {os.cpu_count()} processors, the default --threads): {latencies(srv.port, doc)}")
     finally:
         stop.set()
         srv.close()
@@ -281,6 +320,7 @@ def spool_under_bombs(binary, filter_lib, count=15, expanded=2 << 30):
 
 MEASURES = {
     "latency": latency_under_slow_heads,
+    "readers": latency_under_slow_readers,
     "headers": memory_after_many_headers,
     "thousand": thousand_at_once,
     "stop": stop_with_slow_clients,
@@ -297,6 +337,7 @@ def main():
     a = ap.parse_args()
     binary = a.server or os.path.join(a.build_dir, "wmfilter-server")
     random_doc = os.path.join(a.build_dir, "testkit", "random_document")
+    wmwrite = os.path.join(a.build_dir, "tools", "wmwrite", "wmwrite")
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "doc.wm")
         subprocess.run([random_doc, "7", path], check=True)
@@ -305,6 +346,11 @@ def main():
             fn = MEASURES[name]
             if name == "latency":
                 fn(binary, a.filter, doc)
+            elif name == "readers":
+                long_path = os.path.join(work, "long.wm")
+                subprocess.run([random_doc, "--markup", "--blocks", "40000", "3", long_path + "t"], check=True)
+                subprocess.run([wmwrite, "-o", long_path, long_path + "t"], check=True, stderr=subprocess.DEVNULL)
+                fn(binary, a.filter, doc, open(long_path, "rb").read())
             else:
                 fn(binary, a.filter)
 

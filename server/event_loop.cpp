@@ -53,10 +53,13 @@ struct EventLoop::Connection {
   size_t outDone = 0;
   bool answerInOut = false;  // out ends with an answer (not only 100 Continue)
   bool closeAfterOut = false;
-  AccessRecord record;               // the answer in out, logged once it is written
-  uint32_t events = 0;               // what epoll watches
-  bool paused = false;               // its body is not read until the spool writers catch up
-  std::atomic<bool> working{false};  // a worker has taken the queued request
+  AccessRecord record;                   // the answer in out or answer, logged once it is written
+  std::unique_ptr<AnswerOutlet> answer;  // a worker's answer, and what the client has not taken of it
+  Clock::time_point sendBy;              // when the rest of it must have been taken
+  bool keepAfter = false;                // the connection may carry another request after it
+  uint32_t events = 0;                   // what epoll watches
+  bool paused = false;                   // its body is not read until the spool writers catch up
+  std::atomic<bool> working{false};      // a worker has taken the queued request
 };
 
 EventLoop::EventLoop(const Settings& settings, Listener& listener, Dispatcher& dispatcher, WorkerPool& pool)
@@ -223,6 +226,10 @@ bool EventLoop::run() {
 }
 
 void EventLoop::onEvent(Connection& c, uint32_t events) {
+  if (c.phase == Phase::sending) {
+    sendRest(c);
+    return;
+  }
   if ((events & EPOLLOUT) != 0 && !c.out.empty()) {
     writeOut(c);
     if (connections_.count(&c) == 0) return;
@@ -365,16 +372,12 @@ void EventLoop::feedBody(Connection& c, const char* data, size_t size) {
 }
 
 void EventLoop::queue(Connection& c) {
+  c.answer = std::make_unique<AnswerOutlet>(c.fd, budget_, settings_.inMemory, settings_.idleTimeout);
   // A 100 Continue begun must end before the answer; one not begun is
   // dropped (the answer itself tells the client to go on, or not).
-  if (!c.out.empty()) {
-    if (c.outDone > 0 && !sendAll(c.fd, std::string_view(c.out).substr(c.outDone), settings_.idleTimeout)) {
-      closeNow(c);
-      return;
-    }
-    c.out.clear();
-    c.outDone = 0;
-  }
+  if (c.outDone > 0) c.answer->write({{std::string_view(c.out).substr(c.outDone)}});
+  c.out.clear();
+  c.outDone = 0;
   setPhase(c, Phase::queued);
   c.working = false;
   watch(c, 0);
@@ -387,7 +390,8 @@ void EventLoop::work(Connection& c) {
   Request& r = *c.request;
   // The body's last writes may still be under way.
   const int unwritten = r.upload ? r.upload->settle() : 0;
-  Response res(c.fd, r.head, settings_.idleTimeout, r.closeAfter || stopping_ || unwritten != 0);
+  AnswerOutlet& out = *c.answer;
+  Response res(out, r.head, r.closeAfter || stopping_ || unwritten != 0);
   if (cutting_) {
     res.send(503);
   } else if (unwritten != 0) {
@@ -403,30 +407,82 @@ void EventLoop::work(Connection& c) {
     if (res.status() == 0) res.send(500);
     res.finish();
   }
-  logAccess({r.head.method, r.head.target, res.status(), res.bodyBytes(), r.start, res.cut()});
-  if (res.cut() && cutting_) ++cutAtStop_;
+  Finished f{&c, res.keepAlive(), {r.head.method, r.head.target, res.status(), 0, r.start, res.cut()}};
+  // What the client has not taken yet, the loop sends: no worker waits on
+  // a slow reader.
+  f.rest = !res.cut() && out.held() > 0;
+  if (!f.rest) {
+    f.record.bytes = out.bodySent();
+    logAccess(f.record);
+    if (res.cut() && cutting_) ++cutAtStop_;
+  }
   // Freeing a large spool costs the file system work: here, not in the loop.
   r.upload.reset();
   {
     std::lock_guard lock(finishedLock_);
-    finished_.emplace_back(&c, res.keepAlive());
+    finished_.push_back(std::move(f));
   }
   wakeLoop();
 }
 
 void EventLoop::takeFinished() {
-  std::vector<std::pair<Connection*, bool>> done;
+  std::vector<Finished> done;
   {
     std::lock_guard lock(finishedLock_);
     done.swap(finished_);
   }
-  for (auto [c, keepAlive] : done) {
-    c->request.reset();
-    if (!keepAlive || stopping_)
-      linger(*c);
-    else
-      awaitNext(*c);
+  for (Finished& f : done) {
+    Connection& c = *f.c;
+    c.request.reset();
+    c.keepAfter = f.keepAlive;
+    if (f.rest) {
+      c.record = std::move(f.record);
+      setPhase(c, Phase::sending);
+      if (cutting_) {
+        cutAnswer(c);
+        continue;
+      }
+      // Once made, an answer must be taken at a least pace: --timeout, and a
+      // second for each --min-send-rate bytes still held.
+      const double seconds = settings_.idleTimeout + static_cast<double>(c.answer->held()) /
+                                                         static_cast<double>(settings_.minSendRate);
+      c.sendBy =
+          Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      sendRest(c);
+      continue;
+    }
+    c.answer.reset();
+    afterAnswer(c);
   }
+}
+
+void EventLoop::afterAnswer(Connection& c) {
+  if (!c.keepAfter || stopping_)
+    linger(c);
+  else
+    awaitNext(c);
+}
+
+void EventLoop::sendRest(Connection& c) {
+  switch (c.answer->sendHeld()) {
+    case AnswerOutlet::Sent::more: watch(c, EPOLLOUT); return;
+    case AnswerOutlet::Sent::cut: cutAnswer(c); return;
+    case AnswerOutlet::Sent::all: break;
+  }
+  c.record.bytes = c.answer->bodySent();
+  logAccess(c.record);
+  c.answer.reset();
+  afterAnswer(c);
+}
+
+// An answer the client did not take in time, or cannot take: the
+// connection ends, and the log says so.
+void EventLoop::cutAnswer(Connection& c) {
+  c.record.bytes = c.answer->bodySent();
+  c.record.cut = true;
+  logAccess(c.record);
+  if (cutting_) ++cutAtStop_;
+  closeNow(c);
 }
 
 // A connection ready for its next request, which may already be in hand.
@@ -593,6 +649,10 @@ void EventLoop::sweep(Clock::time_point now) {
       case Phase::lingering:
         if (now - c->phaseStart > (stopping_ ? kLingerAtStop : kLinger)) closeNow(*c);
         break;
+      case Phase::sending:
+        c->answer->noteTaken(now);
+        if (now - c->answer->waitingSince() > idle || now > c->sendBy) cutAnswer(*c);
+        break;
       case Phase::queued: break;
     }
   }
@@ -635,6 +695,7 @@ void EventLoop::cutAll() {
         // not yet taken is answered 503.
         if (c->working) ::shutdown(c->fd, SHUT_RDWR);
         break;
+      case Phase::sending: cutAnswer(*c); break;
       case Phase::lingering: closeNow(*c); break;
       default: break;
     }

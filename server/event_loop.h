@@ -1,10 +1,13 @@
 // The one thread that holds every connection while it costs no worker:
 // waiting for a request, reading its head and its body (through every layer
-// of decoding, into the upload; the spool writers write it to disk), writing the short answers that refuse a
-// request, and closing. Only a request that has arrived whole goes to a
-// worker, so slow or silent clients hold no thread, and each phase has a
-// bound of its own: --timeout for silence, --head-timeout for a head from
-// its first byte, --request-timeout for a whole body.
+// of decoding, into the upload; the spool writers write it to disk),
+// writing the short answers that refuse a request, sending what a client
+// has not yet taken of a worker's answer, and closing. Only a request that
+// has arrived whole goes to a worker, and a worker never waits for its
+// client, so slow or silent clients hold no thread. Each phase has a bound
+// of its own: --timeout for silence, --head-timeout for a head from its
+// first byte, --request-timeout for a whole body, and for the rest of an
+// answer once it is made --timeout plus a second per --min-send-rate bytes.
 //
 // The table of connections is bounded (--max-connections), and so is each
 // address's part of it (--max-per-address); when the table is full, the
@@ -76,7 +79,14 @@ class EventLoop {
 
  private:
   struct Connection;
-  enum class Phase { idle, head, body, queued, replying, lingering };
+  enum class Phase { idle, head, body, queued, sending, replying, lingering };
+  // A worker's answer done, with what its client has yet to take.
+  struct Finished {
+    Connection* c;
+    bool keepAlive;
+    AccessRecord record;
+    bool rest = false;  // bytes are still held for the client: the loop sends them
+  };
 
   void setPhase(Connection& c, Phase p);
   void watch(Connection& c, uint32_t events);
@@ -94,6 +104,9 @@ class EventLoop {
   void queue(Connection& c);
   void work(Connection& c);
   void takeFinished();
+  void afterAnswer(Connection& c);
+  void sendRest(Connection& c);
+  void cutAnswer(Connection& c);
   void refuse(Connection& c, int status, bool close, const Fields& fields = {});
   void sendOut(Connection& c, std::string bytes, bool final);
   void writeOut(Connection& c);
@@ -128,7 +141,7 @@ class EventLoop {
   size_t waitingConnections_ = 0;  // idle or reading a head: the ones that may give way
 
   std::mutex finishedLock_;
-  std::vector<std::pair<Connection*, bool>> finished_;  // from the workers, with keep-alive
+  std::vector<Finished> finished_;  // from the workers
 
   std::atomic<bool> stopAsked_{false};
   std::atomic<bool> stopping_{false};

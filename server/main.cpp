@@ -61,6 +61,9 @@ void addOptions(CLI::App& app, Settings& s) {
   app.add_option("--in-memory", s.inMemory, "bytes of a body kept in memory before it is spooled to a file");
   app.add_option("--timeout", s.idleTimeout, "seconds a connection may send or take nothing (10)")
       ->check(CLI::PositiveNumber);
+  app.add_option("--min-send-rate", s.minSendRate,
+                 "bytes a second a client must at least take of an answer once it is made (65536)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--head-timeout", s.headTimeout,
                  "seconds from a request's first byte to its whole head (10)")
       ->check(CLI::PositiveNumber);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "server/response_head.h"
-#include "server/socket_io.h"
 
 namespace wmserver {
 namespace {
@@ -46,18 +45,17 @@ class Response::Buffer : public std::streambuf {
   std::vector<char> bytes_;
 };
 
-Response::Response(int fd, const RequestHead& request, int idleSeconds, bool closeAfter)
-    : fd_(fd),
-      idleSeconds_(idleSeconds),
+Response::Response(AnswerOutlet& out, const RequestHead& request, bool closeAfter)
+    : outlet_(out),
       http10_(request.minorVersion == 0),
       head_(request.method == "HEAD"),
       keepAlive_(!closeAfter && !request.wantsClose) {}
 
 Response::~Response() = default;
 
-bool Response::write(std::string_view bytes) {
+bool Response::write(std::initializer_list<AnswerOutlet::Part> parts) {
   if (cut_) return false;
-  if (!sendAll(fd_, bytes, idleSeconds_)) cut_ = true;
+  if (!outlet_.write(parts)) cut_ = true;
   return !cut_;
 }
 
@@ -84,9 +82,8 @@ void Response::send(int status, std::string_view type, std::string_view body, co
   committed_ = finished_ = true;
   Fields all = framingFields(false, body.size());
   all.insert(all.end(), fields.begin(), fields.end());
-  std::string bytes = responseHead(status, all);
-  if (!head_) bytes += body;
-  if (write(bytes) && !head_) bodyBytes_ = body.size();
+  if (head_) body = {};
+  if (write({{responseHead(status, all)}, {body, true}})) bodyBytes_ = body.size();
 }
 
 std::ostream& Response::stream(int status, const std::string& type, const Fields& fields) {
@@ -115,7 +112,7 @@ std::ostream& Response::relay(int status, const Fields& fields, std::optional<ui
 void Response::commit() {
   committed_ = true;
   chunked_ = !http10_ && !promised_;
-  write(responseHead(status_, framingFields(chunked_, promised_)));
+  write({{responseHead(status_, framingFields(chunked_, promised_))}});
 }
 
 // Sends what the buffer holds: the first block commits the head. Throws
@@ -126,9 +123,9 @@ void Response::flushBlock(bool last) {
     if (last) {
       // The whole answer fits: it goes out with its length.
       committed_ = true;
-      std::string bytes = responseHead(status_, framingFields(false, held.size()));
-      if (!head_) bytes += held;
-      if (write(bytes) && !head_) bodyBytes_ = held.size();
+      const std::string_view body = head_ ? std::string_view() : held;
+      if (write({{responseHead(status_, framingFields(false, held.size()))}, {body, true}}))
+        bodyBytes_ = body.size();
       buffer_->reset();
       return;
     }
@@ -142,15 +139,15 @@ void Response::flushBlock(bool last) {
     }
     if (chunked_) {
       char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", held.size());
-      write(std::string(size) + std::string(held) + "\r\n");
+      const int n = std::snprintf(size, sizeof size, "%zx\r\n", held.size());
+      write({{std::string_view(size, static_cast<size_t>(n))}, {held, true}, {"\r\n"}});
     } else {
-      write(held);
+      write({{held, true}});
     }
     if (!cut_) bodyBytes_ += held.size();
   }
   buffer_->reset();
-  if (last && chunked_ && !head_) write("0\r\n\r\n");
+  if (last && chunked_ && !head_) write({{"0\r\n\r\n"}});
   if (last && promised_ && !head_ && bodyBytes_ != *promised_) cut_ = true;
   if (cut_) throw AnswerCut{};
 }

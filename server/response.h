@@ -1,5 +1,6 @@
-// An answer written by a worker, straight to the client's socket: whole
-// (with its Content-Length), or streamed as it is made. A streamed answer
+// An answer written by a worker, through its outlet to the client's socket
+// (which holds what the client does not take at once): whole (with its
+// Content-Length), or streamed as it is made. A streamed answer
 // is held until a block fills, so a short one still goes out with its
 // length, and a failure before the first block becomes an error status;
 // after that, HTTP/1.1 chunks carry it (HTTP/1.0 gets the body up to the
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/answer_outlet.h"
 #include "server/request_head.h"
 
 namespace wmserver {
@@ -28,7 +30,7 @@ struct AnswerCut {};
 class Response {
  public:
   // `closeAfter`: the connection ends with this answer whatever the client asked.
-  Response(int fd, const RequestHead& request, int idleSeconds, bool closeAfter);
+  Response(AnswerOutlet& out, const RequestHead& request, bool closeAfter);
   ~Response();
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
@@ -51,6 +53,7 @@ class Response {
   void finish();
 
   int status() const { return status_; }
+  // The body's bytes handed to the outlet.
   uint64_t bodyBytes() const { return bodyBytes_; }
   bool cut() const { return cut_; }
   // Whether the connection may carry another request.
@@ -59,12 +62,11 @@ class Response {
  private:
   class Buffer;
   Fields framingFields(bool chunked, std::optional<uint64_t> length);
-  bool write(std::string_view bytes);
+  bool write(std::initializer_list<AnswerOutlet::Part> parts);
   void commit();
   void flushBlock(bool last);
 
-  int fd_;
-  int idleSeconds_;
+  AnswerOutlet& outlet_;
   bool http10_;
   bool head_;  // a HEAD request: no body goes out
   bool keepAlive_;

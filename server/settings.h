@@ -22,13 +22,17 @@ struct Settings {
   size_t maxHeaders = 100;                 // header fields of a request or a form part
   size_t maxHeadBytes = size_t{32} << 10;  // its request line and header fields together
   uint64_t maxBody = uint64_t{1} << 30;    // a body's bytes, decoded
-  uint64_t maxSpool = uint64_t{2} << 30;   // bytes in TMPDIR, all bodies together
+  uint64_t maxSpool = uint64_t{2} << 30;   // bytes in TMPDIR, all bodies and waiting answers
   uint64_t maxRatio = 100;                 // decoded bytes per compressed byte
-  size_t inMemory = size_t{8} << 20;       // a body's bytes held in memory before it is spooled
+  size_t inMemory = size_t{8} << 20;       // a body's (or a waiting answer's) bytes held in memory
   int idleTimeout = 10;                    // seconds a connection may send or take nothing
   int headTimeout = 10;                    // seconds from a request's first byte to its whole head
   int requestTimeout = 60;                 // seconds from its first byte to its whole body
   int stopTimeout = 30;                    // seconds from SIGTERM to exit
+  // The least pace, in bytes a second, at which a client must take an answer
+  // once it is made: what is left of it then is given --timeout seconds, and
+  // one more for each this many bytes.
+  uint64_t minSendRate = 65536;
   std::string filter;
   // The Tika server that what this one does not serve goes on to; "" for none.
   std::string forward;

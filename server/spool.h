@@ -1,7 +1,8 @@
 // Bytes held for a while on the server's side: in memory up to a size
 // (and while all bodies and answers together have room there), then in a
 // scratch file in TMPDIR that no crash can leave behind, counted in
-// --max-spool: a request body's (the upload's).
+// --max-spool. A request body is one (the upload), and so is the part of
+// an answer its client has not taken yet.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,9 @@ loopback, each limit set low so that every check takes seconds:
     check_limits.py SERVER WMVIEW DOC.wm BIG.wm
 
 Slow and silent connections hold no thread, and each phase of a request
-has its own bound; the table of connections and each address's part of
-it are bounded; bodies are bounded decoded, by their ratio and in the
+has its own bound; slow readers hold no thread either, their answers wait
+in the spool, and one past its bound is cut; the table of connections and
+each address's part of it are bounded; bodies are bounded decoded, by their ratio and in the
 spool of all of them together; the backlog follows --waiting, a taken
 port is an error; the log escapes what clients send, counts the bytes
 sent and times a request from its first byte."""
@@ -19,7 +20,8 @@ import threading
 import time
 import zlib
 
-from server_harness import Server, closed_by_server, fault, raw_exchange, read_response, run_checks, statuses
+from server_harness import (Server, closed_by_server, fault, raw_exchange, read_response, run_checks, statuses,
+                            wait_for)
 
 LOG_LINE = re.compile(r"^(\S+) (\S+) (\d{3}) (\d+) (\d+)ms( cut)?$")
 
@@ -42,6 +44,13 @@ def timed_request(srv, doc, text, timeout=10):
     with srv.connect(timeout) as s:
         got = raw_exchange(s, put_head(len(doc), b"Connection: close") + doc, timeout=timeout)
     return statuses(got) == [200] and got.endswith(text), time.time() - start
+
+
+def answered(srv, doc, text, timeout):
+    """Whether a request of `doc` gets its whole answer within `timeout`."""
+    with srv.connect(timeout) as s:
+        got = raw_exchange(s, put_head(len(doc), b"Connection: close") + doc, timeout=timeout)
+    return statuses(got) == [200] and got.endswith(text)
 
 
 def check_slow_clients(binary, scratch, given):
@@ -86,6 +95,139 @@ def check_slow_clients(binary, scratch, given):
         for s in slow:
             s.close()
         srv.stop()
+
+
+def reader(srv, request, answer_begun=True, timeout=30):
+    """A client that sends `request` and takes its answer no faster than
+    it asks to: a receive buffer of 4 KiB, so the server holds the rest.
+    With `answer_begun`, returns once the answer's first bytes came."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(timeout)
+    s.connect(("127.0.0.1", srv.port))
+    s.sendall(request)
+    if answer_begun:
+        s.recv(16)
+    return s
+
+
+def long_answer_request(doc, accept=b"text/html"):
+    # Longer than the socket buffers of both sides hold, its text and more
+    # so its XHTML.
+    return (b"PUT /tika HTTP/1.1\r\nHost: x\r\nAccept: " + accept + b"\r\nContent-Length: %d\r\n\r\n" % len(doc)
+            + doc)
+
+
+def cut_lines(srv):
+    return [l for l in srv.access_lines() if l.startswith("PUT /tika 200 ") and l.endswith(" cut")]
+
+
+def check_slow_readers(binary, scratch, given):
+    """Fifteen and --threads more clients read a long answer a few bytes
+    at a time: the workers are not theirs to hold, a normal request gets its
+    answer, and once they go nothing of theirs is left in TMPDIR."""
+    doc, text, long = given.doc, given.text, given.long
+    # Answers past 64 KiB wait on file, as a large one would.
+    # Their silence bound (60 s) is far past the client's wait, so answers
+    # that held the threads could not pass for a slow machine.
+    srv = Server(binary, scratch, "--threads", "2", "--in-memory", "65536", "--timeout", "60")
+    stop = threading.Event()
+    readers = []
+    try:
+        for _ in range(15 + 2):
+            try:
+                readers.append(reader(srv, long_answer_request(long)))
+            except OSError:
+                fault(f"the answer of slow reader {len(readers) + 1} never began (were the threads held?)")
+                break
+
+        def trickle():
+            while not stop.wait(0.5):
+                for s in readers:
+                    try:
+                        s.recv(64)
+                    except OSError:
+                        pass
+
+        threading.Thread(target=trickle, daemon=True).start()
+        if not answered(srv, doc, text, timeout=30):
+            fault(f"under {len(readers)} slow readers on two threads a request was not answered whole within 30 s")
+        if not wait_for(lambda: srv.spool_bytes() > 0, 10):
+            fault("the answers the slow readers did not take were not held in the spool")
+    finally:
+        stop.set()
+        for s in readers:
+            s.close()
+    try:
+        # Gone with their answers unread: each answer is logged as cut, and
+        # its spool is freed.
+        if not wait_for(lambda: len(cut_lines(srv)) == len(readers), 20):
+            fault(f"{len(cut_lines(srv))} of {len(readers)} answers left unread are logged as cut")
+        if not wait_for(lambda: srv.spool_bytes() == 0, 20):
+            fault(f"{srv.spool_bytes()} bytes still spooled after the slow readers went")
+    finally:
+        srv.stop()
+        if srv.leftovers():
+            fault(f"temporary files left: {srv.leftovers()}")
+
+
+def check_send_bounds(binary, scratch, given):
+    """Past its bound an answer is cut and logged as cut: a client that
+    takes a little all the time is held to --min-send-rate, one that takes
+    nothing to --timeout. (What the server had already handed its socket
+    still reaches such a client, so the cut shows in the log.)"""
+    long = given.long
+    srv = Server(binary, scratch, "--timeout", "2", "--min-send-rate", "10000000", "--in-memory", "65536")
+    try:
+        cases = [("takes 1 KiB every 0.1 s", 1024), ("takes nothing", 0)]
+        for n, (name, size) in enumerate(cases, 1):
+            s = reader(srv, long_answer_request(long, b"text/plain"))
+            s.settimeout(0.1)
+            got = 0
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and len(cut_lines(srv)) < n:
+                time.sleep(0.1)
+                try:
+                    got += len(s.recv(size)) if size else 0
+                except OSError:
+                    pass
+            s.close()
+            lines = cut_lines(srv)
+            if len(lines) < n:
+                fault(f"the answer of a reader that {name} was not cut within 30 s: {srv.access_lines()}")
+            elif int(lines[-1].split()[3]) >= len(given.long_text):
+                fault(f"the cut answer of a reader that {name} is logged with its whole length: {lines[-1]}")
+    finally:
+        srv.stop()
+
+
+def check_answer_spool(binary, scratch, given):
+    """An answer held for its client counts in --max-spool beside the
+    bodies, and its room comes back once it goes."""
+    long = given.long
+    spool = 16000000
+    srv = Server(binary, scratch, "--in-memory", "65536", "--max-spool", str(spool), "--timeout", "60")
+    try:
+        s = reader(srv, long_answer_request(long))
+        # Held once its worker is done (the body's spool freed): the figure
+        # stays put.
+        figures = []
+        wait_for(lambda: figures.append(srv.spool_bytes()) or (len(figures) > 5 and len(set(figures[-5:])) == 1
+                                                               and figures[-1] > 1000000), 20)
+        held = figures[-1]
+        if held < 1000000:
+            fault(f"an answer its client does not take holds {held} bytes of the spool")
+        size = spool - held + 1000000
+        st, _, _ = srv.request("PUT", "/detect/stream", bytes(size))
+        if st != 413:
+            fault(f"a body of {size} bytes beside an answer holding {held} of --max-spool {spool}: {st}, not 413")
+        s.close()
+        if not wait_for(lambda: srv.request("PUT", "/detect/stream", bytes(size))[0] == 200, 10):
+            fault("the spool an answer held was not given back once its client went")
+    finally:
+        srv.stop()
+        if srv.leftovers():
+            fault(f"temporary files left: {srv.leftovers()}")
 
 
 def check_connection_table(binary, scratch, given):
@@ -320,5 +462,6 @@ def check_log(binary, scratch, given):
 
 
 if __name__ == "__main__":
-    sys.exit(run_checks("limits", [check_slow_clients, check_connection_table, check_cut_one_of_two, check_bodies,
-                                   check_listener, check_log]))
+    sys.exit(run_checks("limits", [check_slow_clients, check_slow_readers, check_send_bounds, check_answer_spool,
+                                   check_connection_table, check_cut_one_of_two, check_bodies, check_listener,
+                                   check_log]))

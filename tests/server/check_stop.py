@@ -135,14 +135,14 @@ def check_flood(binary, scratch, given):
 
 
 def check_grace(binary, scratch, given):
-    big = given.big
+    long = given.long
     # A client that never reads its long answer: at --stop-timeout it is cut.
     srv = Server(binary, scratch, "--stop-timeout", "3", "--timeout", "60")
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.connect(("127.0.0.1", srv.port))
-    # Twenty long answers in a row: more than the socket buffers hold.
-    s.sendall(put(big) * 20)
+    # An answer longer than the socket buffers hold.
+    s.sendall(put(long))
     slow_body = srv.connect()
     slow_body.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc")
     time.sleep(1)

@@ -11,6 +11,9 @@ import subprocess
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testkit"))
+from server_probe import spool_bytes  # noqa: E402
+
 FAULTS = []
 
 
@@ -76,6 +79,9 @@ class Server:
     def leftovers(self):
         return os.listdir(self.tmp)
 
+    def spool_bytes(self):
+        return spool_bytes(self.proc.pid, self.tmp)
+
 
 def raw_exchange(sock, data, timeout=10):
     """Sends `data` and reads until the server closes or `timeout` passes:
@@ -116,6 +122,16 @@ def statuses(answer):
     return [int(s) for s in re.findall(rb"HTTP/1\.[01] (\d{3}) ", answer)]
 
 
+def wait_for(condition, seconds):
+    """Whether `condition()` holds within `seconds`, asked every 0.05 s."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def closed_by_server(sock, timeout=5):
     """Whether the server ends the connection (EOF or reset) within `timeout`."""
     sock.settimeout(timeout)
@@ -135,7 +151,8 @@ def wmview(binary, *args):
 
 class Inputs:
     """The command line of the checks that take one document and a long one,
-    SERVER WMVIEW DOC.wm BIG.wm, with wmview's text of both."""
+    SERVER WMVIEW DOC.wm BIG.wm [LONG.wm], with wmview's text of both; LONG
+    is a document whose answers are longer than the socket buffers hold."""
 
     def __init__(self, argv):
         self.binary, self.wmview, doc_path, big_path = argv[1:5]
@@ -143,6 +160,8 @@ class Inputs:
         self.big = open(big_path, "rb").read()
         self.text = wmview(self.wmview, "-f", "text", doc_path)
         self.big_text = wmview(self.wmview, "-f", "text", big_path)
+        self.long = open(argv[5], "rb").read() if len(argv) > 5 else None
+        self.long_text = wmview(self.wmview, "-f", "text", argv[5]) if len(argv) > 5 else None
 
 
 def run_checks(name, checks):
