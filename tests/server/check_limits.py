@@ -7,10 +7,14 @@ loopback, each limit set low so that every check takes seconds:
 Slow and silent connections hold no thread, and each phase of a request
 has its own bound; slow readers hold no thread either, their answers wait
 in the spool, and one past its bound is cut; the table of connections and
-each address's part of it are bounded; bodies are bounded decoded, by their ratio and in the
-spool of all of them together; the backlog follows --waiting, a taken
-port is an error; the log escapes what clients send, counts the bytes
-sent and times a request from its first byte."""
+each address's part of it are bounded; bodies are bounded decoded, by their
+ratio and in the spool of all of them together; the backlog follows
+--waiting, a taken port is an error; the log escapes what clients send,
+counts the bytes sent and times a request from its first byte.
+
+A bound the server keeps is checked with a generous margin, and where a
+fault would show as a delay the settings make it far longer than any a
+loaded machine adds: no check here judges speed (bench/ measures it)."""
 import gzip
 import re
 import socket
@@ -39,13 +43,6 @@ def connect_from(srv, source, timeout=10):
     return s
 
 
-def timed_request(srv, doc, text, timeout=10):
-    start = time.time()
-    with srv.connect(timeout) as s:
-        got = raw_exchange(s, put_head(len(doc), b"Connection: close") + doc, timeout=timeout)
-    return statuses(got) == [200] and got.endswith(text), time.time() - start
-
-
 def answered(srv, doc, text, timeout):
     """Whether a request of `doc` gets its whole answer within `timeout`."""
     with srv.connect(timeout) as s:
@@ -53,43 +50,56 @@ def answered(srv, doc, text, timeout):
     return statuses(got) == [200] and got.endswith(text)
 
 
+def slow_heads(srv, count, stop):
+    """`count` connections that send a request line, then a byte of a
+    header every second until `stop`: never silent, never whole."""
+    slow = []
+    for _ in range(count):
+        s = srv.connect()
+        s.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\n")
+        slow.append(s)
+
+    def trickle():
+        while not stop.wait(1):
+            for s in slow:
+                try:
+                    s.sendall(b"X")
+                except OSError:
+                    pass
+
+    threading.Thread(target=trickle, daemon=True).start()
+    return slow
+
+
 def check_slow_clients(binary, scratch, given):
     doc, text = given.doc, given.text
-    srv = Server(binary, scratch, "--threads", "2", "--head-timeout", "3", "--timeout", "2")
     stop = threading.Event()
-    slow = []
+    # Fifteen heads arriving a byte a second, on two threads: none of them
+    # holds one. Their bound (60 s) is far past the client's wait, so heads
+    # that held the threads could not pass for a slow machine.
+    srv = Server(binary, scratch, "--threads", "2", "--head-timeout", "60", "--timeout", "30")
+    slow = slow_heads(srv, 15, stop)
     try:
-        # Fifteen heads arriving a byte a second, on two threads: none of
-        # them holds one.
-        for _ in range(15):
-            s = srv.connect()
-            s.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\n")
-            slow.append(s)
-
-        def trickle():
-            while not stop.wait(1):
-                for s in slow:
-                    try:
-                        s.sendall(b"X")
-                    except OSError:
-                        pass
-
-        threading.Thread(target=trickle, daemon=True).start()
         time.sleep(1.2)
-        ok, seconds = timed_request(srv, doc, text)
-        if not ok or seconds > 2:
-            fault(f"under 15 slow heads a request took {seconds:.1f} s (answered whole: {ok})")
-        # The head's own bound ends them, though they never fall silent.
-        started = time.time()
-        answers = [raw_exchange(s, b"", timeout=8) for s in slow]
-        took = time.time() - started
-        if any(statuses(a) != [408] for a in answers) or took > 4:
-            fault(f"slow heads ended with {[statuses(a) for a in answers][:3]} after {took:.1f} s, not 408 within the head timeout")
-        # A silent connection ends after --timeout, unanswered.
+        if not answered(srv, doc, text, timeout=30):
+            fault("under 15 slow heads on two threads a request was not answered whole within 30 s")
+    finally:
+        stop.set()
+        for s in slow:
+            s.close()
+        srv.stop()
+    # The head's own bound ends them, though they never fall silent; a
+    # silent connection ends after --timeout, unanswered.
+    stop = threading.Event()
+    srv = Server(binary, scratch, "--head-timeout", "3", "--timeout", "2")
+    slow = slow_heads(srv, 5, stop)
+    try:
+        answers = [raw_exchange(s, b"", timeout=20) for s in slow]
+        if any(statuses(a) != [408] for a in answers):
+            fault(f"slow heads ended with {[statuses(a) for a in answers]}, not 408 by --head-timeout 3")
         with srv.connect() as s:
-            started = time.time()
-            if not closed_by_server(s, 5) or time.time() - started > 3.5:
-                fault(f"a silent connection was not closed after --timeout 2 ({time.time() - started:.1f} s)")
+            if not closed_by_server(s, 20):
+                fault("a silent connection was not closed after --timeout 2")
     finally:
         stop.set()
         for s in slow:
@@ -206,13 +216,14 @@ def check_answer_spool(binary, scratch, given):
     bodies, and its room comes back once it goes."""
     long = given.long
     spool = 16000000
-    srv = Server(binary, scratch, "--in-memory", "65536", "--max-spool", str(spool), "--timeout", "60")
+    # The body stays in memory, the answer's held bytes (more than that)
+    # go to the file: what is on file only grows until the answer is made,
+    # so a figure read too soon is too small, which the check below allows.
+    srv = Server(binary, scratch, "--in-memory", str(len(long) + 65536), "--max-spool", str(spool), "--timeout", "60")
     try:
         s = reader(srv, long_answer_request(long))
-        # Held once its worker is done (the body's spool freed): the figure
-        # stays put.
         figures = []
-        wait_for(lambda: figures.append(srv.spool_bytes()) or (len(figures) > 5 and len(set(figures[-5:])) == 1
+        wait_for(lambda: figures.append(srv.spool_bytes()) or (len(figures) > 20 and len(set(figures[-20:])) == 1
                                                                and figures[-1] > 1000000), 20)
         held = figures[-1]
         if held < 1000000:
@@ -240,7 +251,7 @@ def check_connection_table(binary, scratch, given):
             held.append(connect_from(srv, "127.0.0.1"))
         time.sleep(0.3)
         with connect_from(srv, "127.0.0.1") as s:
-            if not closed_by_server(s, 2):
+            if not closed_by_server(s, 10):
                 fault("a fifth connection from one address (--max-per-address 4) was kept")
         # The table full (4 + 2 from another address): a newcomer takes the
         # place of the oldest waiting connection of the address with most.
@@ -251,7 +262,7 @@ def check_connection_table(binary, scratch, given):
             got = raw_exchange(s, put_head(len(doc), b"Connection: close") + doc, timeout=10)
             if statuses(got) != [200] or not got.endswith(text):
                 fault(f"a newcomer to a full table was not served: {statuses(got)}")
-        if not closed_by_server(held[0], 2):
+        if not closed_by_server(held[0], 10):
             fault("the oldest waiting connection of the address with most did not give way")
         for s in held[1:4]:
             s.settimeout(0.2)
@@ -331,7 +342,8 @@ def check_bodies(binary, scratch, given):
         # One body holds 1.5 MB of the 2 MB spool while another asks for 1 MB.
         held = srv.connect()
         held.sendall(put_head(1600000, path=b"/detect/stream") + bytes(1500000))
-        time.sleep(0.5)
+        if not wait_for(lambda: srv.spool_bytes() >= 1400000, 20):
+            fault(f"a body of 1.5 MB sent is spooled as {srv.spool_bytes()} bytes")
         if srv.leftovers():
             fault(f"a spool file has a name in TMPDIR: {srv.leftovers()}")
         with srv.connect() as s:
@@ -346,7 +358,7 @@ def check_bodies(binary, scratch, given):
         # The held body's room is given back once its answer has been written
         # whole, which may be a moment after the client has read it: a body
         # that fits is taken within a second or two, never refused for good.
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 20
         while True:
             st, _, _ = srv.request("PUT", "/detect/stream", bytes(1500000))
             if st != 413 or time.monotonic() > deadline:
@@ -454,8 +466,9 @@ def check_log(binary, scratch, given):
         slow = [m for m in map(LOG_LINE.match, lines) if m and m.group(1) == "GET" and m.group(2) == "/health"][-1:]
         if not slow or int(slow[0].group(5)) < 1400:
             fault(f"a head sent over 1.5 s is logged as {slow and slow[0].group(5)} ms")
+        # Timed from the last request instead, it would show 1.5 s or more.
         refused = [m for m in map(LOG_LINE.match, lines) if m and m.group(3) == "400"][-1:]
-        if not refused or int(refused[0].group(5)) > 500:
+        if not refused or int(refused[0].group(5)) > 1000:
             fault(f"a refusal is timed from before its first byte: {refused and refused[0].group(0)}")
     finally:
         srv.stop()

@@ -8,14 +8,18 @@ body too slow to arrive within the grace gets 503 at once); the
 requests in flight are answered whole; under a flood of keep-alive
 requests no answer is cut and the log agrees with what the clients got;
 an answer nobody reads is cut when --stop-timeout runs out, logged as cut,
-and the process exits within it."""
+and the process exits within it.
+
+Each client waits for the server to have its request in hand (a 100
+Continue, an answer begun) before the signal, and each bound is checked
+with a margin far wider than a loaded machine's delays."""
 import signal
 import socket
 import sys
 import threading
 import time
 
-from server_harness import Server, fault, raw_exchange, read_response, run_checks, statuses
+from server_harness import Server, fault, raw_exchange, read_response, run_checks, statuses, wait_for
 
 
 def put(data, *fields):
@@ -31,6 +35,22 @@ def refused(port):
         return True
 
 
+def body_under_way(srv, head, timeout=20):
+    """A connection whose request head (with Expect: 100-continue) the server
+    has taken: it answered 100 Continue, and waits for the body."""
+    s = srv.connect(timeout)
+    s.sendall(head.replace(b"\r\n\r\n", b"\r\nExpect: 100-continue\r\n\r\n", 1))
+    got = b""
+    while not got.endswith(b"\r\n\r\n"):
+        part = s.recv(1)
+        if not part:
+            break
+        got += part
+    if not got.startswith(b"HTTP/1.1 100 "):
+        fault(f"no 100 Continue before the body: {got!r}")
+    return s
+
+
 def check_slow_clients(binary, scratch, given):
     srv = Server(binary, scratch)
     slow = []
@@ -40,19 +60,18 @@ def check_slow_clients(binary, scratch, given):
         slow.append(s)
     slow.append(srv.connect())  # silent
     # A body that at its pace would take hours.
-    trickle = srv.connect()
-    trickle.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n")
+    trickle = body_under_way(srv, b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n")
     for _ in range(4):
         trickle.sendall(b"x")
         time.sleep(0.3)
     started = time.time()
     srv.proc.send_signal(signal.SIGTERM)
-    time.sleep(0.2)
-    if not refused(srv.port):
-        fault("the listener still took connections after SIGTERM")
+    if not wait_for(lambda: refused(srv.port), 10):
+        fault("the listener still took connections 10 s after SIGTERM")
     status = srv.stop(timeout=30)
     took = time.time() - started
-    if status != 0 or took > 3:
+    # Held by them, it would take the whole grace (30 s).
+    if status != 0 or took > 15:
         fault(f"with slow clients the server exited {status} {took:.1f} s after SIGTERM")
     if statuses(raw_exchange(trickle, b"", timeout=2)) != [503]:
         fault("a body too slow to arrive before the stop did not get 503")
@@ -66,11 +85,12 @@ def check_in_flight(binary, scratch, given):
     # the rest after it, and each still gets its whole answer.
     srv = Server(binary, scratch, "--threads", "8", "--in-memory", "2000")
     socks = []
+    request = put(doc)
+    head = request[:len(request) - len(doc)]
     for _ in range(16):
-        c = srv.connect()
-        c.sendall(put(doc)[:-(len(doc) // 2)])
+        c = body_under_way(srv, head)
+        c.sendall(doc[:len(doc) - len(doc) // 2])
         socks.append(c)
-    time.sleep(0.5)
     srv.proc.send_signal(signal.SIGTERM)
     time.sleep(0.2)
     answered = 0
@@ -143,14 +163,16 @@ def check_grace(binary, scratch, given):
     s.connect(("127.0.0.1", srv.port))
     # An answer longer than the socket buffers hold.
     s.sendall(put(long))
-    slow_body = srv.connect()
-    slow_body.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc")
-    time.sleep(1)
+    s.settimeout(20)
+    s.recv(1, socket.MSG_PEEK)  # its answer has begun
+    slow_body = body_under_way(srv, b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n")
+    slow_body.sendall(b"abc")
     started = time.time()
     srv.proc.send_signal(signal.SIGTERM)
     status = srv.stop(timeout=30)
     took = time.time() - started
-    if status != 0 or took > 3.5:
+    # Held by the reader, it would take the --timeout of 60 s.
+    if status != 0 or took > 3 + 5:
         fault(f"with an answer nobody reads, the server exited {status} {took:.1f} s after SIGTERM (--stop-timeout 3)")
     lines = srv.access_lines()
     if not any(l.startswith("PUT /tika 200 ") and l.endswith(" cut") for l in lines):
