@@ -334,10 +334,11 @@ void EventLoop::admitRequest(Connection& c) {
 
 void EventLoop::readBody(Connection& c) {
   if (c.request->upload->lagging()) {
-    // Read on once the disk has taken what was read so far.
+    // Read on once the disk has taken what was read so far (a 100 Continue
+    // begun still goes out meanwhile).
+    if (!c.paused) paused_.push_back(&c);
     c.paused = true;
-    paused_.push_back(&c);
-    watch(c, 0);
+    watch(c, c.out.empty() ? 0u : uint32_t{EPOLLOUT});
     return;
   }
   static thread_local std::vector<char> block(size_t{256} << 10);
@@ -553,7 +554,7 @@ void EventLoop::writeOut(Connection& c) {
   c.out.clear();
   c.outDone = 0;
   if (!c.answerInOut) {
-    watch(c, EPOLLIN | EPOLLRDHUP);
+    watch(c, c.paused ? 0 : EPOLLIN | EPOLLRDHUP);
     return;
   }
   c.answerInOut = false;
@@ -602,7 +603,7 @@ void EventLoop::resumePaused() {
   for (Connection* c : ready) {
     unpause(*c);
     c->lastRead = Clock::now();
-    watch(*c, EPOLLIN | EPOLLRDHUP);
+    watch(*c, c->out.empty() ? EPOLLIN | EPOLLRDHUP : EPOLLIN | EPOLLOUT | EPOLLRDHUP);
   }
 }
 
