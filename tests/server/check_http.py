@@ -8,8 +8,10 @@ their connection closed, so that the bytes behind them (here always a
 second request, smuggled) are never answered; unknown codings, broken
 bodies and heads past the limits get their status; the forms that are
 right (two gzip layers, 100-continue, pipelining, HTTP/1.0, chunk
-extensions and trailers) are answered with wmview's text."""
+extensions and trailers) are answered with wmview's text, and so is each
+shape of body once it is large enough to be spooled."""
 import gzip
+import json
 import sys
 import zlib
 
@@ -160,6 +162,49 @@ def check_accepted(srv, doc, text, big, big_text):
             fault(f"a long HTTP/1.1 answer: {answer and answer[1]}")
 
 
+def check_spooled(binary, scratch, given):
+    """A body past --in-memory is written and identified by the spool
+    writers, not as it is read: every shape of body still gives the
+    document's text and its verdict (whole, not damaged), and a file that
+    is not a document is still told apart."""
+    big, big_text = given.big, given.big_text
+    srv = Server(binary, scratch, "--in-memory", "4096")
+    boundary = b"b0undary"
+    form = (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"big.wm\"\r\n\r\n"
+            + big + b"\r\n--" + boundary + b"--\r\n")
+    chunked = b"".join(b"%x\r\n" % len(big[i:i + 5000]) + big[i:i + 5000] + b"\r\n"
+                       for i in range(0, len(big), 5000)) + b"0\r\n\r\n"
+    whole = {"X-TIKA:content": big_text.decode(), "wordmarc:damaged": "false"}
+    try:
+        cases = [
+            ("a body of its length", put(b"/rmeta/text", big), whole),
+            ("a chunked body", put(b"/rmeta/text", chunked, b"Transfer-Encoding: chunked", length=False), whole),
+            ("a gzip body", put(b"/rmeta/text", gzip.compress(big), b"Content-Encoding: gzip"), whole),
+            ("a form", b"POST /rmeta/form/text HTTP/1.1\r\nHost: x\r\n"
+             b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\nContent-Length: %d\r\n\r\n" % len(form)
+             + form, whole),
+            ("a file that is not one", put(b"/detect/stream", bytes(range(256)) * 1000), "application/octet-stream"),
+        ]
+        for name, request, want in cases:
+            with srv.connect() as s:
+                s.sendall(request)
+                answer = read_response(s, timeout=30)
+            if answer is None or answer[0] != 200:
+                fault(f"{name}, spooled: {answer and answer[0]}")
+                continue
+            if isinstance(want, str):
+                got = answer[2].decode()
+            else:
+                got = json.loads(answer[2])[0]
+                got = {k: got.get(k) for k in want}
+            if got != want:
+                fault(f"{name}, spooled: {str(got)[:200]}")
+    finally:
+        srv.stop()
+        if srv.leftovers():
+            fault(f"temporary files left: {srv.leftovers()}")
+
+
 def check_framing(binary, scratch, given):
     srv = Server(binary, scratch, "--max-body", "10000000")
     check_refusals(srv, given.doc)
@@ -172,4 +217,4 @@ def check_framing(binary, scratch, given):
 
 
 if __name__ == "__main__":
-    sys.exit(run_checks("http", [check_framing]))
+    sys.exit(run_checks("http", [check_framing, check_spooled]))
