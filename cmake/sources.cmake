@@ -63,10 +63,14 @@ set(wmf_sources_render
   host/render/document_title.cpp
 )
 
-# host/render/pdf: PDF output, built only where pango and cairo are found, as
-# a module of its own (libwmview-pdf.so) that the render room loads when a
-# PDF is asked for.
+# host/render/pdf: PDF output and the pictures of its pages (PNG, SVG), built
+# only where pango and cairo are found, as a module of its own
+# (libwmview-pdf.so) that the render room loads when one of them is asked for.
 set(wmf_sources_pdf
+  host/render/pdf/cairo_output.cpp
+  host/render/pdf/grid_face.cpp
+  host/render/pdf/page_painter.cpp
+  host/render/pdf/spooled_pages.cpp
   host/render/pdf/render_pdf.cpp
 )
 # How the render room finds and loads its modules.
