@@ -22,6 +22,7 @@ struct CommandLine {
   std::string output;          // view: -o
   std::string color = "auto";  // view: auto, always, never
   int pandocApiMinor = 22;     // -f pandoc: pandoc-types API 1.22 or 1.23
+  wmhost::PagePicture picture;  // -f png and svg: --page N, --size PIXELS
   // view, convert: a cut document's closing line (auto, always, never)
   wmhost::DamageNote damageNote = wmhost::DamageNote::Auto;
   bool noPager = false;           // view

@@ -72,6 +72,7 @@ set(wmf_sources_pdf
   host/render/pdf/page_painter.cpp
   host/render/pdf/spooled_pages.cpp
   host/render/pdf/render_pdf.cpp
+  host/render/pdf/render_page_picture.cpp
 )
 # How the render room finds and loads its modules.
 set(wmf_sources_module_loader

@@ -255,9 +255,10 @@ std::vector<Variant> variants() {
   for (const char* name : wmhost::formatNames()) {
     const wmhost::Format f = *wmhost::parseFormat(name);
     if (!hostt::wmviewWrites(f)) continue;
-    // Under LeakSanitizer wmview -f pdf fails: fontconfig keeps its caches
-    // to the process's end, and the sanitizer reports them as leaks.
-    if (WMHOST_SANITIZED && f == wmhost::Format::Pdf) continue;
+    // Under LeakSanitizer wmview -f pdf, png and svg fail: fontconfig keeps
+    // its caches to the process's end, and the sanitizer reports them as leaks.
+    const bool cairo = f == wmhost::Format::Pdf || f == wmhost::Format::Png || f == wmhost::Format::Svg;
+    if (WMHOST_SANITIZED && cairo) continue;
     all.push_back({name, {}});
     if (f == wmhost::Format::Text) all.push_back({name, {"--color=always"}});
     if (f == wmhost::Format::Trace) all.push_back({name, {"--chunked"}, kChunkedCaseSize});

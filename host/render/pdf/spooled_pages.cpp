@@ -52,6 +52,11 @@ bool SpooledPages::hasPage(uint64_t index) const {
   return index == 0 || spool_.lines() > index * static_cast<uint64_t>(linesPerPage_);
 }
 
+uint64_t SpooledPages::pagesSpooled() const {
+  const auto perPage = static_cast<uint64_t>(linesPerPage_);
+  return std::max<uint64_t>(1, (spool_.lines() + perPage - 1) / perPage);
+}
+
 std::string SpooledPages::readLines(const LineFn& line) {
   std::FILE* f = spool_.file();
   std::rewind(f);

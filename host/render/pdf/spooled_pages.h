@@ -63,6 +63,9 @@ class SpooledPages {
   // Whether the document reaches page `index` (0 for the first, which every
   // document has).
   bool hasPage(uint64_t index) const;
+  // The pages the lines spooled fill (1 at least): the document's, unless
+  // keepLines() left some out.
+  uint64_t pagesSpooled() const;
 
   // Each line in order, with its page (0 for the first) and its slot on it
   // (0 for the top line), until `line` answers false. "" or why the spool
