@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+#if defined(WMHOST_PDF_MODULE) || defined(WMHOST_ODF_MODULE)
 #include "host/render/render_module.h"
 #endif
 
@@ -98,8 +98,10 @@ bool formatSupported(Format f) {
 #endif
   }
   if (f == Format::Pdf || f == Format::Png || f == Format::Svg) {
-#ifdef WMHOST_HAVE_PDF
+#if defined(WMHOST_PDF_MODULE)
     return moduleFound(f == Format::Pdf ? kPdfModule : kPagePictureModule);
+#elif defined(WMHOST_HAVE_PDF)
+    return true;
 #else
     return false;
 #endif
@@ -107,7 +109,7 @@ bool formatSupported(Format f) {
   return true;
 }
 
-#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+#if defined(WMHOST_PDF_MODULE) || defined(WMHOST_ODF_MODULE)
 namespace {
 // Why a module of this build was not found, made once.
 const char* moduleMissingReason(const RendererModule& module) {
@@ -126,7 +128,7 @@ const char* moduleMissingReason(const RendererModule& module) {
 
 const char* unsupportedFormatReason(Format f) {
   if (formatSupported(f)) return "";
-#ifdef WMHOST_HAVE_PDF
+#ifdef WMHOST_PDF_MODULE
   if (f == Format::Pdf) return moduleMissingReason(kPdfModule);
   if (f == Format::Png || f == Format::Svg) return moduleMissingReason(kPagePictureModule);
 #endif
@@ -157,14 +159,18 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
       break;
 #endif
     case Format::Pdf:
-#ifdef WMHOST_HAVE_PDF
+#if defined(WMHOST_PDF_MODULE)
+      return makePdfRendererFromModule(out);
+#elif defined(WMHOST_HAVE_PDF)
       return makePdfRenderer(out);
 #else
       break;
 #endif
     case Format::Png:
     case Format::Svg:
-#ifdef WMHOST_HAVE_PDF
+#if defined(WMHOST_PDF_MODULE)
+      return makePagePictureRendererFromModule(out, f == Format::Svg, style.picture);
+#elif defined(WMHOST_HAVE_PDF)
       return makePagePictureRenderer(out, f == Format::Svg, style.picture);
 #else
       break;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -96,10 +97,15 @@ class PagePictureRenderer : public Renderer {
 };
 
 }  // namespace
+
+std::unique_ptr<Renderer> makePagePictureRenderer(std::ostream& out, bool svg, const PagePicture& picture) {
+  return std::make_unique<PagePictureRenderer>(out, svg, picture);
+}
+
 }  // namespace wmhost
 
 // The module's entry point for PNG and SVG (host/render/render_module.h).
 extern "C" __attribute__((visibility("default"))) wmhost::Renderer* wmhostMakePagePictureRenderer(
     std::ostream& out, bool svg, const wmhost::PagePicture& picture) {
-  return new wmhost::PagePictureRenderer(out, svg, picture);
+  return wmhost::makePagePictureRenderer(out, svg, picture).release();
 }
