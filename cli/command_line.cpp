@@ -106,8 +106,9 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   std::string page, size;
   app.add_option("--page", page, "-f png and svg: draw page N (default: the first)")->type_name("N");
   app.add_option("--size", size,
-                 "-f png and svg: pixels of the page's longer side, " + std::to_string(wmhost::PagePicture::kSmallest) +
-                     " to " + std::to_string(wmhost::PagePicture::kLargest) + " (default " +
+                 "-f png and svg: pixels of the page's longer side, " +
+                     std::to_string(wmhost::PagePicture::kSmallest) + " to " +
+                     std::to_string(wmhost::PagePicture::kLargest) + " (default " +
                      std::to_string(wmhost::PagePicture::kDefaultSize) + ", 96 an inch)")
       ->type_name("PIXELS");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
@@ -240,7 +241,8 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   }
   const bool picture = line.format == wmhost::Format::Png || line.format == wmhost::Format::Svg;
   if (!page.empty()) {
-    if (!parseNumber(page, line.picture.page) || line.picture.page == 0) return usage("--page must be 1 or more");
+    if (!parseNumber(page, line.picture.page) || line.picture.page == 0)
+      return usage("--page must be 1 or more");
     if (!picture) return usage("--page goes with -f png or svg");
   }
   if (!size.empty()) {

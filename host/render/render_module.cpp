@@ -91,7 +91,7 @@ std::unique_ptr<Renderer> makeOdfRendererFromModule(std::ostream& out, bool flat
 }
 
 std::unique_ptr<Renderer> makePagePictureRendererFromModule(std::ostream& out, bool svg,
-                                                             const PagePicture& picture) {
+                                                            const PagePicture& picture) {
   auto* make = reinterpret_cast<MakePagePictureRendererFn>(loaded(kPagePictureModule).entry);
   return make != nullptr ? std::unique_ptr<Renderer>(make(out, svg, picture)) : nullptr;
 }

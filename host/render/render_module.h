@@ -47,6 +47,6 @@ void addModuleFolder(const std::string& folder);
 std::unique_ptr<Renderer> makePdfRendererFromModule(std::ostream& out);
 std::unique_ptr<Renderer> makeOdfRendererFromModule(std::ostream& out, bool flat);
 std::unique_ptr<Renderer> makePagePictureRendererFromModule(std::ostream& out, bool svg,
-                                                             const PagePicture& picture);
+                                                            const PagePicture& picture);
 
 }  // namespace wmhost

@@ -47,7 +47,8 @@ cairo_scaled_font_t* GridFace::fitted(cairo_scaled_font_t* font, double cell) {
   cairo_scaled_font_text_extents(font, "0", &zero);
   if (zero.x_advance > 0 && std::abs(zero.x_advance - cell) < cell / 100)
     cairo_matrix_scale(&matrix, cell / zero.x_advance, 1);
-  cairo_scaled_font_t* fit = cairo_scaled_font_create(cairo_scaled_font_get_font_face(font), &matrix, &ctm, options);
+  cairo_scaled_font_t* fit =
+      cairo_scaled_font_create(cairo_scaled_font_get_font_face(font), &matrix, &ctm, options);
   cairo_font_options_destroy(options);
   if (cairo_scaled_font_status(fit) == CAIRO_STATUS_SUCCESS) return fit;
   cairo_scaled_font_destroy(fit);

@@ -67,7 +67,9 @@ GridFace& PagePainter::face(AttributeSet attrs) {
   const bool italic = has(attrs, VW_ATTR_3);
   const bool small = isScript(attrs);
   std::unique_ptr<GridFace>& f = faces_[(bold ? 1 : 0) | (italic ? 2 : 0) | (small ? 4 : 0)];
-  if (!f) f = std::make_unique<GridFace>(context_, bold, italic, small ? page_.fontSize * 0.7 : page_.fontSize, page_.cell);
+  if (!f)
+    f = std::make_unique<GridFace>(context_, bold, italic, small ? page_.fontSize * 0.7 : page_.fontSize,
+                                   page_.cell);
   return *f;
 }
 
@@ -177,8 +179,8 @@ void PagePainter::flushGlyphs() {
   // glyph alone would not say which character it is.
   if (needsText_)
     cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
-                           static_cast<cairo_text_cluster_flags_t>(0));
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()), static_cast<cairo_text_cluster_flags_t>(0));
   else
     cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
   needsText_ = false;

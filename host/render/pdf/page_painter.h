@@ -58,7 +58,7 @@ class PagePainter {
   std::vector<cairo_glyph_t> glyphs_;
   std::string utf8_;
   std::vector<cairo_text_cluster_t> clusters_;
-  bool needsText_ = false;  // a glyph held stands for more than one character
+  bool needsText_ = false;   // a glyph held stands for more than one character
   std::vector<Rule> fills_;  // underlines and strokes through
   std::vector<Rule> bars_;   // from (x, y) down `height`
 };

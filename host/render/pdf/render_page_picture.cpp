@@ -83,7 +83,8 @@ class PagePictureRenderer : public Renderer {
       failure_ = finishDrawing(cr, surface, what);
     } else {
       failure_ = failureOf(cairo_status(cr), what);
-      if (failure_.empty()) failure_ = failureOf(cairo_surface_write_to_png_stream(surface, writeToStream, &out_), what);
+      if (failure_.empty())
+        failure_ = failureOf(cairo_surface_write_to_png_stream(surface, writeToStream, &out_), what);
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);

@@ -42,10 +42,12 @@ class PdfRenderer : public Renderer {
 
  private:
   void draw(const PageSetup& page) {
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(writeToStream, &out_, page.width, page.height);
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(writeToStream, &out_, page.width, page.height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "wmview");
-    if (!subject_.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject_.c_str());
+    if (!subject_.empty())
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject_.c_str());
     cairo_t* cr = cairo_create(surface);
     std::string unread;
     {
