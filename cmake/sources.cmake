@@ -78,6 +78,7 @@ set(wmf_sources_odf
   host/render/odf/render_odf.cpp
   host/render/odf/odf_package.cpp
   host/render/odf/odf_splice.cpp
+  host/render/odf/odf_style_ids.cpp
 )
 
 # host/session: the filter's table, one open document, damage, a whole job.

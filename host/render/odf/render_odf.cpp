@@ -12,9 +12,11 @@
 #include <cstring>
 #include <libodfgen/libodfgen.hxx>
 #include <ostream>
+#include <unordered_map>
 
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
+#include "host/render/odf/odf_style_ids.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -228,9 +230,11 @@ class OdfRenderer : public Renderer {
   // one the last piece left open where they have its layout; left open for
   // the next piece when `goesOn`.
   void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff, bool goesOn) {
+    layout_ = &p.layout;
+    layoutSetOff_ = setOff;
     if (!open_ || setOff != openSetOff_ || !sameLayout(p.layout, openLayout_)) {
       if (open_) generator_->closeParagraph();
-      paragraphProperties_ = paragraphProperties(p.layout, setOff);
+      paragraphStyle_ = kNoStyle;
       openParagraph();
     }
     open_ = false;
@@ -270,13 +274,36 @@ class OdfRenderer : public Renderer {
            std::equal(a.tabs.begin(), a.tabs.end(), b.tabs.begin(), b.tabs.end(), sameStop);
   }
 
+  // The style of the paragraph being written in this generator: its
+  // properties are made once for each layout and mode the generator meets.
+  size_t layoutStyle() {
+    const auto put = [this](const auto& value) {
+      layoutKey_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const Layout& l = *layout_;
+    layoutKey_.clear();
+    put(layoutSetOff_);
+    for (int32_t v : {l.leftMargin, l.rightMargin, l.indent, l.lineSpacing}) put(v);
+    for (const TabStop& t : l.tabs) {
+      put(t.position);
+      for (uint16_t v : {t.type, t.alignChar, t.leader}) put(v);
+    }
+    if (auto it = layoutStyle_.find(layoutKey_); it != layoutStyle_.end()) return it->second;
+    const size_t style = paragraphStyles_.of(paragraphProperties(l, layoutSetOff_), *generator_);
+    layoutStyle_.emplace(layoutKey_, style);
+    return style;
+  }
+
   void openParagraph() {
-    generator_->openParagraph(paragraphProperties_);
+    if (paragraphStyle_ == kNoStyle) paragraphStyle_ = layoutStyle();
+    generator_->openParagraph(paragraphStyles_.opener(paragraphStyle_));
     stretchCost_ += kElementCost;
     afterSpace_ = true;
   }
   void openSpan() {
-    generator_->openSpan(textProperties(spanAttrs_, page_.fontSize));
+    auto [it, added] = spanStyleOf_.try_emplace(spanAttrs_, 0);
+    if (added) it->second = spanStyles_.of(textProperties(spanAttrs_, page_.fontSize), *generator_);
+    generator_->openSpan(spanStyles_.opener(it->second));
     stretchCost_ += kElementCost;
   }
 
@@ -416,6 +443,11 @@ class OdfRenderer : public Renderer {
 
   void startStretch() {
     generator_ = std::make_unique<OdtGenerator>();
+    paragraphStyles_.clear();
+    spanStyles_.clear();
+    spanStyleOf_.clear();
+    layoutStyle_.clear();
+    paragraphStyle_ = kNoStyle;
     const bool first = stretches_++ == 0;
     generator_->addDocumentHandler(&splicer_.nextStream(), flat_ ? ODF_FLAT_XML : ODF_CONTENT_XML);
     if (!flat_ && first) {
@@ -458,8 +490,19 @@ class OdfRenderer : public Renderer {
   double pageRight_ = page_.width / 72 - pageLeft_ - textWidth_;
   std::unique_ptr<OdtGenerator> generator_;
   size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
-  RVNGPropertyList paragraphProperties_;  // of the paragraph being written
-  AttributeSet spanAttrs_ = 0;            // of the span being written
+  // The layout and mode of the paragraph being written, and its style in
+  // this generator.
+  const Layout* layout_ = nullptr;
+  bool layoutSetOff_ = false;
+  static constexpr size_t kNoStyle = ~size_t{0};
+  size_t paragraphStyle_ = kNoStyle;
+  AttributeSet spanAttrs_ = 0;  // of the span being written
+  // The styles this generator has been given, and the style of each layout
+  // and mode (by their bytes) and of each set of attributes it has met.
+  OdfStyleIds paragraphStyles_{OdfStyleIds::Kind::Paragraph}, spanStyles_{OdfStyleIds::Kind::Span};
+  std::unordered_map<std::string, size_t> layoutStyle_;
+  std::string layoutKey_;
+  std::unordered_map<AttributeSet, size_t> spanStyleOf_;
   // A paragraph whose next piece is still to come, its lines' mode and layout.
   bool open_ = false, openSetOff_ = false;
   Layout openLayout_;
