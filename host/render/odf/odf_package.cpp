@@ -10,6 +10,10 @@
 namespace wmhost {
 namespace {
 
+// The level LibreOffice deflates its own packages at; libzip's default is
+// the slowest, 9, for a package a few percent smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // Early January 1980, the first day a zip entry can hold in every time zone.
 constexpr time_t kPackageTime = 315532800 + 2 * 86400;
 
@@ -95,7 +99,8 @@ std::string addPart(zip_t* archive, PackagePart& part, bool stored) {
     return reasonOf(zip_get_error(archive));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+  if (zip_set_file_compression(archive, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               stored ? 0 : kDeflateLevel) != 0)
     return reasonOf(zip_get_error(archive));
   // A fixed time: the same document packs to the same bytes.
   if (zip_file_set_mtime(archive, i, kPackageTime, 0) != 0) return reasonOf(zip_get_error(archive));
