@@ -79,6 +79,7 @@ set(wmf_sources_odf
   host/render/odf/odf_package.cpp
   host/render/odf/odf_splice.cpp
   host/render/odf/odf_style_ids.cpp
+  host/render/odf/odf_body.cpp
 )
 
 # host/session: the filter's table, one open document, damage, a whole job.

@@ -16,7 +16,14 @@ using librevenge::RVNGString;
 
 constexpr size_t kBodyBatch = size_t{1} << 16;
 
-void appendEscaped(std::string& out, const char* s, bool attribute) {
+std::string attribute(const RVNGPropertyList& attributes, const char* key) {
+  const librevenge::RVNGProperty* p = attributes[key];
+  return p != nullptr ? std::string(p->getStr().cstr()) : std::string();
+}
+
+}  // namespace
+
+void XmlText::escape(std::string& out, const char* s, bool attribute) {
   for (; *s != '\0'; ++s) {
     switch (*s) {
       case '<': out += "&lt;"; break;
@@ -32,13 +39,6 @@ void appendEscaped(std::string& out, const char* s, bool attribute) {
     }
   }
 }
-
-std::string attribute(const RVNGPropertyList& attributes, const char* key) {
-  const librevenge::RVNGProperty* p = attributes[key];
-  return p != nullptr ? std::string(p->getStr().cstr()) : std::string();
-}
-
-}  // namespace
 
 void XmlText::closeStartTag(std::string& out) {
   if (startOpen_) out += '>';
@@ -59,7 +59,7 @@ void XmlText::start(std::string& out, const char* name, const RVNGPropertyList& 
     out += ' ';
     out += i.key();
     out += "=\"";
-    appendEscaped(out, value.c_str(), true);
+    escape(out, value.c_str(), true);
     out += '"';
   }
   startOpen_ = true;
@@ -78,7 +78,7 @@ void XmlText::end(std::string& out, const char* name) {
 
 void XmlText::characters(std::string& out, const char* text) {
   closeStartTag(out);
-  appendEscaped(out, text, false);
+  escape(out, text, false);
 }
 
 // Routes one stream's events by where they stand: depth 1 is the root,
@@ -87,13 +87,12 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
  public:
   Handler(OdfSplicer& s, bool first) : s_(s), first_(first) {
     styleText_.setAttributeFilter(&Handler::styleAttribute, this);
-    bodyText_.setAttributeFilter(&Handler::bodyAttribute, this);
   }
 
   void startDocument() override {
     if (first_) s_.head_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   }
-  void endDocument() override { s_.flushBody(); }
+  void endDocument() override {}
 
   void startElement(const char* name, const RVNGPropertyList& attributes) override {
     ++depth_;
@@ -129,7 +128,11 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
       }
       if (target_ != nullptr) styleText_.start(*target_, name, attributes);
     } else if (part_ == Part::Body) {
-      if (depth_ > 3) bodyText_.start(s_.body_, name, attributes);  // inside office:text
+      if (std::strcmp(name, "text:p") == 0 || std::strcmp(name, "text:span") == 0) {
+        std::string local = attribute(attributes, "text:style-name");
+        auto it = s_.localName_.find(local);
+        s_.bodyStyleNames_.push_back(it != s_.localName_.end() ? it->second : std::move(local));
+      }
     } else if (first_) {
       plain_.start(afterStyles_ ? s_.middle_ : s_.head_, name, attributes);
     }
@@ -152,10 +155,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
       if (target_ != nullptr) styleText_.end(*target_, name);
       if (depth == 3 && target_ == &s_.style_) s_.styleDone();
     } else if (part_ == Part::Body) {
-      if (depth > 3) {
-        bodyText_.end(s_.body_, name);
-        if (s_.body_.size() >= kBodyBatch) s_.flushBody();
-      }
+      // What the renderer writes itself.
     } else if (first_) {
       plain_.end(afterStyles_ ? s_.middle_ : s_.head_, name);
     }
@@ -165,7 +165,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
     if (part_ == Part::Styles) {
       if (target_ != nullptr) styleText_.characters(*target_, text.cstr());
     } else if (part_ == Part::Body) {
-      bodyText_.characters(s_.body_, text.cstr());
+      // What the renderer writes itself.
     } else if (first_) {
       plain_.characters(afterStyles_ ? s_.middle_ : s_.head_, text.cstr());
     }
@@ -180,14 +180,6 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
     if (std::strcmp(key, "style:name") == 0) return false;
     return h->first_ || std::strcmp(key, "style:master-page-name") != 0;
   }
-  static bool bodyAttribute(void* context, const char* key, std::string& value) {
-    auto* h = static_cast<Handler*>(context);
-    if (std::strcmp(key, "text:style-name") == 0) {
-      auto it = h->s_.localName_.find(value);
-      if (it != h->s_.localName_.end()) value = it->second;
-    }
-    return true;
-  }
 
   enum class Part { Other, Styles, Body };
   OdfSplicer& s_;
@@ -196,7 +188,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
   Part part_ = Part::Other;
   bool afterStyles_ = false;
   std::string* target_ = nullptr;
-  XmlText plain_, styleText_, bodyText_;
+  XmlText plain_, styleText_;
 };
 
 // Definitions without their names, each kept once, found again by hash.
@@ -278,6 +270,7 @@ OdfSplicer::~OdfSplicer() {
 
 OdfDocumentHandler& OdfSplicer::nextStream() {
   localName_.clear();
+  bodyStyleNames_.clear();
   handler_ = std::make_unique<Handler>(*this, streams_++ == 0);
   return *handler_;
 }
@@ -286,6 +279,11 @@ void OdfSplicer::styleDone() {
   // The element's name and family are in the definition's text.
   const char prefix = styleTag_.ends_with("paragraph") ? 'P' : styleTag_.ends_with("text") ? 'T' : 'X';
   localName_[styleName_] = styles_->nameOf(style_, prefix);
+}
+
+void OdfSplicer::addBody(const char* data, size_t size) {
+  body_.append(data, size);
+  if (body_.size() >= kBodyBatch) flushBody();
 }
 
 void OdfSplicer::flushBody() {

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "host/render/odf/odf_body.h"
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
 #include "host/render/odf/odf_style_ids.h"
@@ -176,7 +177,7 @@ class OdfRenderer : public Renderer {
 
   void end() override {
     if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
-    if (open_) generator_->closeParagraph();
+    if (open_) closeParagraph();
     open_ = false;
     if (generator_) endStretch();
     if (flat_) {
@@ -233,7 +234,7 @@ class OdfRenderer : public Renderer {
     layout_ = &p.layout;
     layoutSetOff_ = setOff;
     if (!open_ || setOff != openSetOff_ || !sameLayout(p.layout, openLayout_)) {
-      if (open_) generator_->closeParagraph();
+      if (open_) closeParagraph();
       paragraphStyle_ = kNoStyle;
       openParagraph();
     }
@@ -253,14 +254,14 @@ class OdfRenderer : public Renderer {
         addItem(p.items[i]);
       }
       flushText();
-      generator_->closeSpan();
+      closeSpan();
     }
     if (goesOn) {
       open_ = true;
       openSetOff_ = setOff;
       openLayout_ = p.layout;
     } else {
-      generator_->closeParagraph();
+      closeParagraph();
     }
   }
 
@@ -294,17 +295,50 @@ class OdfRenderer : public Renderer {
     return style;
   }
 
+  // The generator is given a paragraph or span only where it makes a style
+  // it has not made yet, in the order the document meets them, so that it
+  // makes the styles it would make from every one: the stretch's first
+  // paragraph (it starts the page, and its style with it), the first of
+  // each style after it, and a span of each style. The body takes the slot
+  // where the generator's stream will name the style.
   void openParagraph() {
     if (paragraphStyle_ == kNoStyle) paragraphStyle_ = layoutStyle();
-    generator_->openParagraph(paragraphStyles_.opener(paragraphStyle_));
+    const size_t k = paragraphStyle_;
+    if (paragraphSlot_.size() <= k) paragraphSlot_.resize(k + 1, kNoSlot);
+    size_t slot = paragraphSlot_[k];
+    if (!stretchStarted_ || slot == kNoSlot) {
+      slot = feedParagraph();
+      if (stretchStarted_) paragraphSlot_[k] = slot;
+      stretchStarted_ = true;
+    }
+    body_.openParagraph(slot);
     stretchCost_ += kElementCost;
     afterSpace_ = true;
+  }
+  void closeParagraph() {
+    if (fedParagraphOpen_) generator_->closeParagraph();
+    fedParagraphOpen_ = false;
+    body_.closeParagraph();
   }
   void openSpan() {
     auto [it, added] = spanStyleOf_.try_emplace(spanAttrs_, 0);
     if (added) it->second = spanStyles_.of(textProperties(spanAttrs_, page_.fontSize), *generator_);
-    generator_->openSpan(spanStyles_.opener(it->second));
+    const size_t s = it->second;
+    if (s == spanSlot_.size()) {  // a style new to the generator
+      if (!fedParagraphOpen_) feedParagraph();
+      generator_->openSpan(spanStyles_.opener(s));
+      generator_->closeSpan();
+      spanSlot_.push_back(slots_++);
+    }
+    body_.openSpan(spanSlot_[s]);
     stretchCost_ += kElementCost;
+  }
+  void closeSpan() { body_.closeSpan(); }
+
+  size_t feedParagraph() {
+    generator_->openParagraph(paragraphStyles_.opener(paragraphStyle_));
+    fedParagraphOpen_ = true;
+    return slots_++;
   }
 
   // A paragraph too large for one generator goes on in the next one as a
@@ -312,8 +346,8 @@ class OdfRenderer : public Renderer {
   // it was on ends there (at a line break or a space, where one stands).
   void continueInNextStretch() {
     flushText();
-    generator_->closeSpan();
-    generator_->closeParagraph();
+    closeSpan();
+    closeParagraph();
     endStretch();
     startStretch();
     openParagraph();
@@ -386,7 +420,7 @@ class OdfRenderer : public Renderer {
           // after another one: those are written as space elements.
           if (afterSpace_) {
             flushText();
-            generator_->insertSpace();
+            body_.space();
             stretchCost_ += kElementCost;
           } else {
             text_ += ' ';
@@ -402,12 +436,12 @@ class OdfRenderer : public Renderer {
     }
     if (item.special == VW_SPECIAL_TAB) {
       flushText();
-      generator_->insertTab();
+      body_.tab();
       stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else if (item.special == VW_SPECIAL_ESC3) {
       flushText();
-      generator_->insertLineBreak();
+      body_.lineBreak();
       stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else {
@@ -421,18 +455,20 @@ class OdfRenderer : public Renderer {
 
   void flushText() {
     if (text_.empty()) return;
-    generator_->insertText(RVNGString(text_.c_str()));
+    body_.text(text_);
     stretchCost_ += kElementCost + text_.size();
     text_.clear();
   }
 
-  // The generator keeps everything it is given until its document ends: each
-  // one takes a stretch of at most this many paragraphs or this cost, and the
-  // splicer joins their output. The cost is a byte per byte of text and more
-  // for every element (paragraph, span, tab, line break, space, piece of
-  // text): the generator holds a few hundred bytes for each, more than ten
-  // times what it holds for a byte of text. A paragraph of specials is cut as
-  // soon as one of text.
+  // The generator keeps everything it is given until its document ends, and
+  // the body waits for its styles' names: each generator takes a stretch of
+  // at most this many paragraphs or this cost, and the splicer joins their
+  // output. The cost is a byte per byte of text and more for every element
+  // (paragraph, span, tab, line break, space, piece of text); a paragraph of
+  // specials is cut as soon as one of text. Where the stretches end decides
+  // which styles each stream holds, and so their names and order: the
+  // bounds are those of the generator that was given every element, which
+  // held a few hundred bytes for each.
   static constexpr size_t kStretchParagraphs = 512;
   static constexpr size_t kStretchCost = size_t{1} << 18;
   static constexpr size_t kElementCost = 64;
@@ -448,6 +484,10 @@ class OdfRenderer : public Renderer {
     spanStyleOf_.clear();
     layoutStyle_.clear();
     paragraphStyle_ = kNoStyle;
+    paragraphSlot_.clear();
+    spanSlot_.clear();
+    slots_ = 0;
+    stretchStarted_ = false;
     const bool first = stretches_++ == 0;
     generator_->addDocumentHandler(&splicer_.nextStream(), flat_ ? ODF_FLAT_XML : ODF_CONTENT_XML);
     if (!flat_ && first) {
@@ -476,6 +516,8 @@ class OdfRenderer : public Renderer {
     generator_->closePageSpan();
     generator_->endDocument();
     generator_.reset();
+    body_.writeTo(splicer_.bodyStyleNames(),
+                  [this](const char* data, size_t size) { splicer_.addBody(data, size); });
     stretchParagraphs_ = 0;
     stretchCost_ = 0;
   }
@@ -503,6 +545,14 @@ class OdfRenderer : public Renderer {
   std::unordered_map<std::string, size_t> layoutStyle_;
   std::string layoutKey_;
   std::unordered_map<AttributeSet, size_t> spanStyleOf_;
+  // The stretch's body, and where the generator's stream names each style:
+  // the paragraph styles' (after the first paragraph's) and the span
+  // styles', by index.
+  OdfBody body_;
+  static constexpr size_t kNoSlot = ~size_t{0};
+  std::vector<size_t> paragraphSlot_, spanSlot_;
+  size_t slots_ = 0;
+  bool stretchStarted_ = false, fedParagraphOpen_ = false;
   // A paragraph whose next piece is still to come, its lines' mode and layout.
   bool open_ = false, openSetOff_ = false;
   Layout openLayout_;
