@@ -80,6 +80,7 @@ set(wmf_sources_odf
   host/render/odf/odf_splice.cpp
   host/render/odf/odf_style_ids.cpp
   host/render/odf/odf_body.cpp
+  host/render/odf/odf_deflate.cpp
 )
 
 # host/session: the filter's table, one open document, damage, a whole job.

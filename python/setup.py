@@ -33,7 +33,7 @@ def host_sources(with_odf):
     return [os.path.join(top, n) for r in rooms for n in lists[r]]
 
 
-ODF_PACKAGES = ["librevenge-0.0", "libodfgen-0.1", "libzip"]
+ODF_PACKAGES = ["librevenge-0.0", "libodfgen-0.1", "libzip", "zlib", "libdeflate"]
 
 
 def odf_flags():
@@ -45,7 +45,7 @@ def odf_flags():
         libs = subprocess.run(["pkg-config", "--libs", *ODF_PACKAGES], capture_output=True, text=True,
                               check=True).stdout.split()
     except (OSError, subprocess.CalledProcessError):
-        print("setup.py: OpenDocument output: off (librevenge-0.0, libodfgen-0.1 or libzip not found)")
+        print("setup.py: OpenDocument output: off (" + ", ".join(ODF_PACKAGES) + ": not all found)")
         return None
     return cflags, libs
 

@@ -262,7 +262,8 @@ class OdfSplicer::StyleStore {
   unsigned counts_[256] = {};
 };
 
-OdfSplicer::OdfSplicer() : styles_(std::make_unique<StyleStore>()) {}
+OdfSplicer::OdfSplicer(OdfDeflater* bodyDeflater)
+    : styles_(std::make_unique<StyleStore>()), bodyDeflater_(bodyDeflater) {}
 
 OdfSplicer::~OdfSplicer() {
   if (bodyFile_ != nullptr) std::fclose(bodyFile_);
@@ -288,6 +289,11 @@ void OdfSplicer::addBody(const char* data, size_t size) {
 
 void OdfSplicer::flushBody() {
   if (body_.empty()) return;
+  if (bodyDeflater_ != nullptr) {
+    bodyDeflater_->write(body_.data(), body_.size());
+    body_.clear();
+    return;
+  }
   if (bodyFile_ == nullptr && !bodyFailed_) {
     bodyFile_ = std::tmpfile();  // unnamed: nothing is left behind
     bodyFailed_ = bodyFile_ == nullptr;
@@ -297,13 +303,25 @@ void OdfSplicer::flushBody() {
   body_.clear();
 }
 
-std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& write) {
+std::string OdfSplicer::writeHead(const std::function<bool(const char*, size_t)>& write) {
   flushBody();
   if (bodyFailed_ || styles_->failed()) return "cannot keep the document's text in a temporary file";
   const auto put = [&write](const std::string& s) { return write(s.data(), s.size()); };
-  bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) && styles_->write(write) &&
-            put("</office:automatic-styles>") && put(middle_) && put("<office:body><office:text>");
-  if (ok && bodyFile_ != nullptr) {
+  const bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) &&
+                  styles_->write(write) && put("</office:automatic-styles>") && put(middle_) &&
+                  put("<office:body><office:text>");
+  return ok ? std::string() : std::string(kCannotWriteOutput);
+}
+
+std::string OdfSplicer::writeTail(const std::function<bool(const char*, size_t)>& write) {
+  const auto put = [&write](const std::string& s) { return write(s.data(), s.size()); };
+  return put("</office:text></office:body>") && put(tail_) ? std::string() : std::string(kCannotWriteOutput);
+}
+
+std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& write) {
+  if (std::string e = writeHead(write); !e.empty()) return e;
+  bool ok = true;
+  if (bodyFile_ != nullptr) {
     std::rewind(bodyFile_);
     char block[kBodyBatch];
     size_t n;
@@ -313,8 +331,7 @@ std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& 
     std::fclose(bodyFile_);
     bodyFile_ = nullptr;
   }
-  ok = ok && put("</office:text></office:body>") && put(tail_);
-  return ok ? std::string() : std::string(kCannotWriteOutput);
+  return ok ? writeTail(write) : std::string(kCannotWriteOutput);
 }
 
 }  // namespace wmhost

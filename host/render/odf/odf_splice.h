@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "host/render/odf/odf_deflate.h"
+
 namespace wmhost {
 
 // XML text of the generator's events, with self-closing empty elements.
@@ -45,7 +47,9 @@ class XmlText {
 
 class OdfSplicer {
  public:
-  OdfSplicer();
+  // The body is kept in a temporary file, or given to `bodyDeflater` as it
+  // comes, for a package.
+  explicit OdfSplicer(OdfDeflater* bodyDeflater = nullptr);
   ~OdfSplicer();
   OdfSplicer(const OdfSplicer&) = delete;
   OdfSplicer& operator=(const OdfSplicer&) = delete;
@@ -60,6 +64,10 @@ class OdfSplicer {
   // The whole stream, once, after the last generator ended, through `write`
   // (false when it could not); "" or the reason.
   std::string writeTo(const std::function<bool(const char*, size_t)>& write);
+  // Or, where the body was deflated as it came, what comes before it and,
+  // once the body deflater has the rest, what comes after.
+  std::string writeHead(const std::function<bool(const char*, size_t)>& write);
+  std::string writeTail(const std::function<bool(const char*, size_t)>& write);
 
  private:
   class Handler;
@@ -81,6 +89,7 @@ class OdfSplicer {
   std::string style_, styleName_, styleTag_;
   std::vector<std::string> bodyStyleNames_;
   std::string body_;
+  OdfDeflater* bodyDeflater_;
   std::FILE* bodyFile_ = nullptr;
   bool bodyFailed_ = false;
 };

@@ -140,7 +140,11 @@ bool alignsOnChar(const TabStop& t) {
 
 class OdfRenderer : public Renderer {
  public:
-  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
+  OdfRenderer(std::ostream& out, bool flat)
+      : out_(out),
+        flat_(flat),
+        bodyDeflater_(flat ? nullptr : std::make_unique<OdfDeflater>(true)),
+        splicer_(bodyDeflater_.get()) {}
 
   void begin(const DocumentInfo& doc) override {
     name_ = xmlSafeTitle(doc.name);
@@ -187,22 +191,27 @@ class OdfRenderer : public Renderer {
       });
       return;
     }
-    std::FILE* content = std::tmpfile();
-    if (content == nullptr) {
-      failure_ = "cannot make a temporary file for the document's content";
-      return;
-    }
+    // content.xml: the body was deflated as it came; what comes before it
+    // and after it is deflated now.
+    OdfDeflater head(false), tail(false);
+    const auto into = [](OdfDeflater& d) {
+      return [&d](const char* data, size_t size) {
+        d.write(data, size);
+        return true;
+      };
+    };
+    failure_ = splicer_.writeHead(into(head));
+    if (failure_.empty()) failure_ = head.finish(false);
+    if (failure_.empty()) failure_ = bodyDeflater_->finish(false);
+    if (failure_.empty()) failure_ = splicer_.writeTail(into(tail));
+    if (failure_.empty()) failure_ = tail.finish(true);
+    if (!failure_.empty()) return;
     std::vector<PackagePart> parts;
-    parts.push_back({"content.xml", {}, content});
-    failure_ = splicer_.writeTo(
-        [content](const char* data, size_t size) { return std::fwrite(data, 1, size, content) == size; });
-    if (failure_.empty()) {
-      parts.push_back({"styles.xml", std::move(styles_.text())});
-      parts.push_back({"meta.xml", std::move(meta_.text())});
-      parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
-      failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
-    }
-    if (parts[0].file != nullptr) std::fclose(parts[0].file);
+    parts.push_back({"content.xml", {}, {&head, bodyDeflater_.get(), &tail}});
+    parts.push_back({"styles.xml", std::move(styles_.text())});
+    parts.push_back({"meta.xml", std::move(meta_.text())});
+    parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
+    failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
   }
 
   std::string failure() const override { return failure_; }
@@ -556,6 +565,8 @@ class OdfRenderer : public Renderer {
   // A paragraph whose next piece is still to come, its lines' mode and layout.
   bool open_ = false, openSetOff_ = false;
   Layout openLayout_;
+  // A package's body is deflated as it comes, on a thread of its own.
+  std::unique_ptr<OdfDeflater> bodyDeflater_;
   OdfSplicer splicer_;
   XmlWriter styles_, meta_, manifest_;
   std::string text_;
