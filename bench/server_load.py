@@ -70,7 +70,7 @@ def main():
     a = ap.parse_args()
     server = os.path.join(a.build_dir, "wmfilter-server")
     wmview = os.path.join(a.build_dir, "wmview")
-    random_doc = os.path.join(a.build_dir, "tests", "host", "random_document")
+    random_doc = os.path.join(a.build_dir, "testkit", "random_document")
     doc_bin = os.path.join(a.bench_dir, "bench", "wmf_bench_doc")
 
     work = tempfile.mkdtemp()

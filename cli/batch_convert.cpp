@@ -1,8 +1,8 @@
 #include "cli/batch_convert.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -21,20 +20,19 @@
 #include "cli/input_file.h"
 #include "cli/progress_line.h"
 #include "host/session/document_job.h"
-#include "host/session/identification.h"
-#include "host/session/truncation.h"
+#include "host/tool_io/long_path.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// Outputs written and waiting to be put in place, at most: each holds a
-// descriptor, and with the batch being placed they stay under the open
-// files allowed (raised to 4096 where the hard limit lets it) and the
-// temporaries a fatal signal can remove (host/temporary_file.cpp).
+// Outputs written and waiting to be put in place, at most: each holds two
+// descriptors (its file and its folder), and with the batch being placed
+// they stay under the open files allowed (raised to 4096 where the hard
+// limit lets it) and the temporaries a fatal signal can remove
+// (host/temporary_file.cpp).
 size_t maxWaiting(unsigned jobs) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 64;
@@ -43,7 +41,7 @@ size_t maxWaiting(unsigned jobs) {
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 2 : 1;
+  const size_t spare = files.rlim_cur > 64 + 4 * jobs ? (files.rlim_cur - 64 - 4 * jobs) / 4 : 1;
   return std::max<size_t>(1, std::min<size_t>(spare, 480));
 }
 // A batch is placed once this many wait, or the first has waited this long,
@@ -55,10 +53,8 @@ constexpr auto kBatchWait = std::chrono::milliseconds(50);
 // A file done but for putting its output in place.
 struct Done {
   size_t index = 0;
-  ReportLine line;
+  wmhost::ConversionRecord line;
   wmhost::WrittenOutput written;
-  std::string error;  // the file's failure, for the message
-  bool cut = false;   // ends inside a record
 };
 
 // The names in the output folders, each folder listed once as the outputs
@@ -87,7 +83,10 @@ class FolderListing {
     return !names || names->count(p.filename().string()) != 0;
   }
   static Names list(const std::string& folder) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    const int fd =
+        wmhost::openAt(AT_FDCWD, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr && fd >= 0) ::close(fd);
     // A folder still to be made holds no names yet.
     if (dir == nullptr) return errno == ENOENT ? Names(std::in_place) : std::nullopt;
     std::unordered_set<std::string> names;
@@ -98,21 +97,6 @@ class FolderListing {
   std::shared_mutex mutex_;
   std::unordered_map<std::string, Names> folders_;
 };
-
-// Whether an existing output spares its input's conversion: the reason, or "".
-std::string spared(ExistingOutput rule, const std::string& input, const std::string& output) {
-  if (rule == ExistingOutput::Replace) return {};
-  struct stat out {};
-  if (stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return {};
-  if (rule == ExistingOutput::Skip) return "its output is already there (--skip-existing)";
-  struct stat in {};
-  if (stat(input.c_str(), &in) != 0 || !S_ISREG(in.st_mode)) return {};
-  const auto newer = [](const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-  };
-  if (newer(in.st_mtim, out.st_mtim)) return {};
-  return "its output is up to date (--update)";
-}
 
 // Puts outputs in place batch by batch as the workers hand them over, and
 // counts and reports each file once its output is in place.
@@ -168,20 +152,16 @@ class Placer {
     const std::vector<std::string> errors = placer_.place(outputs);
     for (size_t i = 0; i < batch.size(); ++i) {
       Done& d = batch[i];
-      if (d.error.empty() && !errors[i].empty()) {
-        d.error = d.line.output + ": " + errors[i];
-        d.line.status = "failed";
-        d.line.reason = d.error;
-        d.line.bytesOut.reset();
-      }
-      if (d.line.status == "converted") ++result.converted;
-      if (d.line.status == "failed") ++result.failed;
-      if (d.line.status == "skipped") ++result.skipped;
-      if (d.cut) ++result.endInsideRecord;
-      if (d.line.status == "failed") d.line.output.clear();
+      if (d.line.status == wmhost::kConverted && !errors[i].empty())
+        wmhost::placementFailed(d.line, errors[i]);
+      const bool failed = d.line.status == wmhost::kFailed;
+      if (d.line.status == wmhost::kConverted) ++result.converted;
+      if (failed) ++result.failed;
+      if (d.line.status == wmhost::kSkipped) ++(d.line.noDocument ? result.notWordMarc : result.skipped);
+      if (d.line.endsInsideRecord) ++result.endInsideRecord;
       if (report_ != nullptr) report_->write(d.line);
       reported[d.index] = 1;
-      if (!d.error.empty()) progress_.say("wmview: " + d.line.input + ": " + d.error);
+      if (failed || d.line.noDocument) progress_.say("wmview: " + d.line.input + ": " + d.line.reason);
       progress_.finished();
     }
   }
@@ -199,23 +179,24 @@ class Placer {
 }  // namespace
 
 BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& request) {
-  // Two inputs that would write the same output: the later ones are refused
-  // rather than one overwriting the other.
-  std::vector<std::string> outputs(request.files.size());
-  std::vector<std::string> clash(request.files.size());
-  std::map<std::string, std::string> taken;
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    const fs::path name =
-        request.outputNames.empty() ? fs::path(request.files[i]).stem() : fs::path(request.outputNames[i]);
-    outputs[i] = (fs::path(request.outDir) / name).string() + "." + wmhost::formatExtension(request.format);
-    auto [it, fresh] = taken.emplace(outputs[i], request.files[i]);
-    if (!fresh) clash[i] = "its output " + outputs[i] + " would also be that of " + it->second + " (refused)";
-  }
+  std::vector<std::pair<std::string, std::string>> named(request.files.size());
+  for (size_t i = 0; i < request.files.size(); ++i)
+    named[i] = {request.files[i], request.relativeNames.empty()
+                                      ? fs::path(request.files[i]).filename().string()
+                                      : request.relativeNames[i]};
+  const std::vector<wmhost::PlannedOutput> plan =
+      wmhost::planOutputs(named, request.outDir, request.format, request.keepExtension);
 
+  wmhost::ConversionSettings settings;
+  settings.format = request.format;
+  settings.style = request.style;
+  settings.strict = request.strict;
+  settings.force = request.force;
+  settings.existing = request.existing;
   // No output may replace any of the batch's inputs, nor the report.
   std::vector<std::string> kept = request.files;
   kept.insert(kept.end(), request.keep.begin(), request.keep.end());
-  const std::vector<wmhost::InputIdentity> inputs = wmhost::identifyInputs(kept);
+  settings.keep = wmhost::identifyInputs(kept);
 
   ProgressLine progress(request.files.size(), request.progress);
   FolderListing listing;
@@ -225,68 +206,23 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
   std::atomic<size_t> next{0};
 
   auto convertOne = [&](size_t i) {
-    const std::string& file = request.files[i];
-    const Clock::time_point start = Clock::now();
     Done d;
     d.index = i;
-    d.line.input = file;
-    d.line.output = outputs[i];
-    d.line.status = "failed";
-    d.error = clash[i];
-    if (d.error.empty() && file == "-") d.error = "standard input cannot be converted in a batch";
-    const bool mayExist = d.error.empty() && listing.mayExist(outputs[i]);
-    if (mayExist) {
-      if (std::string why = spared(request.existing, file, outputs[i]); !why.empty()) {
-        d.line.status = "skipped";
-        d.line.reason = why;
-        return d;
-      }
-    }
     InputFile input;
-    if (d.error.empty()) d.error = input.open(file);
-    if (d.error.empty()) {
-      std::error_code ec;
-      const auto size = fs::file_size(input.path(), ec);
-      if (!ec) d.line.bytesIn = size;
-      // A mirrored tree's folders are made as their documents need them.
-      fs::create_directories(fs::path(outputs[i]).parent_path(), ec);
-      wmhost::OutputTarget out;
-      d.error = out.open(outputs[i], inputs, !mayExist);
-      if (!d.error.empty()) {
-        d.error = outputs[i] + ": " + d.error;
-      } else {
-        wmhost::RenderRequest r;
-        r.format = request.format;
-        r.style = request.style;
-        r.name = fs::path(file).filename().string();
-        // What the file is, by its structure; what is wrong with it, in
-        // the same words.
-        std::string unread;
-        const std::optional<wmhost::Identification> id = wmhost::identifyFile(input.path(), unread);
-        if (id) d.line.verdict = wmhost::verdictName(id->verdict);
-        if (id && id->verdict == wmhost::Verdict::damaged) d.line.damage = id->evidence;
-        wmhost::RenderOutcome outcome;
-        std::string rendered = wmhost::renderDocument(lib, input.path(), r, out.stream(), &outcome);
-        if (rendered.empty() && outcome.endsInsideRecord) {
-          d.cut = true;
-          if (d.line.damage.empty()) d.line.damage = wmhost::kEndsInsideRecord;
-          if (request.strict) rendered = wmhost::kEndsInsideRecord;
-        }
-        // A failed write is the output's fault, named by the output.
-        std::string written = out.writeError();
-        if (written.empty() && rendered.empty()) written = out.finishWriting(d.written);
-        d.error = written.empty() ? rendered : outputs[i] + ": " + written;
-        if (d.error.empty()) d.line.bytesOut = out.bytesWritten();
-      }
-    }
-    d.line.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (d.error.empty()) {
-      d.line.status = "converted";
-      // A damaged document converted is said as it goes, not only reported.
-      if (d.cut) progress.say("wmview: " + file + ": " + wmhost::kEndsInsideRecord);
-    } else {
-      d.line.reason = d.error;
-    }
+    wmhost::ConversionInput in;
+    in.file = request.files[i];
+    in.output = plan[i].path;
+    in.refusal = in.file == "-" ? "standard input cannot be converted in a batch" : plan[i].refusal;
+    in.outputSeenMissing = in.refusal.empty() && !listing.mayExist(in.output);
+    in.open = [&](std::string& path) {
+      std::string e = input.open(in.file);
+      path = input.path();
+      return e;
+    };
+    d.line = wmhost::convertDocument(lib, settings, in, &d.written);
+    // A damaged document converted is said as it goes, not only reported.
+    if (d.line.status == wmhost::kConverted && d.line.endsInsideRecord)
+      progress.say("wmview: " + in.file + ": " + wmhost::kEndsInsideRecord);
     return d;
   };
 
@@ -327,9 +263,9 @@ BatchResult convertBatch(const wmhost::FilterLibrary& lib, const BatchRequest& r
     if (placer.reported[i] != 0) continue;
     ++result.notDone;
     if (request.report == nullptr) continue;
-    ReportLine line;
+    wmhost::ConversionRecord line;
     line.input = request.files[i];
-    line.status = "interrupted";
+    line.status = wmhost::kInterrupted;
     line.reason = "not done: the run was interrupted";
     request.report->write(line);
   }

@@ -98,6 +98,11 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   app.add_option("--pandoc-api", pandocApi,
                  "-f pandoc: the pandoc-types API to write, 1.22 (pandoc 2.17 on) or 1.23 (pandoc 3)")
       ->type_name("VERSION");
+  std::string damageNote;
+  app.add_option("--damage-note", damageNote,
+                 "A cut document's closing line that says so: auto (in html, pdf, odt, fodt and pandoc), "
+                 "always (in text and Markdown too) or never")
+      ->type_name("WHEN");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
@@ -171,6 +176,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"-o", {Command::View}},
       {"--color", {Command::View}},
       {"--pandoc-api", {Command::View, Command::Convert}},
+      {"--damage-note", {Command::View, Command::Convert}},
       {"--no-pager", {Command::View}},
       {"--chunked", {Command::View}},
       {"--chunk", {Command::View}},
@@ -210,6 +216,14 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
   line.color = lower(line.color);
   if (line.color != "auto" && line.color != "always" && line.color != "never")
     return usage("--color must be auto, always or never");
+  if (!damageNote.empty()) {
+    static const std::map<std::string, wmhost::DamageNote> kWhen = {{"auto", wmhost::DamageNote::Auto},
+                                                                    {"always", wmhost::DamageNote::Always},
+                                                                    {"never", wmhost::DamageNote::Never}};
+    const auto it = kWhen.find(lower(damageNote));
+    if (it == kWhen.end()) return usage("--damage-note must be auto, always or never");
+    line.damageNote = it->second;
+  }
   if (!pandocApi.empty()) {
     if (pandocApi != "1.22" && pandocApi != "1.23") return usage("--pandoc-api must be 1.22 or 1.23");
     if (line.format != wmhost::Format::Pandoc) return usage("--pandoc-api goes with -f pandoc");

@@ -8,7 +8,7 @@
 
 struct ConvertInput {
   std::string file;      // the path to read
-  std::string relative;  // its output's path under the output folder, without the extension
+  std::string relative;  // its path under the folder it was found in (its output's under the output folder)
 };
 
 struct ConvertRefusal {
@@ -21,14 +21,14 @@ struct ConvertInputs {
   std::vector<ConvertRefusal> skipped;     // files found in folders that are not WordMARC documents
   std::vector<ConvertRefusal> refused;     // files named that are not, unless forced
   std::vector<ConvertRefusal> unreadable;  // folders in the trees that cannot be read
-  std::string error;                       // a folder named without -r, or one that cannot be walked
+  // FIFOs, devices and sockets found in folders: no documents, and not read
+  // (reading one may never end), as identify says of them.
+  std::vector<ConvertRefusal> notRegular;
+  std::string error;  // a folder named without -r, or one that cannot be walked
 };
 
 // A regular file is taken when it is a WordMARC document (damaged ones
-// included), or with `force` always; devices, FIFOs and sockets are passed
-// on, so the conversion reports them; links to folders are not followed (a
-// link can make a loop). An output is named after its input without the
-// input's extension, or with it when `keepExtension` (same.wm: same.txt, or
-// same.wm.txt).
-ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force,
-                                   bool keepExtension);
+// included), or with `force` always; a device, FIFO or socket named is
+// passed on, so the conversion reads it as a view does; links to folders are
+// not followed (a link can make a loop).
+ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool recursive, bool force);

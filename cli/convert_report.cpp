@@ -127,7 +127,7 @@ std::string ConvertReport::open(const std::string& path, const std::vector<wmhos
   return {};
 }
 
-void ConvertReport::write(const ReportLine& l) {
+void ConvertReport::write(const wmhost::ConversionRecord& l) {
   if (fd_ < 0) return;
   const std::string fields[] = {l.input,  l.output,          l.verdict,          l.status,          l.reason,
                                 l.damage, number(l.bytesIn), number(l.bytesOut), seconds(l.seconds)};

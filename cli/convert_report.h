@@ -10,18 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/session/conversion.h"
 #include "host/tool_io/output_target.h"
-
-struct ReportLine {
-  std::string input;
-  std::string output;   // "" when none was written
-  std::string verdict;  // what the file is, "" when it was not read
-  std::string status;   // converted, failed, skipped or interrupted
-  std::string reason;   // why it failed or was skipped
-  std::string damage;   // what is wrong with a document that was read
-  std::optional<uint64_t> bytesIn, bytesOut;
-  std::optional<double> seconds;  // reading, rendering and writing it
-};
 
 class ConvertReport {
  public:
@@ -36,7 +26,7 @@ class ConvertReport {
   // after the file's name. The file must not be one of the inputs.
   std::string open(const std::string& path, const std::vector<wmhost::InputIdentity>& inputs);
   bool isOpen() const { return fd_ >= 0; }
-  void write(const ReportLine& line);
+  void write(const wmhost::ConversionRecord& line);
   // Why a write failed, or "" (also "" for a report never opened).
   std::string error() const;
   // Closes the file: "" or why it could not be written.

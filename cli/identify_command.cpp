@@ -12,6 +12,8 @@
 #include "cli/progress_line.h"
 #include "cli/tree_walk.h"
 #include "host/session/document_job.h"
+#include "host/sources/open_failure.h"
+#include "host/tool_io/long_path.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +183,7 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
   };
   for (const std::string& arg : args) {
     std::error_code ec;
-    if (arg != "-" && fs::is_directory(arg, ec)) {
+    if (arg != "-" && fs::is_directory(wmhost::ShortPath(arg).path(), ec)) {
       if (!recursive) {
         emit(Row{arg, std::nullopt, "is a folder (add -r to identify the files in it)", {}, {}});
         continue;
@@ -191,10 +193,14 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
       ProgressLine line(found.size(), showProgress);
       progress = &line;
       for (const WalkedFile& f : found) {
-        const std::string path = f.path.string();
-        line.started(path);
-        emit(f.error.empty() ? identifyPath(lib, path, path, wantParagraphs)
-                             : Row{path, std::nullopt, f.error, {}, {}});
+        line.started(f.path);
+        const wmhost::ShortPath reach(f.path);
+        if (!f.error.empty())
+          emit(Row{f.path, std::nullopt, f.error, {}, {}});
+        else if (reach.error() != 0)
+          emit(Row{f.path, std::nullopt, wmhost::openFailure(reach.error()), {}, {}});
+        else
+          emit(identifyPath(lib, f.path, reach.path(), wantParagraphs));
         line.finished();
       }
       line.clear();

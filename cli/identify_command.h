@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 #include "host/session/loader.h"
 
 enum class ListFormat { Text, Csv, Json };

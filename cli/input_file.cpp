@@ -1,10 +1,10 @@
 #include "cli/input_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/sources/document_source.h"
@@ -15,21 +15,30 @@ using wmhost::kTooLargeReason;
 
 std::string InputFile::open(const std::string& file) {
   path_ = file;
+  if (file != "-") {
+    reach_ = std::make_unique<wmhost::ShortPath>(file);
+    // The session would only see a name too long: the reason is said here.
+    if (reach_->error() != 0) return wmhost::openFailure(reach_->error());
+    path_ = reach_->path();
+  }
   wmhost::InputSource in;
-  switch (in.open(file, kLargestDocument)) {
+  switch (in.open(path_, kLargestDocument)) {
     case wmhost::InputStatus::kOk: return in.isStream() ? copyFrom(in) : "";
     case wmhost::InputStatus::kTooLarge: return kTooLargeReason;
     case wmhost::InputStatus::kDevice: return wmhost::kDeviceRefused;
     case wmhost::InputStatus::kSocket: return wmhost::kSocketRefused;
     case wmhost::InputStatus::kNotRegular: return wmhost::kNotRegularRefused;
-    default: return {};  // missing, a folder or unreadable: the session says which
+    case wmhost::InputStatus::kCannotOpen:
+      // A link to nothing is said as identify says it.
+      if (struct stat st; in.error() == ENOENT && lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return wmhost::kLinkToNothing;
+      return {};         // missing or unreadable: the session says which
+    default: return {};  // a folder: the session says so
   }
 }
 
 std::string InputFile::copyFrom(wmhost::InputSource& in) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string folder = dir != nullptr && *dir != 0 ? dir : "/tmp";
-  if (std::string e = copy_.create(folder + "/wmview-input-XXXXXX"); !e.empty())
+  if (std::string e = copy_.create(wmhost::temporaryFolder() + "/wmview-input-XXXXXX"); !e.empty())
     return "cannot create a temporary file (" + e + ")";
   path_ = copy_.path();
   int writeError = 0;

@@ -19,11 +19,11 @@
 #include "cli/identify_command.h"
 #include "cli/input_file.h"
 #include "cli/pager.h"
+#include "host/forensics/identification.h"
 #include "host/render/presentation.h"
+#include "host/session/conversion.h"
 #include "host/session/document_job.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
-#include "host/session/truncation.h"
 #include "host/tool_io/output_target.h"
 #include "host/tool_io/temporary_file.h"
 
@@ -64,8 +64,8 @@ int version(const std::string& filterPath) {
   }
   std::string date, time;
   for (const wmhost::InfoAnswer& a : lib->info()) {
-    if (a.id == 8) date = a.value;
-    if (a.id == 9) time = a.value;
+    if (a.id == VW_INFO_BUILD_DATE) date = a.value;
+    if (a.id == VW_INFO_BUILD_TIME) time = a.value;
   }
   // The library says no version of its own; its file name does
   // (libwmfilter.so.1.0.0, which the SONAME link points at).
@@ -145,25 +145,27 @@ int viewToFile(const wmhost::FilterLibrary& lib, const CommandLine& line, wmhost
                const std::vector<std::string>& files, const std::vector<ViewInput>& inputs, bool ok) {
   if (!ok && inputs.empty()) return kFailed;
   request.style.color = line.color == "always";
-  wmhost::OutputTarget out;
-  if (std::string e = out.open(line.output, wmhost::identifyInputs(files)); !e.empty()) {
-    fail(line.output, e);
-    return kFailed;
-  }
-  // A failed write is the output's fault, and named by the output.
-  const bool rendered = renderAll(
-      lib, inputs, request, line.strict, out.stream(),
-      [&](const std::string& file, const std::string& e) {
-        if (out.writeError().empty()) reportNow(file, e);
+  bool rendered = false;
+  bool outputsFault = false;
+  const std::string e = wmhost::writeOutput(
+      line.output, wmhost::identifyInputs(files), false,
+      [&](wmhost::OutputTarget& out) {
+        // A failed write is the output's fault, and named by the output.
+        rendered = renderAll(
+            lib, inputs, request, line.strict, out.stream(),
+            [&](const std::string& file, const std::string& why) {
+              if (out.writeError().empty()) reportNow(file, why);
+            },
+            reportNow);
+        // Each document's failure is said already; the output is not put in place.
+        return rendered && ok ? std::string() : std::string("not every document was rendered");
       },
-      reportNow);
-  std::string e = out.writeError();
-  if (e.empty() && rendered && ok) e = out.commit();
-  if (!e.empty()) {
+      nullptr, outputsFault);
+  if (outputsFault) {
     fail(line.output, e);
     return kFailed;
   }
-  return rendered && ok ? 0 : kFailed;
+  return e.empty() ? 0 : kFailed;
 }
 
 // Through a pager on a terminal. The documents are checked before the
@@ -227,6 +229,7 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   request.chunked = line.chunked;
   request.chunk = line.chunk;
   request.style.pandocApiMinor = line.pandocApiMinor;
+  request.style.damageNote = line.damageNote;
   // Every output here is a stream of our own, so reading and writing a
   // large document may overlap: unless -j 1 asks for one thread (many views
   // run side by side), or under a limit of address space, which a second
@@ -326,26 +329,24 @@ std::string prepareOutputFolder(const std::string& dir) {
   return {};
 }
 
-// "3 files" or "1 file".
-std::string count(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
-  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force, line.keepExtension);
+  ConvertInputs found = collectConvertInputs(line.files, line.recursive, line.force);
   if (!found.error.empty()) {
     std::cerr << "wmview: " << found.error << "\n";
     return line.recursive ? kFailed : kUsage;
   }
   for (const ConvertRefusal& r : found.refused) fail(r.file, r.reason);
-  for (const ConvertRefusal& r : found.unreadable) fail(r.file, r.reason);
+  for (const auto* list : {&found.notRegular, &found.unreadable})
+    for (const ConvertRefusal& r : *list) fail(r.file, r.reason);
   BatchRequest batch;
   batch.format = line.format;
   batch.style.pandocApiMinor = line.pandocApiMinor;
+  batch.style.damageNote = line.damageNote;
   batch.outDir = line.outDir;
+  batch.keepExtension = line.keepExtension;
   for (ConvertInput& in : found.inputs) {
     batch.files.push_back(std::move(in.file));
-    batch.outputNames.push_back(std::move(in.relative));
+    batch.relativeNames.push_back(std::move(in.relative));
   }
   wmhost::deferStopSignals();
   ConvertReport report;
@@ -370,44 +371,40 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     // The files not WordMARC have their lines first: named ones, then those
     // found in the folders.
     for (const auto* list : {&found.refused, &found.skipped}) {
-      for (const ConvertRefusal& r : *list) {
-        ReportLine skipped;
-        skipped.input = r.file;
-        skipped.verdict = wmhost::verdictName(wmhost::Verdict::not_wordmarc);
-        skipped.status = "skipped";
-        skipped.reason = r.reason;
-        report.write(skipped);
-      }
+      for (const ConvertRefusal& r : *list) report.write(wmhost::notADocument(r.file, r.reason));
     }
-    for (const ConvertRefusal& r : found.unreadable) {
-      ReportLine unread;
-      unread.input = r.file;
-      unread.status = "failed";
-      unread.reason = r.reason;
-      report.write(unread);
+    for (const auto* list : {&found.notRegular, &found.unreadable}) {
+      for (const ConvertRefusal& r : *list) {
+        wmhost::ConversionRecord unread;
+        unread.input = r.file;
+        unread.status = wmhost::kFailed;
+        unread.reason = r.reason;
+        report.write(unread);
+      }
     }
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
   batch.strict = line.strict;
-  batch.existing = line.skipExisting ? ExistingOutput::Skip
-                   : line.update     ? ExistingOutput::Update
-                                     : ExistingOutput::Replace;
+  batch.force = line.force;
+  batch.existing = line.skipExisting ? wmhost::ExistingOutput::Skip
+                   : line.update     ? wmhost::ExistingOutput::Update
+                                     : wmhost::ExistingOutput::Replace;
   const auto summary = [&](const BatchResult& r, bool stopped) {
-    std::cerr << "wmview: " << (stopped ? "interrupted: " : "") << "converted " << r.converted << " of "
-              << batch.files.size() << " documents";
-    if (r.failed != 0) std::cerr << ", " << r.failed << " failed";
-    if (r.skipped != 0) std::cerr << ", " << r.skipped << " skipped (output there)";
-    if (r.endInsideRecord != 0)
-      std::cerr << ", " << r.endInsideRecord << (r.endInsideRecord == 1 ? " ends" : " end")
-                << " inside a record";
-    if (r.notDone != 0) std::cerr << ", " << r.notDone << " not done";
-    if (const size_t notWordMarc = found.skipped.size() + found.refused.size(); notWordMarc != 0)
-      std::cerr << "; " << count(notWordMarc, "file", "files") << " not WordMARC, skipped";
-    if (!found.unreadable.empty())
-      std::cerr << "; " << count(found.unreadable.size(), "folder", "folders") << " not read";
-    std::cerr << "\n";
-    bool ok = r.failed == 0 && found.refused.empty() && found.unreadable.empty();
+    wmhost::ConversionCounts counts;
+    counts.interrupted = stopped;
+    counts.documents = batch.files.size() - r.notWordMarc;
+    counts.converted = r.converted;
+    counts.failed = r.failed;
+    counts.outputThere = r.skipped;
+    counts.endInsideRecord = r.endInsideRecord;
+    counts.notDone = r.notDone;
+    counts.notWordMarc = found.skipped.size() + found.refused.size() + r.notWordMarc;
+    counts.filesNotRead = found.notRegular.size();
+    counts.foldersNotRead = found.unreadable.size();
+    std::cerr << "wmview: " << wmhost::summaryLine(counts) << "\n";
+    bool ok = r.failed == 0 && r.notWordMarc == 0 && found.refused.empty() && found.notRegular.empty() &&
+              found.unreadable.empty();
     if (std::string e = report.close(); !e.empty()) {
       fail(line.report, e);
       ok = false;

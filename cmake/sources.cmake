@@ -36,6 +36,7 @@ set(wmf_sources_sources
 # host/tool_io: the files a tool reads and writes for a user.
 set(wmf_sources_tool_io
   host/tool_io/input_source.cpp
+  host/tool_io/long_path.cpp
   host/tool_io/output_target.cpp
   host/tool_io/temporary_file.cpp
 )
@@ -58,12 +59,15 @@ set(wmf_sources_render
   host/render/render_trace.cpp
   host/render/renderer.cpp
   host/render/page_fit.cpp
+  host/render/damage_note.cpp
+  host/render/document_title.cpp
 )
 
-# PDF output, built only where pango and cairo are found, as a module of its
-# own (libwmview-pdf.so) that the render room loads when a PDF is asked for.
+# host/render/pdf: PDF output, built only where pango and cairo are found, as
+# a module of its own (libwmview-pdf.so) that the render room loads when a
+# PDF is asked for.
 set(wmf_sources_pdf
-  host/render/render_pdf.cpp
+  host/render/pdf/render_pdf.cpp
 )
 # How the render room finds and loads its modules.
 set(wmf_sources_module_loader
@@ -83,14 +87,29 @@ set(wmf_sources_odf
   host/render/odf/odf_deflate.cpp
 )
 
-# host/session: the filter's table, one open document, damage, a whole job.
+# host/forensics: byte-level checks that need no filter: identification by
+# record structure, and where a document is cut.
+set(wmf_sources_forensics
+  host/forensics/identification.cpp
+  host/forensics/truncation.cpp
+)
+
+# host/session: the filter's table, one open document, the whole-document jobs.
 set(wmf_sources_session
   host/session/filter_library.cpp
   host/session/session.cpp
   host/session/background_sink.cpp
   host/session/document_job.cpp
-  host/session/truncation.cpp
-  host/session/identification.cpp
+  host/session/conversion.cpp
+)
+
+# The Python package's extension module, wmfilter._core, one file a job.
+set(wmf_sources_python
+  python/csrc/core.cpp
+  python/csrc/sources.cpp
+  python/csrc/rendering.cpp
+  python/csrc/reader.cpp
+  python/csrc/conversion.cpp
 )
 
 # The loader (dlopen); the browser build links the filter in instead.

@@ -32,6 +32,10 @@ _wmview() {
       COMPREPLY=($(compgen -W "1.22 1.23" -- "$cur"))
       return
       ;;
+    --damage-note)
+      COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+      return
+      ;;
     -d | --dir)
       COMPREPLY=($(compgen -d -- "$cur"))
       return
@@ -44,15 +48,15 @@ _wmview() {
       return
       ;;
   esac
-  if [[ $cur == --color=* ]]; then
-    COMPREPLY=($(compgen -W "auto always never" -- "${cur#--color=}"))
+  if [[ $cur == --color=* || $cur == --damage-note=* ]]; then
+    COMPREPLY=($(compgen -W "auto always never" -- "${cur#*=}"))
     return
   fi
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --pandoc-api --no-pager --chunked --chunk --strict -j --jobs --force" ;;
-      convert) options+=" -f --format --pandoc-api -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
+      "") options+=" -f --format -o --output --color --pandoc-api --damage-note --no-pager --chunked --chunk --strict -j --jobs --force" ;;
+      convert) options+=" -f --format --pandoc-api --damage-note -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
       identify) options+=" -f --format -r --recursive" ;;
       chunks) options+=" --points --force" ;;
       info) options+=" --filter-only --force" ;;

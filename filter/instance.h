@@ -48,7 +48,7 @@ struct VwSaveData {
 };
 
 static_assert(sizeof(VwSaveData) == VW_SAVE_DATA_BYTES);
-static_assert(offsetof(VwSaveData, streamPos) == 0);
+static_assert(offsetof(VwSaveData, streamPos) == VW_SAVE_STREAM_POS);
 static_assert(offsetof(VwSaveData, fmtRecPos) == 4);
 static_assert(offsetof(VwSaveData, tabRecPos) == 8);
 static_assert(offsetof(VwSaveData, attr2On) == 12);

@@ -19,6 +19,10 @@ inline constexpr uint32_t kTrailerBytes = 2;
 inline constexpr uint32_t kRecordOverhead = kLengthFieldBytes + kTrailerBytes;
 inline constexpr uint32_t kMaxRecordData = 1531;  // a length field of at most 0x05FF
 inline constexpr uint8_t kMaxLengthHighByte = 5;  // a higher one reads as 0
+// A record holds at least one data byte: the reader takes a length field
+// below this as this. The longest is the length field 0x05FF.
+inline constexpr uint32_t kShortestRecord = kRecordOverhead + 1;
+inline constexpr uint32_t kLongestRecord = kRecordOverhead + kMaxRecordData;
 inline constexpr std::array<uint8_t, kTrailerBytes> kTrailer = {0, 0};
 
 // ---- Control bytes of the text. Every other byte is a character.

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "fuzz/fuzz_host.h"
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -5,9 +5,12 @@
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/META-INF ${STAGE}/bin ${STAGE}/pythonpath)
 file(COPY ${SOURCE}/META-INF/manifest.xml DESTINATION ${STAGE}/META-INF)
-file(COPY ${SOURCE}/Types.xcu ${SOURCE}/Filter.xcu ${SOURCE}/wmfilter_lo.py ${DESCRIPTION} DESTINATION ${STAGE})
+# The lists come from CMakeLists.txt, the one place that names the files.
+string(REPLACE "|" ";" top_files "${TOP_FILES}")
+string(REPLACE "|" ";" module_files "${MODULE_FILES}")
+file(COPY ${top_files} ${DESCRIPTION} DESTINATION ${STAGE})
 # The component's own modules: LibreOffice puts pythonpath/ on its sys.path.
-file(COPY ${SOURCE}/pythonpath/wmfilter_wmview.py ${SOURCE}/pythonpath/wmfilter_signature.py DESTINATION ${STAGE}/pythonpath)
+file(COPY ${module_files} DESTINATION ${STAGE}/pythonpath)
 # wmview finds the library and its OpenDocument module beside itself.
 foreach(pair "${WMVIEW}|wmview" "${LIBRARY}|libwmfilter.so.1" "${ODF_MODULE}|libwmview-odf.so")
   string(REPLACE "|" ";" pair "${pair}")
@@ -23,8 +26,9 @@ foreach(pair "${WMVIEW}|wmview" "${LIBRARY}|libwmfilter.so.1" "${ODF_MODULE}|lib
   endif()
 endforeach()
 file(REMOVE ${OUTPUT}.part)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT}.part --format=zip
-    META-INF description.xml Types.xcu Filter.xcu wmfilter_lo.py pythonpath bin
+file(GLOB entries RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT entries)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT}.part --format=zip ${entries}
   WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot zip ${OUTPUT}")

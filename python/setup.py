@@ -12,19 +12,23 @@ here = os.path.dirname(os.path.abspath(__file__))
 top = os.path.dirname(here)
 
 
-def host_sources(with_odf):
-    """The host's sources as cmake/sources.cmake lists them, room by room,
-    with the OpenDocument output where its libraries are found (as CMake
-    adds it)."""
+def source_lists():
+    """cmake/sources.cmake's lists, by room."""
     path = os.path.join(top, "cmake", "sources.cmake")
     try:
         with open(path) as f:
             text = f.read()
     except FileNotFoundError:
         raise SystemExit("setup.py: ../cmake/sources.cmake is missing: build from the wmfilter repository") from None
-    lists = {m.group(1): m.group(2).split()
-             for m in re.finditer(r"^set\(wmf_sources_(\w+)\s+([^)]*)\)", text, re.M)}
-    rooms = ["calls", "sources", "tool_io", "model", "render", "session", "loader"]
+    return {m.group(1): m.group(2).split() for m in re.finditer(r"^set\(wmf_sources_(\w+)\s+([^)]*)\)", text, re.M)}
+
+
+def host_sources(with_odf):
+    """The host's sources as cmake/sources.cmake lists them, room by room,
+    with the OpenDocument output where its libraries are found (as CMake
+    adds it)."""
+    lists = source_lists()
+    rooms = ["calls", "sources", "forensics", "tool_io", "model", "render", "session", "loader"]
     missing = [r for r in rooms if r not in lists]
     if missing:
         raise SystemExit("setup.py: cmake/sources.cmake does not list the rooms " + ", ".join(missing))
@@ -55,7 +59,8 @@ ParallelCompile("WMF_BUILD_JOBS", default=0).install()
 
 core = Pybind11Extension(
     "wmfilter._core",
-    ["csrc/core.cpp"],
+    # This folder's own files, as setup() wants them.
+    [os.path.relpath(os.path.join(top, f), here) for f in source_lists()["python"]],
     include_dirs=[top, os.path.join(top, "include")],
     define_macros=[("WMHOST_INSTALL_LIBDIR", '"lib"')],
     cxx_std=20,

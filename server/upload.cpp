@@ -1,30 +1,12 @@
 #include "server/upload.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace wmserver {
 namespace {
-
-// An unlinked file in the temporary folder: O_TMPFILE where the file system
-// has it, else a named one removed at once.
-int openSpool() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = folder + "/.wmserver-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
-
-}  // namespace
 
 // The spool as the filter reads it: positioned reads of the file (the
 // callback file reads ahead a large block, so the filter's small reads cost
@@ -48,61 +30,66 @@ class SpoolFile : public wmhost::FileCallbacks {
   int fd_;
 };
 
+}  // namespace
+
 Upload::~Upload() {
-  if (fd_ >= 0) ::close(fd_);
+  budget_.giveMemory(memoryTaken_);
+  if (spooled_) budget_.giveSpool(size_);
 }
 
-bool Upload::writeSpool(const void* data, size_t size) {
+int Upload::writeSpool(const void* data, size_t size) {
+  if (!budget_.takeSpool(size)) return 413;
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(spool_.fd(), p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = std::string("cannot spool the upload (") + std::strerror(errno) + ")";
-      return false;
+      budget_.giveSpool(size);
+      return 500;
     }
     p += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
-bool Upload::spill() {
-  fd_ = openSpool();
-  if (fd_ < 0) {
-    error_ = std::string("cannot spool the upload (") + std::strerror(errno) + ")";
-    return false;
-  }
-  if (!writeSpool(memory_.data(), memory_.size())) return false;
+int Upload::spill() {
+  if (!spool_.createScratch(wmhost::temporaryFolder()).empty()) return 500;
+  spooled_ = true;
+  // What was in memory counts as spooled from here on.
+  const uint64_t held = size_;
+  size_ = 0;
+  if (const int e = writeSpool(memory_.data(), memory_.size()); e != 0) return e;
+  size_ = held;
   std::vector<uint8_t>().swap(memory_);
-  return true;
+  budget_.giveMemory(memoryTaken_);
+  memoryTaken_ = 0;
+  return 0;
 }
 
-bool Upload::append(const char* data, size_t size) {
-  if (!error_.empty()) return false;
-  if (fd_ < 0 && memory_.size() + size > inMemory_ && !spill()) return false;
-  size_ += size;
-  if (fd_ >= 0) return writeSpool(data, size);
-  memory_.insert(memory_.end(), data, data + size);
-  return true;
-}
-
-wmhost::Identification Upload::identify() const {
-  if (fd_ < 0) return wmhost::identify(memory_);
-  wmhost::Identifier id;
-  std::vector<uint8_t> block(size_t{1} << 16);
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, block.data(), block.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !id.feed({block.data(), static_cast<size_t>(n)})) break;
-    at += n;
+int Upload::append(const char* data, size_t size) {
+  if (size > maxSize_ - size_) return 413;
+  if (!identified_) identified_ = !identifier_.feed({reinterpret_cast<const uint8_t*>(data), size});
+  if (!spooled_) {
+    const bool room = memory_.size() + size <= inMemory_ && budget_.takeMemory(size);
+    if (room) {
+      memoryTaken_ += size;
+      memory_.insert(memory_.end(), data, data + size);
+      size_ += size;
+      return 0;
+    }
+    if (const int e = spill(); e != 0) return e;
   }
-  return id.finish();
+  if (const int e = writeSpool(data, size); e != 0) return e;
+  size_ += size;
+  return 0;
 }
+
+void Upload::finish() { id_ = identifier_.finish(); }
 
 wmhost::DocumentSource Upload::source() const {
-  if (fd_ < 0) return wmhost::DocumentSource::memory(memory_.data(), memory_.size());
-  return wmhost::DocumentSource::callbacks(std::make_shared<SpoolFile>(fd_));
+  if (!spooled_) return wmhost::DocumentSource::memory(memory_.data(), memory_.size());
+  return wmhost::DocumentSource::callbacks(std::make_shared<SpoolFile>(spool_.fd()));
 }
 
 }  // namespace wmserver

@@ -1,47 +1,57 @@
-// One request body as it arrives: kept in memory up to a size, then spooled
-// to an unlinked temporary file, which the document is then read from a
-// block at a time, so a large upload costs disk rather than memory and
-// leaves no file behind.
+// One request body as it arrives: kept in memory up to a size (and while
+// the bodies in memory together have room), then spooled to a scratch file
+// in TMPDIR that no crash can leave behind, which the document is then read
+// from. Its structural identification is made as the bytes arrive, so
+// knowing what the file is costs no second read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 #include "host/sources/document_source.h"
+#include "host/tool_io/temporary_file.h"
+#include "server/body_budget.h"
 
 namespace wmserver {
 
 class Upload {
  public:
-  explicit Upload(size_t inMemory) : inMemory_(inMemory) {}
+  Upload(BodyBudget& budget, size_t inMemory, uint64_t maxSize)
+      : budget_(budget), inMemory_(inMemory), maxSize_(maxSize) {}
   ~Upload();
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  // Takes the next part of the body; false (with error() set) when the
-  // spool cannot be written.
-  bool append(const char* data, size_t size);
-  // Once the last part is in: its structural identification, and the body
-  // as a document source (memory, or the spool read through a file object
-  // that opens nothing by name). The source must not outlive the upload.
-  wmhost::Identification identify() const;
+  // Takes the next part of the body: 0, or the status that refuses the
+  // request (413 larger than maxSize or no room in the spool, 500 the spool
+  // cannot be written).
+  int append(const char* data, size_t size);
+  // After the last part: the identification and the body as a document
+  // source (memory, or the spool read through a file object that opens
+  // nothing by name). The source must not outlive the upload.
+  void finish();
+  const wmhost::Identification& identification() const { return id_; }
   wmhost::DocumentSource source() const;
-  size_t size() const { return size_; }
-  const std::string& error() const { return error_; }
+  uint64_t size() const { return size_; }
 
  private:
-  bool spill();
-  bool writeSpool(const void* data, size_t size);
+  int spill();
+  int writeSpool(const void* data, size_t size);
 
+  BodyBudget& budget_;
   size_t inMemory_;
+  uint64_t maxSize_;
   std::vector<uint8_t> memory_;
-  int fd_ = -1;
-  size_t size_ = 0;
-  std::string error_;
+  uint64_t memoryTaken_ = 0;  // of the budget's memory
+  wmhost::TemporaryFile spool_;
+  bool spooled_ = false;
+  uint64_t size_ = 0;
+  wmhost::Identifier identifier_;
+  bool identified_ = false;  // the identifier needs no more bytes
+  wmhost::Identification id_;
 };
 
 }  // namespace wmserver

@@ -1,5 +1,5 @@
 // Recording output routines: every call the filter makes is kept as a Call
-// value (host/call.h), so expected behaviour is a short list of calls,
+// value (host/calls/call.h), so expected behaviour is a short list of calls,
 //   EXPECT_EQ(host.read(), (Calls{SoAttr(4, 1), SoChar(65), SoBreak(2, 0)}));
 // and a failure shows them in the trace language.
 #pragma once

@@ -13,8 +13,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "host/forensics/identification.h"
 #include "host/session/document_job.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/sources/document_source.h"
 #include "web/document_report.h"

@@ -340,8 +340,16 @@ function save(format, extension, type) {
 
 // Before printing, the whole document goes into the page, as wmview -f html
 // writes it (one pass over the document, however its paragraphs fall on
-// pages); after, the page shown before comes back.
+// pages), with its print style: the paper in the page's own head (@page
+// rules work only there), the face and column 0 beside the document in the
+// shadow root. After, the page shown before comes back.
+let printStyles = [];
+function dropPrintStyles() {
+  for (const style of printStyles) style.remove();
+  printStyles = [];
+}
 function beforePrint() {
+  dropPrintStyles();
   if (!viewer) return;
   try {
     while (!viewer.readAhead(1 << 20));
@@ -363,12 +371,15 @@ function beforePrint() {
     whole.append(document.adoptNode(html.querySelector('.page')));
     shadow.querySelector('.page')?.remove();
     shadow.append(whole);
+    const paper = html.querySelector('style[media="print"]');
+    if (paper) printStyles = [document.head.appendChild(paper.cloneNode(true)), shadow.appendChild(paper.cloneNode(true))];
     document.body.dataset.printing = 'whole';
   } catch (e) {
     failed(e);
   }
 }
 function afterPrint() {
+  dropPrintStyles();
   if (!viewer || document.body.dataset.printing !== 'whole') return;
   delete document.body.dataset.printing;
   show(current);

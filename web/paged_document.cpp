@@ -4,10 +4,10 @@
 #include <functional>
 #include <sstream>
 
+#include "host/forensics/truncation.h"
 #include "host/model/document_model.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
-#include "host/session/truncation.h"
 #include "host/sources/document_source.h"
 
 namespace wmweb {
@@ -170,8 +170,8 @@ bool PagedDocument::readOneAhead() {
   }
   if (end == ChunkEnd::End) {
     complete_ = true;
-    truncated_ = wmhost::endsInsideRecord(ahead_->state(),
-                                          wmhost::DocumentSource::memory(bytes_.data(), bytes_.size()));
+    truncated_ =
+        wmhost::findRecordCut(wmhost::DocumentSource::memory(bytes_.data(), bytes_.size())).has_value();
   }
   return true;
 }

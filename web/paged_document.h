@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 
@@ -74,7 +74,7 @@ class PagedDocument {
   std::vector<std::string> pageTexts(size_t k, size_t n);
 
   // Once complete(): the data ended inside a record, as wmview warns
-  // (host/truncation.h).
+  // (host/forensics/truncation.h).
   bool truncated() const { return truncated_; }
   const std::string& bytes() const { return bytes_; }
 

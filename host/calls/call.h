@@ -1,6 +1,6 @@
 // One output call as a value: the routine's id and its arguments in the
-// order the routine takes them. The adapter (host/output_adapter.h) makes
-// one per call the filter makes, the encoder (host/call_encoder.h) spells
+// order the routine takes them. The adapter (host/calls/output_adapter.h) makes
+// one per call the filter makes, the encoder (host/calls/call_encoder.h) spells
 // it, and tests compare recorded calls with the values made here:
 //   EXPECT_EQ(rec.calls, (Calls{SoAttr(4, 1), SoChar(65)}));
 #pragma once

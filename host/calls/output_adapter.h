@@ -1,5 +1,5 @@
 // The adapter from a host's C++ object to the twelve C output routines: each
-// routine makes the Call (host/call.h), finds its target from the user words
+// routine makes the Call (host/calls/call.h), finds its target from the user words
 // and hands it over with target->onCall(call), whose answer the routine
 // returns (the filter reads only SoBreak's). Target is the concrete type, so
 // the call is direct and inlines: a routine costs what the target's onCall
@@ -8,7 +8,7 @@
 //   OutputRoutines<Recorder>::attach(proc, words.user1(), words.user2(), VwSetSoRtn, VwSetUser);
 //
 // Binding says how user words name a target: by default the host's table
-// (host/user_words.h); FixedTarget<object> always answers that one object
+// (host/calls/user_words.h); FixedTarget<object> always answers that one object
 // (and can tell it the words, for a host that checks them).
 // Words that name nothing make a routine do nothing, and SoBreak answer 1,
 // so that the filter stops reading for nobody.

@@ -1,5 +1,5 @@
 // Whether a document's data ended inside a record, as a cut file's does, and
-// where: what the session finds out (host/session/truncation.h) and the
+// where: what the session finds out (host/forensics/truncation.h) and the
 // renderers that report it (the JSON model) are told.
 #pragma once
 

@@ -6,11 +6,20 @@
 // lines are a block of their own with the rule left of their margin, so
 // their text stays in its columns. Lines wrap at spaces only, as the word
 // processor wraps them: a word the browser would end a line inside is set
-// in a span that does not wrap.
+// in a span that does not wrap. Printed, the page is the one every paged
+// format takes (host/render/page_fit.h); it is known once the last paragraph
+// has been measured, so the print style comes last, and the output streams.
 #include <algorithm>
+#include <cmath>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "host/render/damage_note.h"
+#include "host/render/document_title.h"
+#include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/text_layout.h"
@@ -18,20 +27,38 @@
 namespace wmhost {
 namespace {
 
-void appendEscaped(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
-    default: appendDocumentChar(out, byte, true);
+// A character markup gives a meaning to, as its reference; false for any other.
+bool appendReference(std::string& out, char c) {
+  switch (c) {
+    case '<': out += "&lt;"; return true;
+    case '>': out += "&gt;"; return true;
+    case '&': out += "&amp;"; return true;
+    case '"': out += "&quot;"; return true;
+    default: return false;
   }
 }
 
-std::string escapeText(const std::string& s) {
+void appendEscaped(std::string& out, unsigned char byte) {
+  if (!appendReference(out, static_cast<char>(byte))) appendDocumentChar(out, byte, true);
+}
+
+// Text already in UTF-8 (a title, metadata, a sentence of wmview's own),
+// escaped for text or an attribute.
+std::string escapeUtf8(const std::string& s) {
   std::string out;
-  for (char c : s) appendEscaped(out, static_cast<unsigned char>(c));
+  for (char c : s)
+    if (!appendReference(out, c)) out += c;
   return out;
+}
+
+// XML knows none of HTML's named references and no unclosed elements: the
+// few the special characters use, in the form XML reads.
+std::string xmlForm(std::string_view html) {
+  static constexpr std::pair<std::string_view, std::string_view> kForms[] = {
+      {"&nbsp;", "&#160;"}, {"&shy;", "&#173;"}, {"<br>", "<br/>"}};
+  for (const auto& [from, to] : kForms)
+    if (html == from) return std::string(to);
+  return std::string(html);
 }
 
 // The control pictures and the few characters beyond Latin-1 are not in
@@ -124,20 +151,44 @@ void findGluedWords(const Paragraph& p, size_t begin, size_t end, std::vector<Gl
 
 class HtmlRenderer : public Renderer {
  public:
-  explicit HtmlRenderer(std::ostream& out) : out_(out) {}
-
-  void begin(const DocumentInfo& doc) override {
-    out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         << escapeText(doc.name) << "</title>\n<style>\n"
-         << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
+  HtmlRenderer(std::ostream& out, bool xhtml) : out_(out), xhtml_(xhtml) {
+    for (const SpecialStyle& s : specialStyles())
+      if (s.html != nullptr) specials_.emplace_back(s.code, xhtml ? xmlForm(s.html) : std::string(s.html));
   }
 
-  void end() override { out_ << "</div>\n</body>\n</html>\n"; }
+  void begin(const DocumentInfo& doc) override {
+    const char* close = xhtml_ ? "/>" : ">";
+    if (xhtml_)
+      out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\" xml:lang=\"en\">\n<head>\n";
+    else
+      out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    for (const auto& [name, value] : doc.metadata)
+      out_ << "<meta name=\"" << escapeUtf8(name) << "\" content=\"" << escapeUtf8(value) << '"' << close
+           << '\n';
+    out_ << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"" << close << '\n';
+    if (doc.damage)
+      out_ << "<meta name=\"description\" content=\"" << escapeUtf8(damageDescription(*doc.damage)) << '"'
+           << close << '\n';
+    out_ << "<title>" << escapeUtf8(documentTitle(doc.name)) << "</title>\n<style>\n"
+         << kStyle << "</style>\n</head>\n<body>\n<div class=\"page\">\n";
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
+  }
+
+  // A cut document's closing line stands a line below the text, at the last
+  // paragraph's margin.
+  void end() override {
+    if (!note_.empty())
+      out_ << "<p class=\"damage-note\" style=\"margin:1em 0 0 " << cols_.startColumn << "ch\">"
+           << escapeUtf8(note_) << "</p>\n";
+    out_ << "</div>\n" << printStyle(choosePage(meter_.extent())) << "</body>\n</html>\n";
+  }
 
   void paragraph(const Paragraph& p) override {
     html_.clear();
-    const ParagraphColumns cols = layoutColumns(p);
+    layoutColumns(p, cols_);
+    meter_.add(p, cols_);
+    const ParagraphColumns& cols = cols_;
     const int32_t width = cols.rightColumn - cols.startColumn;
     html_ += "<p style=\"margin-left:" + std::to_string(cols.startColumn) + "ch";
     // A quarter column more than the line holds: the browser measures each
@@ -170,12 +221,33 @@ class HtmlRenderer : public Renderer {
       line = next;
     }
     if (inSetOff) html_ += "</span>";
-    if (p.items.empty()) html_ += "<br>";
+    if (p.items.empty()) html_ += xhtml_ ? "<br/>" : "<br>";
     html_ += "</p>\n";
     out_.write(html_.data(), static_cast<std::streamsize>(html_.size()));
   }
 
  private:
+  // Printed: the paper, its margins above and below, column 0 where the page
+  // puts it, and the face the page sets the text in.
+  static std::string printStyle(const PageSetup& page) {
+    return "<style media=\"print\">\n@page{size:" + cssPoints(page.width) + " " + cssPoints(page.height) +
+           ";margin:" + cssPoints(page.marginY) +
+           " 0}\nbody{margin:0}\n.page{padding-left:" + cssPoints(page.originX) +
+           ";font-size:" + cssPoints(page.fontSize) + "}\n</style>\n";
+  }
+
+  // Points with at most two decimals (none of them negative).
+  static std::string cssPoints(double points) {
+    const long long hundredths = std::llround(points * 100);
+    std::string text = std::to_string(hundredths / 100);
+    if (const long long fraction = hundredths % 100; fraction != 0) {
+      text += '.';
+      text += static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text + "pt";
+  }
+
   // A tab says which stop it reached (its column) and, at an aligned stop,
   // the character the text aligns on.
   void appendItem(const Item& item, int32_t tabWidth, const TabStop* stop) {
@@ -195,8 +267,9 @@ class HtmlRenderer : public Renderer {
         }
       }
       html_ += ">\t</span>";
-    } else if (const SpecialStyle* s = specialStyle(item.special)) {
-      html_ += s->html;
+    } else {
+      for (const auto& [code, html] : specials_)
+        if (code == item.special) html_ += html;
     }
   }
 
@@ -250,7 +323,12 @@ class HtmlRenderer : public Renderer {
   }
 
   std::ostream& out_;
+  bool xhtml_;
+  std::vector<std::pair<int32_t, std::string>> specials_;  // each special character's markup
   std::string html_;
+  ParagraphColumns cols_;  // the last paragraph's
+  PageMeter meter_;
+  std::string note_;              // the closing line of a cut document, or ""
   std::vector<GluedWord> glued_;  // the line's
   size_t nextGlued_ = 0;          // the glued word open or next to open
   bool inGlued_ = false;
@@ -258,6 +336,8 @@ class HtmlRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out) { return std::make_unique<HtmlRenderer>(out); }
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out, bool xhtml) {
+  return std::make_unique<HtmlRenderer>(out, xhtml);
+}
 
 }  // namespace wmhost

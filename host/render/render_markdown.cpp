@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "host/render/damage_note.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/tab_table.h"
@@ -32,8 +33,16 @@ class MarkdownRenderer : public Renderer, private TableSink {
  public:
   MarkdownRenderer(std::ostream& out, bool gfm) : out_(out), gfm_(gfm), tables_(*this) {}
 
+  void begin(const DocumentInfo& doc) override {
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
+  }
   void paragraph(const Paragraph& p) override { tables_.paragraph(p); }
-  void end() override { tables_.end(); }
+  // A cut document's closing line is a paragraph of its own (its words
+  // start no markup).
+  void end() override {
+    tables_.end();
+    if (!note_.empty()) out_ << note_ << "\n\n";
+  }
 
  private:
   // Markup a character may start anywhere in a line.
@@ -244,6 +253,7 @@ class MarkdownRenderer : public Renderer, private TableSink {
   std::vector<bool> alignedRight_;  // of the open table's columns
   bool headerDone_ = false;
   std::string row_;
+  std::string note_;  // the closing line of a cut document, or ""
 };
 
 }  // namespace

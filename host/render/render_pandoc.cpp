@@ -3,7 +3,8 @@
 // set-off lines in a BlockQuote (one across paragraphs while they last), the
 // attributes as Underline, Emph, Strong, Superscript, Subscript and
 // Strikeout, tab tables (host/render/tab_table.h) as a Table with their
-// columns' alignments, required spaces and hyphens as their characters.
+// columns' alignments (a head row only where the first row looks like one),
+// required spaces and hyphens as their characters.
 // Words become Str and runs of spaces and tabs one Space, as pandoc's own
 // readers make them. Written by hand a block at a time, so it streams; a
 // paragraph that shows nothing writes nothing, and empty cells next to each
@@ -11,6 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/tab_table.h"
@@ -39,13 +42,21 @@ class PandocRenderer : public Renderer, private TableSink {
 
   void begin(const DocumentInfo& doc) override {
     o_ = "{\"pandoc-api-version\":[1," + std::to_string(apiMinor_) + "],\"meta\":{";
+    if (doc.damage) {
+      appendMetaString("description", damageDescription(*doc.damage));
+      if (!doc.name.empty()) o_ += ',';
+    }
+    // The name titles the document: pandoc's standalone writers and those
+    // that need a title (EPUB) take it from `title`, an HTML page from
+    // `pagetitle`.
     if (!doc.name.empty()) {
-      // The name titles an HTML page without making a title in the text.
-      o_ += "\"pagetitle\":{\"t\":\"MetaString\",\"c\":\"";
-      for (const char c : doc.name) appendChar(o_, static_cast<unsigned char>(c));
-      o_ += "\"}";
+      const std::string title = documentTitle(doc.name);
+      appendMetaString("pagetitle", title);
+      o_ += ',';
+      appendMetaString("title", title);
     }
     o_ += "},\"blocks\":[";
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
   }
 
   void paragraph(const Paragraph& p) override {
@@ -53,9 +64,18 @@ class PandocRenderer : public Renderer, private TableSink {
     if (o_.size() >= kOutputBatch) flush();
   }
 
+  // A cut document's closing line is a paragraph of its own.
   void end() override {
     tables_.end();
     closeQuote();
+    if (!note_.empty()) {
+      element();
+      o_ += "{\"t\":\"Para\",\"c\":";
+      startInlines();
+      textChars(note_, 0, note_.size());
+      endInlines();
+      o_ += "}";
+    }
     o_ += "]}\n";
     flush();
   }
@@ -66,6 +86,16 @@ class PandocRenderer : public Renderer, private TableSink {
   static void appendChar(std::string& out, unsigned char byte) {
     if (byte == '"' || byte == '\\') out += '\\';
     appendDocumentChar(out, byte, true);
+  }
+
+  // "key":{"t":"MetaString","c":"text"}, the text UTF-8 without controls.
+  void appendMetaString(const char* key, const std::string& text) {
+    o_ += std::string("\"") + key + "\":{\"t\":\"MetaString\",\"c\":\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') o_ += '\\';
+      o_ += c;
+    }
+    o_ += "\"}";
   }
 
   void flush() {
@@ -237,11 +267,21 @@ class PandocRenderer : public Renderer, private TableSink {
     o_ += kNoAttr;
     o_ += ",[";
     rows_ = 0;
+    headed_ = shape.headed;
+    if (!headed_) openBody();
   }
 
-  // The first row is the table's head, the others its one body.
+  // The table's head ends and its one body begins.
+  void openBody() {
+    o_ += "]],[[";
+    o_ += kNoAttr;
+    o_ += ",0,[],[";
+  }
+
+  // The first row is the table's head where it looks like one, the others
+  // (or all) its one body.
   void tableRow(const Paragraph& p, const std::vector<ItemRange>& cells) override {
-    if (rows_++ > 1) o_ += ',';
+    if (rows_++ > (headed_ ? 1 : 0)) o_ += ',';
     o_ += '[';
     o_ += kNoAttr;
     o_ += ",[";
@@ -264,11 +304,7 @@ class PandocRenderer : public Renderer, private TableSink {
       k += span;
     }
     o_ += "]]";
-    if (rows_ == 1) {
-      o_ += "]],[[";
-      o_ += kNoAttr;
-      o_ += ",0,[],[";
-    }
+    if (headed_ && rows_ == 1) openBody();
   }
 
   void tableEnd() override {
@@ -289,6 +325,8 @@ class PandocRenderer : public Renderer, private TableSink {
   bool lineStart_ = true;
   bool firstLine_ = true;  // of the paragraph being written
   uint64_t rows_ = 0;      // of the open table
+  bool headed_ = false;    // its first row is its head
+  std::string note_;       // the closing line of a cut document, or ""
 };
 
 }  // namespace

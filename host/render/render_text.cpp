@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/damage_note.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
 #include "host/render/text_layout.h"
@@ -106,7 +107,16 @@ class TextRenderer : public Renderer {
     if (out_text_.size() >= kOutputBatch) flushOutput();
   }
 
-  void end() override { flushOutput(); }
+  void begin(const DocumentInfo& doc) override {
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
+  }
+
+  // A cut document's closing line, after an empty one, at the last
+  // paragraph's margin.
+  void end() override {
+    if (!note_.empty()) out_text_ += "\n" + prefix_ + note_ + "\n";
+    flushOutput();
+  }
 
  private:
   // Without colour a raised or lowered run is marked in its text.
@@ -630,6 +640,7 @@ class TextRenderer : public Renderer {
   int32_t column_ = 0;
   AttributeSet open_ = 0;
   std::string out_text_;
+  std::string note_;  // the closing line of a cut document, or ""
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The trace: JSON Lines of the raw output calls, one object per call in the
-// trace language (host/call_encoder.h), e.g. {"call":"SoChar","ch":65}, and
+// trace language (host/calls/call_encoder.h), e.g. {"call":"SoChar","ch":65}, and
 // {"entry":"VwStreamRead","chunk":K} where each VwStreamRead began.
 #pragma once
 

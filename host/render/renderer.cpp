@@ -10,23 +10,48 @@
 namespace wmhost {
 namespace {
 
+// What a closing line of a cut document may stand in.
+enum class NoteLine { Shown, OnRequest, None };
+
 struct FormatEntry {
   Format format;
   const char* name;
   const char* extension;
   OutputBound bound;
+  NoteLine note;
+  bool metadata;  // a title, a description
 };
 
 // The bounds are the worst ratios tests/host/output_bounds_test.cpp finds,
 // with a little room (docs/output-bounds.md says where each comes from).
 constexpr FormatEntry kFormats[] = {
-    {Format::Text, "text", "txt", {260, 1024}},  {Format::Html, "html", "html", {76, 4096}},
-    {Format::Markdown, "md", "md", {16, 1024}},  {Format::Gfm, "gfm", "md", {16, 1024}},
-    {Format::Json, "json", "json", {76, 16384}}, {Format::Trace, "trace", "jsonl", {8000, 16384}},
-    {Format::Odt, "odt", "odt", {60, 16384}},    {Format::Fodt, "fodt", "fodt", {60, 16384}},
-    {Format::Pdf, "pdf", "pdf", {96, 65536}},    {Format::Pandoc, "pandoc", "pandoc.json", {64, 4096}},
+    {Format::Text, "text", "txt", {260, 1024}, NoteLine::OnRequest, false},
+    {Format::Html, "html", "html", {76, 4096}, NoteLine::Shown, true},
+    {Format::Markdown, "md", "md", {16, 1024}, NoteLine::OnRequest, false},
+    {Format::Gfm, "gfm", "md", {16, 1024}, NoteLine::OnRequest, false},
+    {Format::Json, "json", "json", {76, 16384}, NoteLine::None, false},
+    {Format::Trace, "trace", "jsonl", {8000, 16384}, NoteLine::None, false},
+    {Format::Odt, "odt", "odt", {60, 16384}, NoteLine::Shown, true},
+    {Format::Fodt, "fodt", "fodt", {60, 16384}, NoteLine::Shown, true},
+    {Format::Pdf, "pdf", "pdf", {96, 65536}, NoteLine::Shown, true},
+    {Format::Pandoc, "pandoc", "pandoc.json", {64, 4096}, NoteLine::Shown, true},
 };
 }  // namespace
+
+bool hasMetadata(Format f) {
+  for (const FormatEntry& e : kFormats)
+    if (e.format == f) return e.metadata;
+  return false;
+}
+
+bool notesDamage(Format f, DamageNote when) {
+  for (const FormatEntry& e : kFormats) {
+    if (e.format != f) continue;
+    if (e.note == NoteLine::None || when == DamageNote::Never) return false;
+    return e.note == NoteLine::Shown || when == DamageNote::Always;
+  }
+  return false;
+}
 
 std::optional<Format> parseFormat(std::string_view name) {
   for (const FormatEntry& e : kFormats)
@@ -112,7 +137,7 @@ const char* unsupportedFormatReason(Format f) {
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style) {
   switch (f) {
     case Format::Text: return makeTextRenderer(out, style.color);
-    case Format::Html: return makeHtmlRenderer(out);
+    case Format::Html: return makeHtmlRenderer(out, style.xhtml);
     case Format::Markdown: return makeMarkdownRenderer(out, false);
     case Format::Gfm: return makeMarkdownRenderer(out, true);
     case Format::Json: return makeJsonRenderer(out);

@@ -8,10 +8,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/model/damage.h"
 #include "host/model/document_model.h"
+#include "host/render/page_fit.h"
 
 namespace wmhost {
 
@@ -32,6 +34,16 @@ bool formatSupported(Format f);
 // The one line wmview gives for a format this build cannot write.
 const char* unsupportedFormatReason(Format f);
 
+// When a rendering of a cut document ends with a line that says so: in the
+// formats a reader looks at as a page (html, pdf, odt, fodt, and pandoc's
+// model of a document), always, or never. Text and Markdown, which tools
+// read on, keep it on standard error unless asked.
+enum class DamageNote { Auto, Always, Never };
+bool notesDamage(Format f, DamageNote when);
+// Whether the format has metadata (a title, a description), which carries
+// the damage whatever the closing line does.
+bool hasMetadata(Format f);
+
 // A format's output is never more than bytesPerDocumentByte bytes per byte
 // of the document plus headBytes (its head, its first layout and a name of
 // up to 255 bytes), whatever the document holds (docs/output-bounds.md).
@@ -44,9 +56,18 @@ OutputBound outputBound(Format f);
 struct DocumentInfo {
   std::string name;  // shown as the title of HTML and in the JSON model
   VwFileInfo fileInfo{};
-  // Where the document's widest line ends (host/render/page_fit.h), for a
-  // renderer that asks for it; unknown otherwise.
-  std::optional<int32_t> widestColumn;
+  // Known before the first paragraph, for the whole document: where its data
+  // ends inside a record, as a cut file's does. A format with metadata
+  // carries it there (host/render/damage_note.h).
+  std::optional<Truncation> damage;
+  // Whether the rendering ends with a closing line that says so.
+  bool noteDamage = false;
+  // Where the document's lines stand (host/render/page_fit.h), for a
+  // renderer that asks for it before the first paragraph; unknown otherwise.
+  std::optional<PageExtent> extent;
+  // Name and value pairs, in UTF-8 without control characters, for the
+  // head of a format that has one (HTML's meta elements); wmview gives none.
+  std::vector<std::pair<std::string, std::string>> metadata;
 };
 
 // Why an output failed when its stream could not be written (a full disk,
@@ -56,8 +77,8 @@ inline constexpr std::string_view kCannotWriteOutput = "cannot write the output"
 class Renderer : public ParagraphSink {
  public:
   virtual void begin(const DocumentInfo& /*doc*/) {}
-  // A renderer that sizes its page by the widest line: the document is read
-  // once more before it, to measure.
+  // A renderer that needs the page before the first paragraph: the document
+  // is read once more before it, to measure.
   virtual bool measuresPage() const { return false; }
   // Called before end() when the rendering read to the end of the data.
   virtual void damage(const Truncation& /*t*/) {}
@@ -71,13 +92,18 @@ struct RenderStyle {
   // The minor version of the pandoc-types API that -f pandoc writes (1.22
   // for pandoc 2.17 and the 2.x after it, 1.23 for pandoc 3).
   int pandocApiMinor = 22;
+  DamageNote damageNote = DamageNote::Auto;
+  // HTML as XHTML, which XML parsers read: the same page and text, with
+  // XML's declaration and namespace, closed empty elements and numeric
+  // character references.
+  bool xhtml = false;
 };
 
 // A renderer over the model: every format but Trace.
 std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const RenderStyle& style);
 
 std::unique_ptr<Renderer> makeTextRenderer(std::ostream& out, bool color);
-std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out);
+std::unique_ptr<Renderer> makeHtmlRenderer(std::ostream& out, bool xhtml = false);
 // Pandoc's Markdown, or with `gfm` CommonMark with GitHub's extensions.
 std::unique_ptr<Renderer> makeMarkdownRenderer(std::ostream& out, bool gfm);
 // JSON of the model (version 2).

@@ -8,6 +8,17 @@ namespace {
 bool isTab(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_TAB; }
 bool isLineBreak(const Item& item) { return item.kind == Item::Special && item.special == VW_SPECIAL_ESC3; }
 
+constexpr AttributeSet kHeadMarks = (AttributeSet{1} << VW_ATTR_4) | (AttributeSet{1} << VW_ATTR_2);
+
+// Whether the text a cell shows is all bold or underlined.
+bool markedThroughout(const Paragraph& p, ItemRange cell) {
+  for (size_t i = cell.first; i < cell.second; ++i) {
+    const Item& item = p.items[i];
+    if (item.kind == Item::Text && isVisible(item) && (item.attrs & kHeadMarks) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool cellShows(const Paragraph& p, ItemRange cell) {
@@ -87,8 +98,8 @@ bool TabTables::fits(const Paragraph& p, const TabRow& row) const {
   return true;
 }
 
-// The waiting row is the table's header. Its columns are the cells either
-// of the first two rows fills; a column reached by an aligned stop in either
+// The waiting row is the table's first. Its columns are the cells either of
+// the first two rows fills; a column reached by an aligned stop in either
 // holds numbers.
 void TabTables::startTable(const Paragraph& second, const TabRow& row) {
   hasPending_ = false;
@@ -96,10 +107,12 @@ void TabTables::startTable(const Paragraph& second, const TabRow& row) {
   tableStops_ = row.stops;
   shape_.cells.clear();
   shape_.alignedRight.clear();
+  shape_.headed = true;
   for (size_t k = 0; k < row.cells.size(); ++k) {
     if (!cellShows(pending_, pendingRow_.cells[k]) && !cellShows(second, row.cells[k])) continue;
     shape_.cells.push_back(k);
     shape_.alignedRight.push_back(pendingRow_.aligned[k] || row.aligned[k]);
+    shape_.headed = shape_.headed && markedThroughout(pending_, pendingRow_.cells[k]);
   }
   out_.tableStart(shape_);
   writeRow(pending_, pendingRow_);

@@ -1,5 +1,6 @@
 // Runs of paragraphs laid out by tabs as tables, for the formats that have
-// tables (Markdown, pandoc's model). A paragraph is a row when it is one
+// tables (Markdown, pandoc's model; a format that can do without a head row
+// gives one only where the first row looks like one). A paragraph is a row when it is one
 // line of normal text whose every tab reaches a stop, with at least two
 // cells of content and no text past its right margin (prose begun with a
 // tab is no row). Two rows in a row under the same stops start a table;
@@ -32,6 +33,9 @@ struct TabRow {
 struct TableShape {
   std::vector<size_t> cells;       // per column: the row's cell it shows
   std::vector<bool> alignedRight;  // per column: numbers, set to the right
+  // The first row looks like a head: every cell of it that shows anything
+  // is bold or underlined throughout.
+  bool headed = false;
 };
 
 // Whether any item of the cell shows something.

@@ -1,13 +1,14 @@
 #include "host/session/document_job.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "host/calls/tee_sink.h"
+#include "host/forensics/truncation.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/render_trace.h"
 #include "host/session/background_sink.h"
-#include "host/session/truncation.h"
+#include "host/sources/open_failure.h"
 
 namespace wmhost {
 namespace {
@@ -78,185 +79,32 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
   return {};
 }
 
-// Where the widest line of the whole document ends, from a read of its own.
-std::string measureWidestLine(const FilterLibrary& lib, const DocumentSource& source, int32_t& widest) {
-  WidestLine meter;
+// What the renderers are told of a document read to its end; the records'
+// length fields say it, so a renderer may learn it before the read too.
+Truncation damageOf(const DocumentSource& source) {
+  Truncation t;
+  if (const std::optional<RecordCut> cut = findRecordCut(source)) {
+    t.endsInsideRecord = true;
+    t.dataEnd = cut->dataEnd;
+    t.recordStart = cut->recordStart;
+  }
+  return t;
+}
+
+// Where the lines of the whole document stand, from a read of its own.
+std::string measurePage(const FilterLibrary& lib, const DocumentSource& source, PageExtent& extent) {
+  PageMeter meter;
   DocumentBuilder builder(meter);
   std::unique_ptr<Session> session;
   if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
   session->setSink(&builder);
   while (session->readChunk() != ChunkEnd::End) {
   }
-  widest = meter.widest();
+  extent = meter.extent();
   return readFailure(*session);
 }
 
 }  // namespace
-
-namespace {
-
-// The words for a failed operation on a source's file object.
-std::string ioFailure(int err) {
-  // A caller's file that reached the format's limit (host/sources/callback_file.h).
-  if (err == EFBIG) return kTooLargeReason;
-  return err != 0 ? std::string("read error (") + std::strerror(err) + ")" : std::string();
-}
-
-}  // namespace
-
-std::string readFailure(const Session& s) {
-  if (s.sinkFailure() != nullptr) return s.sinkFailure();
-  return ioFailure(s.ioError());
-}
-
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error) {
-  std::unique_ptr<SourceFile> file = source.open(error);
-  if (!file) return std::nullopt;
-  VwBlockFile* block = file->block();
-  Identifier identifier;
-  std::vector<uint8_t> part(size_t{1} << 16);
-  for (;;) {
-    uint32_t got = 0;
-    if (block->read(block, part.data(), static_cast<uint32_t>(part.size()), &got) != 0) {
-      error = ioFailure(file->lastError());
-      return std::nullopt;
-    }
-    if (got == 0 || !identifier.feed({part.data(), got})) break;
-  }
-  return identifier.finish();
-}
-
-std::string verdictLine(const Identification& id) {
-  return std::string(verdictName(id.verdict)) + " (" + id.evidence + ")";
-}
-
-std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session) {
-  std::string error;
-  session = Session::create(lib, source, error);
-  if (!session) return error;
-  if (!session->open()) return openRefusal(*session);
-  return {};
-}
-
-std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
-                           const RenderRequest& request, std::ostream& out, RenderOutcome* outcome) {
-  std::unique_ptr<Session> session;
-  std::unique_ptr<TraceWriter> trace;
-  std::unique_ptr<Renderer> renderer;
-  std::unique_ptr<DocumentBuilder> builder;
-  std::unique_ptr<BackgroundSink> background;  // gone before the builder it feeds
-  OutputSink* sink = nullptr;
-  const uint64_t firstIndex = request.chunk.value_or(0);
-  if (request.format == Format::Trace) {
-    trace = std::make_unique<TraceWriter>(out);
-    sink = trace.get();
-  } else {
-    renderer = makeRenderer(request.format, out, request.style);
-    if (!renderer) return unsupportedFormatReason(request.format);
-    builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
-    sink = builder.get();
-    if (request.renderInBackground) {
-      background = std::make_unique<BackgroundSink>(*builder);
-      sink = background.get();
-    }
-  }
-
-  std::string error;
-  session = Session::create(lib, source, error);
-  if (!session) return error;
-  // The whole document's trace shows VwStreamSection's call too; a chunk
-  // alone starts at its read.
-  if (!request.chunk) session->setSink(sink);
-  if (!session->open()) return openRefusal(*session);
-
-  if (request.chunk) {
-    // Find the chunk's restart point, then restore it in a fresh instance:
-    // the random access a viewer makes when it jumps to a page.
-    RestartPoint point;
-    if (std::string e = pointBefore(*session, *request.chunk, point); !e.empty()) return e;
-    if (std::string e = readFailure(*session); !e.empty()) return e;
-    session.reset();
-    if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
-    if (!session->restore(point)) return "cannot seek to the restart point";
-    session->setSink(sink);
-  }
-
-  DocumentInfo doc;
-  doc.name = request.name;
-  if (renderer && renderer->measuresPage()) {
-    int32_t widest = 0;
-    if (std::string e = measureWidestLine(lib, source, widest); !e.empty()) return e;
-    doc.widestColumn = widest;
-  }
-  doc.fileInfo = session->fileInfo();
-  out << request.heading;
-  if (renderer) renderer->begin(doc);
-  session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
-  uint64_t chunk = firstIndex;
-  std::optional<Truncation> damage;  // known once the read reached the end of the data
-  for (;;) {
-    if (trace) trace->readStarted(chunk);
-    const ChunkEnd end = session->readChunk();
-    ++chunk;
-    if (end == ChunkEnd::End) {
-      damage = findTruncation(session->state(), source);
-      if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
-    }
-    if (end == ChunkEnd::End || request.chunk) break;
-  }
-  // The builder on the second thread sees every call before the renderer
-  // is told more; what it threw is told as the session tells it.
-  const char* backgroundFailure = nullptr;
-  if (background) {
-    try {
-      background->drain();
-    } catch (...) {
-      backgroundFailure = Session::failureOfSink();
-    }
-  }
-  if (renderer && damage) renderer->damage(*damage);
-  if (trace) trace->flush();
-  if (renderer) renderer->end();
-  if (std::string e = readFailure(*session); !e.empty()) return e;
-  if (backgroundFailure != nullptr) return backgroundFailure;
-  if (renderer)
-    if (std::string e = renderer->failure(); !e.empty()) return e;
-  out.flush();
-  if (!out) return std::string(kCannotWriteOutput);
-  return {};
-}
-
-std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc) {
-  std::string error;
-  isWordMarc = false;
-  std::unique_ptr<Session> session = Session::create(lib, source, error);
-  if (!session) return error;
-  isWordMarc = session->open();
-  return readFailure(*session);
-}
-
-std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
-                       const std::function<void(const ChunkEntry&)>& onChunk) {
-  std::unique_ptr<Session> session;
-  if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
-  session->setStopAtParagraphs(true);
-  for (uint64_t k = 0;; ++k) {
-    ChunkCollector collector;
-    ChunkEntry entry;
-    entry.index = k;
-    entry.point = session->takePoint();
-    std::memcpy(&entry.streamPos, entry.point.data(), sizeof entry.streamPos);
-    session->setSink(&collector);
-    entry.endOfData = session->readChunk() == ChunkEnd::End;
-    session->setSink(nullptr);
-    entry.characters = collector.characters;
-    entry.preview = collector.preview();
-    onChunk(entry);
-    if (entry.endOfData) break;
-  }
-  return readFailure(*session);
-}
 
 namespace {
 
@@ -320,6 +168,164 @@ class FactsCollector : public OutputSink {
 
 }  // namespace
 
+std::string readFailure(const Session& s) {
+  if (s.sinkFailure() != nullptr) return s.sinkFailure();
+  return readError(s.ioError());
+}
+
+std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
+                         std::unique_ptr<Session>& session) {
+  std::string error;
+  session = Session::create(lib, source, error);
+  if (!session) return error;
+  if (!session->open()) return openRefusal(*session);
+  return {};
+}
+
+std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
+                           const RenderRequest& request, std::ostream& out, RenderOutcome* outcome) {
+  std::unique_ptr<Session> session;
+  std::unique_ptr<TraceWriter> trace;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<DocumentBuilder> builder;
+  std::unique_ptr<BackgroundSink> background;  // gone before the builder it feeds
+  OutputSink* sink = nullptr;
+  const uint64_t firstIndex = request.chunk.value_or(0);
+  if (request.format == Format::Trace) {
+    trace = std::make_unique<TraceWriter>(out);
+    sink = trace.get();
+  } else {
+    renderer = makeRenderer(request.format, out, request.style);
+    if (!renderer) return unsupportedFormatReason(request.format);
+    builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
+    sink = builder.get();
+    if (request.renderInBackground) {
+      background = std::make_unique<BackgroundSink>(*builder);
+      sink = background.get();
+    }
+  }
+  std::unique_ptr<FactsCollector> collector;
+  std::unique_ptr<TeeSink> tee;
+  if (outcome != nullptr && outcome->facts != nullptr) {
+    *outcome->facts = DocumentFacts{};
+    collector = std::make_unique<FactsCollector>(*outcome->facts);
+    tee = std::make_unique<TeeSink>(*sink, *collector);
+    sink = tee.get();
+  }
+
+  std::string error;
+  session = Session::create(lib, source, error);
+  if (!session) return error;
+  // The whole document's trace shows VwStreamSection's call too; a chunk
+  // alone starts at its read.
+  if (!request.chunk) session->setSink(sink);
+  if (!session->open()) return openRefusal(*session);
+
+  if (request.chunk) {
+    // Find the chunk's restart point, then restore it in a fresh instance:
+    // the random access a viewer makes when it jumps to a page.
+    RestartPoint point;
+    if (std::string e = pointBefore(*session, *request.chunk, point); !e.empty()) return e;
+    if (std::string e = readFailure(*session); !e.empty()) return e;
+    session.reset();
+    if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
+    if (!session->restore(point)) return "cannot seek to the restart point";
+    session->setSink(sink);
+  }
+
+  DocumentInfo doc;
+  doc.name = request.name;
+  doc.metadata = request.metadata;
+  if (renderer && renderer->measuresPage()) {
+    PageExtent extent;
+    if (std::string e = measurePage(lib, source, extent); !e.empty()) return e;
+    doc.extent = extent;
+  }
+  doc.fileInfo = session->fileInfo();
+  // What the renderer says of a cut document it learns before the first
+  // paragraph: a format's head may carry it.
+  const bool noted = notesDamage(request.format, request.style.damageNote);
+  if (renderer && !request.chunk && (noted || hasMetadata(request.format))) {
+    if (Truncation t = damageOf(source); t.endsInsideRecord) {
+      doc.damage = t;
+      doc.noteDamage = noted;
+    }
+  }
+  out << request.heading;
+  if (renderer) renderer->begin(doc);
+  session->setStopAtParagraphs(request.chunked || request.chunk.has_value());
+  uint64_t chunk = firstIndex;
+  std::optional<Truncation> damage;  // known once the read reached the end of the data
+  for (;;) {
+    if (trace) trace->readStarted(chunk);
+    const ChunkEnd end = session->readChunk();
+    ++chunk;
+    if (collector) ++outcome->facts->chunks;
+    if (end == ChunkEnd::End) {
+      damage = damageOf(source);
+      if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
+    }
+    if (end == ChunkEnd::End || request.chunk) break;
+  }
+  if (collector) {
+    collector->content();
+    outcome->facts->isWordMarc = true;
+    outcome->facts->fileInfo = doc.fileInfo;
+    outcome->facts->endsInsideRecord = damage.has_value() && damage->endsInsideRecord;
+  }
+  // The builder on the second thread sees every call before the renderer
+  // is told more; what it threw is told as the session tells it.
+  const char* backgroundFailure = nullptr;
+  if (background) {
+    try {
+      background->drain();
+    } catch (...) {
+      backgroundFailure = Session::failureOfSink();
+    }
+  }
+  if (renderer && damage) renderer->damage(*damage);
+  if (trace) trace->flush();
+  if (renderer) renderer->end();
+  if (std::string e = readFailure(*session); !e.empty()) return e;
+  if (backgroundFailure != nullptr) return backgroundFailure;
+  if (renderer)
+    if (std::string e = renderer->failure(); !e.empty()) return e;
+  out.flush();
+  if (!out) return std::string(kCannotWriteOutput);
+  return {};
+}
+
+std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc) {
+  std::string error;
+  isWordMarc = false;
+  std::unique_ptr<Session> session = Session::create(lib, source, error);
+  if (!session) return error;
+  isWordMarc = session->open();
+  return readFailure(*session);
+}
+
+std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
+                       const std::function<void(const ChunkEntry&)>& onChunk) {
+  std::unique_ptr<Session> session;
+  if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
+  session->setStopAtParagraphs(true);
+  for (uint64_t k = 0;; ++k) {
+    ChunkCollector collector;
+    ChunkEntry entry;
+    entry.index = k;
+    entry.point = session->takePoint();
+    std::memcpy(&entry.streamPos, entry.point.data() + VW_SAVE_STREAM_POS, sizeof entry.streamPos);
+    session->setSink(&collector);
+    entry.endOfData = session->readChunk() == ChunkEnd::End;
+    session->setSink(nullptr);
+    entry.characters = collector.characters;
+    entry.preview = collector.preview();
+    onChunk(entry);
+    if (entry.endOfData) break;
+  }
+  return readFailure(*session);
+}
+
 std::string describeDocument(const FilterLibrary& lib, const DocumentSource& source, DocumentFacts& facts) {
   facts = DocumentFacts{};
   std::string error;
@@ -336,7 +342,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.endsInsideRecord = endsInsideRecord(session->state(), source);
+  facts.endsInsideRecord = findRecordCut(source).has_value();
   return readFailure(*session);
 }
 

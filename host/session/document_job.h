@@ -11,10 +11,11 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/forensics/identification.h"
 #include "host/render/renderer.h"
-#include "host/session/identification.h"
 #include "host/session/loader.h"
 #include "host/session/session.h"
 #include "host/sources/document_source.h"
@@ -30,6 +31,8 @@ struct RenderRequest {
   // Render chunk K alone, by restoring its restart point in a fresh instance.
   std::optional<uint64_t> chunk;
   std::string name;  // the title in HTML and the name in JSON
+  // Name and value pairs HTML carries as meta elements in its head.
+  std::vector<std::pair<std::string, std::string>> metadata;
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
@@ -46,21 +49,24 @@ std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
 // kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
 
+struct DocumentFacts;
+
 // What a rendering found out about the document besides its content.
 struct RenderOutcome {
-  // The data ended inside a record (see host/truncation.h); known only when
-  // the rendering read to the end of the data.
+  // The data ended inside a record (see host/forensics/truncation.h); known
+  // only when the rendering read to the end of the data.
   bool endsInsideRecord = false;
+  // When set, filled from the same read with what describeDocument finds
+  // (its chunks are the reads the rendering made), so that a caller who
+  // needs both reads the document once.
+  DocumentFacts* facts = nullptr;
 };
+
+// The warning a tool gives for such a document, after its name.
+inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a record";
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
-
-// The structural identification (host/session/identification.h) of any
-// source; nullopt and `error` when it cannot be read.
-std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
-// "not a WordMARC document (why)": what the tools say of a file they refuse.
-std::string verdictLine(const Identification& id);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
@@ -94,7 +100,7 @@ struct DocumentFacts {
   std::set<int32_t> attributes;      // attribute codes switched on
   std::set<int32_t> specials;        // special character codes
   std::set<int32_t> paragraphModes;  // modes other than normal that occur
-  bool endsInsideRecord = false;     // the data ended inside a record (see host/truncation.h)
+  bool endsInsideRecord = false;     // the data ended inside a record (host/forensics/truncation.h)
 };
 
 // Reads the whole document once, a chunk at a time. Fails only when the

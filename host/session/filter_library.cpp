@@ -26,18 +26,20 @@ std::unique_ptr<FilterLibrary> FilterLibrary::bind(const std::string& path, GetR
     error = path + ": unreadable filter: it does not export VwGetRtns, VwGetInfo and VwWmOverlayId";
     return nullptr;
   }
-  const uint16_t stateSize = infoU16(getInfo, 1);
-  const uint16_t tableOffset = infoU16(getInfo, 2);
-  if (stateSize != VW_SAVE_DATA_BYTES || tableOffset != 572) {
+  const uint16_t stateSize = infoU16(getInfo, VW_INFO_STATE_SIZE);
+  const uint16_t tableOffset = infoU16(getInfo, VW_INFO_ROUTINE_TABLE);
+  if (stateSize != VW_SAVE_DATA_BYTES || tableOffset != VW_ROUTINE_TABLE_OFFSET) {
     error = path + ": unreadable filter: it reports a state block of " + std::to_string(stateSize) +
-            " bytes and a routine table at " + std::to_string(tableOffset) + " (expected 156 and 572)";
+            " bytes and a routine table at " + std::to_string(tableOffset) + " (expected " +
+            std::to_string(VW_SAVE_DATA_BYTES) + " and " + std::to_string(VW_ROUTINE_TABLE_OFFSET) + ")";
     return nullptr;
   }
-  const uint16_t ids = infoU16(getInfo, 6);
-  const uint16_t firstId = infoU16(getInfo, 7);
-  if (ids < 1 || ids > 16 || firstId != 1018 || identity[0].overlayId != 1018 ||
-      std::strncmp(identity[0].typeName, "WORDMARC", sizeof identity[0].typeName) != 0) {
-    error = path + ": unreadable filter: its identity is not that of the WordMARC filter (1018, WORDMARC)";
+  const uint16_t ids = infoU16(getInfo, VW_INFO_IDENTITY_COUNT);
+  const uint16_t firstId = infoU16(getInfo, VW_INFO_IDENTITIES);
+  if (ids < 1 || ids > 16 || firstId != VW_FILTER_ID || identity[0].overlayId != VW_FILTER_ID ||
+      std::strncmp(identity[0].typeName, VW_FILE_TYPE_NAME, sizeof identity[0].typeName) != 0) {
+    error = path + ": unreadable filter: its identity is not that of the WordMARC filter (" +
+            std::to_string(VW_FILTER_ID) + ", " VW_FILE_TYPE_NAME ")";
     return nullptr;
   }
   lib->identity_ = identity[0];
@@ -60,15 +62,21 @@ std::vector<InfoAnswer> FilterLibrary::info() const {
     enum { U16, U16List, Text, U32 } kind;
   };
   static const Query kQueries[] = {
-      {1, "state block size", Query::U16},    {2, "routine table offset", Query::U16},
-      {3, "constant 3", Query::U16},          {4, "constant 4", Query::U16},
-      {5, "identity table size", Query::U16}, {6, "identity numbers", Query::U16},
-      {7, "identity", Query::U16List},        {8, "build date", Query::Text},
-      {9, "build time", Query::Text},         {10, "constant 10", Query::U16},
-      {11, "constant 11", Query::U16},        {12, "constant 12", Query::U32},
+      {VW_INFO_STATE_SIZE, "state block size", Query::U16},
+      {VW_INFO_ROUTINE_TABLE, "routine table offset", Query::U16},
+      {VW_INFO_CONSTANT_3, "constant 3", Query::U16},
+      {VW_INFO_CONSTANT_4, "constant 4", Query::U16},
+      {VW_INFO_IDENTITY_TABLE_SIZE, "identity table size", Query::U16},
+      {VW_INFO_IDENTITY_COUNT, "identity numbers", Query::U16},
+      {VW_INFO_IDENTITIES, "identity", Query::U16List},
+      {VW_INFO_BUILD_DATE, "build date", Query::Text},
+      {VW_INFO_BUILD_TIME, "build time", Query::Text},
+      {VW_INFO_CONSTANT_10, "constant 10", Query::U16},
+      {VW_INFO_CONSTANT_11, "constant 11", Query::U16},
+      {VW_INFO_MAGIC, "constant 12", Query::U32},
   };
   std::vector<InfoAnswer> answers;
-  const uint16_t idCount = infoU16(rtns_.GetInfo, 6);
+  const uint16_t idCount = infoU16(rtns_.GetInfo, VW_INFO_IDENTITY_COUNT);
   for (const Query& q : kQueries) {
     // Room for the longest answer: the identity list or a 12-byte text.
     std::array<unsigned char, 64> buf{};

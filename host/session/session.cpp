@@ -114,12 +114,6 @@ RestartPoint Session::takePoint() {
   return point;
 }
 
-RestartPoint Session::state() {
-  RestartPoint block{};
-  rtns().GetData(block.data(), proc_);
-  return block;
-}
-
 bool Session::restore(const RestartPoint& point) {
   rtns().SetData(point.data(), proc_);
   const bool sought = rtns().StreamSeek(cf_, proc_) == 0;

@@ -1,7 +1,7 @@
 // One open document: the filter's instance and character file over a host
-// file, with this host's output routines registered (host/output_adapter.h).
+// file, with this host's output routines registered (host/calls/output_adapter.h).
 // The user words that come back with every output call name the session
-// through the host's table (host/user_words.h).
+// through the host's table (host/calls/user_words.h).
 #pragma once
 
 #include <array>
@@ -55,8 +55,6 @@ class Session {
 
   // VwStreamTell then VwGetData.
   RestartPoint takePoint();
-  // VwGetData alone: the state block as it stands, the position not updated.
-  RestartPoint state();
   // VwSetData then VwStreamSeek; false when the seek failed.
   bool restore(const RestartPoint& point);
 

@@ -24,24 +24,16 @@ int32_t CallbackFile::closeOp(VwBlockFile* file) {
 bool CallbackFile::fill() {
   block_.start = pos_;
   block_.bytes = 0;
-  // A caller's read may come short before the end (a pipe, a raw file):
-  // ask again until the block is full or the data ends.
-  while (block_.bytes < ReadAheadBlock::kSize) {
-    const size_t wanted = ReadAheadBlock::kSize - block_.bytes;
-    const int64_t n =
-        callbacks_->readAt(block_.start + block_.bytes, block_.data.get() + block_.bytes, wanted);
-    if (n < 0 || static_cast<uint64_t>(n) > wanted) {
-      block_.bytes = 0;
-      lastError_ = EIO;
-      return false;
-    }
-    if (n == 0) break;
-    block_.bytes += static_cast<size_t>(n);
-    if (limit_ != kNoLimit && block_.start + block_.bytes >= limit_) {
-      block_.bytes = 0;
-      lastError_ = EFBIG;
-      return false;
-    }
+  const int64_t n = callbacks_->readAt(block_.start, block_.data.get(), ReadAheadBlock::kSize);
+  if (n < 0 || static_cast<uint64_t>(n) > ReadAheadBlock::kSize) {
+    lastError_ = EIO;
+    return false;
+  }
+  block_.bytes = static_cast<size_t>(n);
+  if (limit_ != kNoLimit && block_.start + block_.bytes >= limit_) {
+    block_.bytes = 0;
+    lastError_ = EFBIG;
+    return false;
   }
   return true;
 }
@@ -50,7 +42,12 @@ int32_t CallbackFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uin
   CallbackFile* f = self(file);
   *got = 0;
   try {
-    return f->block_.read(f->pos_, dest, wanted, got, [f] { return f->fill(); });
+    // One call of the caller's read at most: the filter and the host's own
+    // walks take a short read as any file's, so a caller that gives a byte
+    // at a time is asked once for each byte they read, never for a block
+    // around a byte they look at.
+    return f->block_.read(
+        f->pos_, dest, wanted, got, [f] { return f->fill(); }, 1);
   } catch (const std::bad_alloc&) {
     return f->fail(ENOMEM);
   } catch (...) {

@@ -3,7 +3,9 @@
 // caller's: the document is the whole file, wherever it stood before.
 // Every read names its offset, so a caller whose file is also read by
 // someone else (another reader, the caller's own code) positions it itself
-// each time, and each session reads ahead a block of its own. A file that
+// each time, and each session reads ahead a block of its own, as much of it
+// as one read of the caller's file gives (a read of the filter's that needs
+// more comes short, which it takes as any short read). A file that
 // delivers its 2^32nd byte is refused (EFBIG): the format's positions are
 // 32-bit, and a stream that never ends must still end the read.
 #pragma once
@@ -47,7 +49,8 @@ class CallbackFile {
   static int32_t readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint32_t* got);
   static int32_t seekOp(VwBlockFile* file, uint32_t whence, uint32_t offset);
   static int32_t tellOp(VwBlockFile* file, uint32_t* pos);
-  // Fills the read-ahead block from pos_; false on a failure.
+  // Fills the read-ahead block from pos_ with one read of the caller's
+  // file; false on a failure.
   bool fill();
   int32_t fail(int err) {
     lastError_ = err;

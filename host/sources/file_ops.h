@@ -52,12 +52,16 @@ struct ReadAheadBlock {
 
   // The read operation from `pos`: copies out of the block, and calls
   // refill() (which loads the block from pos; false on a failure) whenever
-  // pos leaves it. A refill that loads nothing is the end of the data.
+  // pos leaves it, at most `refills` times: past them the read comes short,
+  // as a file's read may. A refill that loads nothing is the end of the
+  // data.
   template <typename Refill>
-  int32_t read(uint64_t& pos, void* dest, uint32_t wanted, uint32_t* got, Refill refill) {
+  int32_t read(uint64_t& pos, void* dest, uint32_t wanted, uint32_t* got, Refill refill,
+               uint32_t refills = UINT32_MAX) {
     auto* out = static_cast<unsigned char*>(dest);
     while (*got < wanted) {
       if (pos < start || pos >= start + bytes) {
+        if (refills-- == 0) break;
         if (!refill()) return -1;
         if (bytes == 0) break;
       }

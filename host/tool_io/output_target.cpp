@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <streambuf>
 
+#include "host/tool_io/long_path.h"
 #include "host/tool_io/temporary_file.h"
 
 namespace wmhost {
@@ -76,13 +76,6 @@ class DescriptorBuffer : public std::streambuf {
   uint64_t written_ = 0;
 };
 
-std::string folderOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string because(const char* what, int err) { return std::string(what) + " (" + std::strerror(err) + ")"; }
 
 // The process's umask, read without setting it: umask(0) and back would
@@ -132,16 +125,16 @@ std::vector<InputIdentity> identifyInputs(const std::vector<std::string>& names)
   std::vector<InputIdentity> ids;
   for (const std::string& name : names) {
     struct stat st;
-    const int found = name == "-" ? fstat(STDIN_FILENO, &st) : stat(name.c_str(), &st);
+    const int found = name == "-" ? fstat(STDIN_FILENO, &st) : statAt(AT_FDCWD, name, st);
     if (found == 0) ids.push_back(InputIdentity{name == "-" ? "standard input" : name, st.st_dev, st.st_ino});
   }
   return ids;
 }
 
 struct WrittenOutput::State {
-  TemporaryFile temporary;
-  std::string finalPath;  // where the temporary goes
-  dev_t device = 0;       // of its file system
+  TemporaryFile temporary;  // in the output's folder
+  std::string finalName;    // its name there
+  dev_t device = 0;         // of its file system
 };
 
 WrittenOutput::WrittenOutput() = default;
@@ -151,27 +144,24 @@ WrittenOutput& WrittenOutput::operator=(WrittenOutput&&) noexcept = default;
 
 namespace {
 
+// The open folder `folder` (which may be open for lookups alone) opened so
+// that it can be synced, or -1.
+int syncable(int folder) { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 // A rename reaches the disk with its folder.
-void syncFolder(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
+void syncFolder(int folder) {
+  const OwnedFd dir(syncable(folder));
+  if (dir.valid()) fsync(dir.get());
 }
 
-}  // namespace
-
-namespace {
-
-// Syncs each file system once: the error for each device, or 0.
-std::map<dev_t, int> syncFileSystems(const std::vector<std::pair<dev_t, std::string>>& folders) {
+// Syncs each file system once, through one of its open folders: the error
+// for each device, or 0.
+std::map<dev_t, int> syncFileSystems(const std::vector<std::pair<dev_t, int>>& folders) {
   std::map<dev_t, int> result;
   for (const auto& [device, folder] : folders) {
     if (result.count(device) != 0) continue;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    result[device] = dir < 0 || syncfs(dir) != 0 ? errno : 0;
-    if (dir >= 0) ::close(dir);
+    const OwnedFd dir(syncable(folder));
+    result[device] = !dir.valid() || syncfs(dir.get()) != 0 ? errno : 0;
   }
   return result;
 }
@@ -180,9 +170,10 @@ std::map<dev_t, int> syncFileSystems(const std::vector<std::pair<dev_t, std::str
 
 std::vector<std::string> OutputPlacer::place(std::vector<WrittenOutput>& outputs) {
   std::vector<std::string> errors(outputs.size());
-  std::vector<std::pair<dev_t, std::string>> folders = unsynced_;
+  std::vector<std::pair<dev_t, int>> folders;
+  for (const auto& [device, folder] : unsynced_) folders.emplace_back(device, folder.get());
   for (const WrittenOutput& o : outputs)
-    if (o.state_) folders.emplace_back(o.state_->device, folderOf(o.state_->finalPath));
+    if (o.state_) folders.emplace_back(o.state_->device, o.state_->temporary.folder());
   const std::map<dev_t, int> synced = syncFileSystems(folders);
   unsynced_.clear();
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -190,10 +181,10 @@ std::vector<std::string> OutputPlacer::place(std::vector<WrittenOutput>& outputs
     if (s == nullptr) continue;
     if (const int err = synced.at(s->device); err != 0) {
       errors[i] = because("cannot write", err);
-    } else if (std::string e = s->temporary.renameTo(s->finalPath); !e.empty()) {
+    } else if (std::string e = s->temporary.renameTo(s->finalName); !e.empty()) {
       errors[i] = "cannot put it in place (" + e + ")";
-    } else {
-      unsynced_.emplace_back(s->device, folderOf(s->finalPath));
+    } else if (unsynced_.count(s->device) == 0) {
+      unsynced_.emplace(s->device, OwnedFd(fcntl(s->temporary.folder(), F_DUPFD_CLOEXEC, 0)));
     }
     outputs[i].state_.reset();
   }
@@ -201,8 +192,10 @@ std::vector<std::string> OutputPlacer::place(std::vector<WrittenOutput>& outputs
 }
 
 std::string OutputPlacer::finish() {
+  std::vector<std::pair<dev_t, int>> folders;
+  for (const auto& [device, folder] : unsynced_) folders.emplace_back(device, folder.get());
   std::string error;
-  for (const auto& [device, err] : syncFileSystems(unsynced_))
+  for (const auto& [device, err] : syncFileSystems(folders))
     if (err != 0 && error.empty()) error = because("cannot sync the outputs' names", err);
   unsynced_.clear();
   return error;
@@ -222,15 +215,69 @@ OutputTarget::~OutputTarget() {
   if (state_->inPlaceFd >= 0) ::close(state_->inPlaceFd);
 }
 
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int kMostLinks = 40;  // as the system follows
+
+// As cp does: a link to nothing is not written through.
+constexpr const char* kLinkToNothing = "a symbolic link to a missing file (not written through)";
+
+std::string notFollowed(int err) {
+  return err == ENOENT ? kLinkToNothing : because("cannot follow the symbolic link", err);
+}
+
+// What the link `name` in `folder` (whose status is `st`) leads to, as the
+// system would follow it: `folder` and `name` are moved to the file that is
+// no link, its folder held in `held`, and `st` is its status. "" or the
+// reason.
+std::string followLink(OwnedFd& held, int& folder, std::string& name, struct stat& st) {
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t n = 0;
+    while ((n = readlinkat(folder, name.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<size_t>(n) == target.size())
+      target.resize(target.size() * 2);
+    if (n < 0) return notFollowed(errno);
+    target.resize(static_cast<size_t>(n));
+    // A relative target is read from the link's own folder.
+    OwnedFd next(openAt(folder, folderOf(target), kFolderFlags));
+    if (!next.valid()) return notFollowed(errno);
+    held = std::move(next);
+    folder = held.get();
+    name = lastNameOf(target);
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return notFollowed(errno);
+    if (!S_ISLNK(st.st_mode)) return {};
+  }
+  return notFollowed(ELOOP);
+}
+
+}  // namespace
+
 std::string OutputTarget::open(const std::string& path, const std::vector<InputIdentity>& inputs,
                                bool seenMissing) {
   State& s = *state_;
-  if (seenMissing && path != "-") {
+  struct stat st {};
+  if (path == "-") {
+    s.toStandardOutput = true;
+    if (fstat(STDOUT_FILENO, &st) == 0)
+      if (std::string e = sameFileAsInput(st, inputs); !e.empty()) return e;
+    s.buffer.attach(STDOUT_FILENO);
+    return {};
+  }
+  // Everything happens in the output's folder, opened once: a path of any
+  // length writes as a short one, and the temporary is renamed in the very
+  // folder it was made in.
+  OwnedFd held(openAt(AT_FDCWD, folderOf(path), kFolderFlags));
+  if (!held.valid()) return because(errno == ENOENT ? "cannot write" : "cannot look it up", errno);
+  int folder = held.get();
+  std::string name = lastNameOf(path);
+  if (seenMissing) {
     // Made without a name, it can only take one that is still free, so it
     // needs no look of its own.
     s.file = std::make_unique<WrittenOutput::State>();
-    s.file->finalPath = path;
-    if (s.file->temporary.createUnnamed(folderOf(path)).empty()) {
+    s.file->finalName = name;
+    if (s.file->temporary.createUnnamedIn(folder).empty()) {
       if (fchmod(s.file->temporary.fd(), 0666 & ~processUmask()) != 0)
         return because("cannot set its mode", errno);
       s.buffer.attach(s.file->temporary.fd());
@@ -238,32 +285,21 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
     }
     s.file.reset();
   }
-  struct stat st {};
   bool exists = false;
-  if (path == "-") {
-    s.toStandardOutput = true;
-    exists = fstat(STDOUT_FILENO, &st) == 0;
-  } else if (lstat(path.c_str(), &st) == 0) {
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     exists = true;
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
-      // As cp does: a link to nothing is not written through.
-      return errno == ENOENT ? "a symbolic link to a missing file (not written through)"
-                             : because("cannot follow the symbolic link", errno);
-    }
+    if (S_ISLNK(st.st_mode))
+      if (std::string e = followLink(held, folder, name, st); !e.empty()) return e;
   } else if (errno != ENOENT) {
     return because("cannot look it up", errno);
   }
 
   if (exists)
     if (std::string e = sameFileAsInput(st, inputs); !e.empty()) return e;
-  if (s.toStandardOutput) {
-    s.buffer.attach(STDOUT_FILENO);
-    return {};
-  }
   if (exists && S_ISDIR(st.st_mode)) return "is a folder";
 
   if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return because("cannot open it", errno);
     s.inPlaceFd = fd;
     s.buffer.attach(fd);
@@ -273,23 +309,17 @@ std::string OutputTarget::open(const std::string& path, const std::vector<InputI
   // A regular file (or a link to one) or a new file: the temporary goes in
   // the folder of the file it replaces, so the rename stays on one file
   // system and a link keeps pointing where it did.
-  s.file = std::make_unique<WrittenOutput::State>();
-  std::string& finalPath = s.file->finalPath;
-  finalPath = path;
-  if (exists) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return because("cannot resolve it", errno);
-    finalPath = resolved;
-  }
   // The output is made without a name until it is whole, so even a SIGKILL
   // leaves nothing of it: a new file then takes its name at once; one that
   // replaces a file takes a temporary name that is renamed over it. Where
   // the file system has no such files, a named temporary. A short name, so
   // that any name the system accepts for the output works.
-  const std::string folder = folderOf(finalPath);
-  const std::string pattern = folder + "/.wmtmp-XXXXXX";
-  if (!s.file->temporary.createUnnamed(folder, exists ? pattern : "").empty())
-    if (std::string e = s.file->temporary.create(pattern); !e.empty()) return "cannot write (" + e + ")";
+  s.file = std::make_unique<WrittenOutput::State>();
+  s.file->finalName = name;
+  const std::string pattern = ".wmtmp-XXXXXX";
+  if (!s.file->temporary.createUnnamedIn(folder, exists ? pattern : "").empty())
+    if (std::string e = s.file->temporary.createIn(folder, pattern); !e.empty())
+      return "cannot write (" + e + ")";
   const int fd = s.file->temporary.fd();
   if (exists) {
     // Best effort for the owner (only root may give a file away); the mode
@@ -343,9 +373,9 @@ std::string OutputTarget::commit() {
   // One file alone is synced alone, not with its whole file system.
   if (fsync(s.file->temporary.fd()) != 0) return because("cannot write", errno);
   if (std::string e = s.file->temporary.close(); !e.empty()) return "cannot write (" + e + ")";
-  if (std::string e = s.file->temporary.renameTo(s.file->finalPath); !e.empty())
+  if (std::string e = s.file->temporary.renameTo(s.file->finalName); !e.empty())
     return "cannot put it in place (" + e + ")";
-  syncFolder(folderOf(s.file->finalPath));
+  syncFolder(s.file->temporary.folder());
   return {};
 }
 

@@ -9,17 +9,23 @@
 //   outputs can be synced and renamed together: see OutputPlacer);
 // - a new file is made the same way, with the mode a new file gets;
 // - a character device, FIFO or socket is written in place, never renamed
-//   over; a folder is refused.
+//   over; a folder is refused;
+// - the path may be of any length (host/tool_io/long_path.h): the output's
+//   folder is opened once, and the temporary is made, named and renamed
+//   relative to it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/tool_io/long_path.h"
 
 namespace wmhost {
 
@@ -79,7 +85,7 @@ class OutputPlacer {
   std::string finish();
 
  private:
-  std::vector<std::pair<dev_t, std::string>> unsynced_;  // a file system, a folder on it
+  std::map<dev_t, OwnedFd> unsynced_;  // a folder on each file system whose names wait for a sync
 };
 
 class OutputTarget {

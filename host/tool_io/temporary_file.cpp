@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -29,7 +30,8 @@ enum SlotState : int { kFree, kFilling, kLive };
 // every run four megabytes of page faults.
 struct Slot {
   std::atomic<int> state{kFree};
-  char name[PATH_MAX]{};
+  int folder{0};  // the name's, open while the slot is live
+  char name[NAME_MAX + 1]{};
 };
 
 constexpr size_t kSlots = 1024;  // a batch's outputs wait as temporaries
@@ -40,7 +42,7 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 extern "C" void removeTemporariesAndDie(int sig) {
   const int savedErrno = errno;
   for (Slot& slot : gSlots)
-    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlinkat(slot.folder, slot.name, 0);
   // SA_RESETHAND has put the default action back; the signal raised here is
   // held until the handler returns, then ends the process as it would have.
   raise(sig);
@@ -77,13 +79,14 @@ void installHandlers() {
   }
 }
 
-int claimSlot(const std::string& name) {
+int claimSlot(int folder, const std::string& name) {
   static std::once_flag installed;
   std::call_once(installed, installHandlers);
-  if (name.size() >= PATH_MAX) return -1;
+  if (name.size() > NAME_MAX) return -1;
   for (size_t i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!gSlots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    gSlots[i].folder = folder;
     std::memcpy(gSlots[i].name, name.c_str(), name.size() + 1);
     gSlots[i].state.store(kLive, std::memory_order_release);
     return static_cast<int>(i);
@@ -120,7 +123,7 @@ std::shared_mutex gMaking;
 void endBySignal(int sig) {
   gMaking.lock();
   for (Slot& slot : gSlots)
-    if (slot.state.load(std::memory_order_acquire) == kLive) unlink(slot.name);
+    if (slot.state.load(std::memory_order_acquire) == kLive) unlinkat(slot.folder, slot.name, 0);
   struct sigaction act {};
   act.sa_handler = SIG_DFL;
   sigemptyset(&act.sa_mask);
@@ -133,43 +136,22 @@ void endBySignal(int sig) {
   _exit(128 + sig);  // a signal that does not end a process by default
 }
 
-TemporaryFile::~TemporaryFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) unlink(path_.c_str());
-  forget();
+std::string temporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != 0 ? dir : "/tmp";
 }
 
-std::string TemporaryFile::create(const std::string& pattern) {
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  // The fatal signals wait while the file is made and its name noted, so no
-  // moment passes with a file on disk that a signal would leave behind.
-  sigset_t fatal;
-  sigset_t before;
-  sigemptyset(&fatal);
-  for (int sig : kFatalSignals) sigaddset(&fatal, sig);
-  pthread_sigmask(SIG_BLOCK, &fatal, &before);
-  int fd = -1;
-  int err = 0;
-  {
-    std::shared_lock<std::shared_mutex> making(gMaking);
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    err = errno;
-    if (fd >= 0) {
-      fd_ = fd;
-      path_ = name.data();
-      slot_ = claimSlot(path_);
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (fd < 0) return std::strerror(err);
-  return {};
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (named()) unlinkat(folder_.get(), name_.c_str(), 0);
+  forget();
 }
 
 namespace {
 
-// The fatal signals wait while a name is given and noted, so that no moment
-// passes with a name on disk that a signal would leave behind.
+// The fatal signals wait while a file is made or named and its name noted,
+// so that no moment passes with a name on disk that a signal would leave
+// behind.
 class FatalSignalsHeld {
  public:
   FatalSignalsHeld() {
@@ -198,29 +180,79 @@ std::string uniqueName(const std::string& pattern) {
   return name;
 }
 
+constexpr int kAttempts = 100;  // names taken already before one is refused
+
 }  // namespace
 
-std::string TemporaryFile::createUnnamed(const std::string& folder, const std::string& replacePattern) {
+std::string TemporaryFile::create(const std::string& pattern) {
+  const OwnedFd folder(openAt(AT_FDCWD, folderOf(pattern), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::strerror(errno);
+  const std::string base = lastNameOf(pattern);
+  if (std::string e = createIn(folder.get(), base); !e.empty()) return e;
+  path_ = pattern.substr(0, pattern.size() - base.size()) + name_;
+  return {};
+}
+
+std::string TemporaryFile::createIn(int folder, const std::string& pattern) {
+  folder_.reset(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder_.valid()) return std::strerror(errno);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string name = uniqueName(pattern);
+    FatalSignalsHeld held;
+    std::shared_lock<std::shared_mutex> making(gMaking);
+    const int fd = openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fd_ = fd;
+      name_ = name;
+      slot_ = claimSlot(folder_.get(), name_);
+      return {};
+    }
+    if (errno != EEXIST) return std::strerror(errno);
+  }
+  return std::strerror(EEXIST);
+}
+
+std::string TemporaryFile::createUnnamedIn(int folder, const std::string& replacePattern) {
   // The name given later goes through /proc/self/fd; without it, no such file.
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;
   if (!linkable) return "no /proc/self/fd";
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return std::strerror(errno);
+  folder_.reset(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder_.valid()) {
+    const int err = errno;
+    ::close(fd);
+    return std::strerror(err);
+  }
   fd_ = fd;
   replacePattern_ = replacePattern;
+  return {};
+}
+
+std::string TemporaryFile::createScratch(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = fd;
+    return {};
+  }
+  if (std::string e = create(folder + "/.wmtmp-XXXXXX"); !e.empty()) return e;
+  unlinkat(folder_.get(), name_.c_str(), 0);
+  name_.clear();
+  path_.clear();
+  forget();
   return {};
 }
 
 // Gives an unnamed file a fresh name beside its target, to be renamed over
 // it: a link cannot replace a file, a rename can.
 std::string TemporaryFile::linkUnderFreshName() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = uniqueName(replacePattern_);
     FatalSignalsHeld held;
     std::shared_lock<std::shared_mutex> making(gMaking);
-    if (linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      path_ = name;
-      slot_ = claimSlot(path_);
+    if (linkat(AT_FDCWD, procPath(fd_).c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      name_ = name;
+      slot_ = claimSlot(folder_.get(), name_);
       replacePattern_.clear();
       return {};
     }
@@ -243,7 +275,7 @@ std::string TemporaryFile::renameTo(const std::string& target) {
   if (!named()) {
     if (fd_ < 0) return "no file";
     const std::string self = procPath(fd_);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(AT_FDCWD, self.c_str(), folder_.get(), target.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return std::strerror(errno);
     const int fd = fd_;
     fd_ = -1;
@@ -251,7 +283,8 @@ std::string TemporaryFile::renameTo(const std::string& target) {
     return {};
   }
   if (std::string e = close(); !e.empty()) return e;
-  if (std::rename(path_.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  if (renameat(folder_.get(), name_.c_str(), folder_.get(), target.c_str()) != 0) return std::strerror(errno);
+  name_.clear();
   path_.clear();
   forget();
   return {};

@@ -138,6 +138,10 @@ typedef struct VwOverlayIdEntry {
 
 #define VW_OVERLAY_ENTRIES 10
 #define VW_SAVE_DATA_BYTES 156u /* a restart point */
+/* Where a restart point holds the stream position that VwStreamTell stores
+ * (u32): the one field of the block a host may read. The rest is the
+ * filter's own. */
+#define VW_SAVE_STREAM_POS 0u
 
 /* ------------------------------------------------------------------------
  * Output routines
@@ -225,6 +229,32 @@ VW_EXPORT int32_t SODummy(void);
  *   8 build date, 12 bytes "Mmm dd yyyy"   9 build time, 9 bytes "hh:mm:ss"
  *   10, 11 0 (u16)   12 0x12345678 (u32) */
 VW_EXPORT uint16_t VwGetInfo(void* buf, uint16_t id, void* unused);
+
+/* The ids of VwGetInfo, by what each answers. */
+#define VW_INFO_STATE_SIZE 1          /* u16: VW_SAVE_DATA_BYTES */
+#define VW_INFO_ROUTINE_TABLE 2       /* u16: VW_ROUTINE_TABLE_OFFSET */
+#define VW_INFO_CONSTANT_3 3          /* u16: 0 */
+#define VW_INFO_CONSTANT_4 4          /* u16: 400 */
+#define VW_INFO_IDENTITY_TABLE_SIZE 5 /* u16: the size of VwWmOverlayId */
+#define VW_INFO_IDENTITY_COUNT 6      /* u16: how many numbers VW_INFO_IDENTITIES writes */
+#define VW_INFO_IDENTITIES 7          /* u16 each: the identity numbers */
+#define VW_INFO_BUILD_DATE 8          /* VW_BUILD_DATE_BYTES */
+#define VW_INFO_BUILD_TIME 9          /* VW_BUILD_TIME_BYTES */
+#define VW_INFO_CONSTANT_10 10        /* u16: 0 */
+#define VW_INFO_CONSTANT_11 11        /* u16: 0 */
+#define VW_INFO_MAGIC 12              /* u32: 0x12345678 */
+#define VW_INFO_FIRST_ID 1
+#define VW_INFO_LAST_ID 12
+
+#define VW_BUILD_DATE_BYTES 12 /* "Mmm dd yyyy" and a NUL */
+#define VW_BUILD_TIME_BYTES 9  /* "hh:mm:ss" and a NUL */
+/* Where the output routine table begins in the instance record. */
+#define VW_ROUTINE_TABLE_OFFSET 572u
+
+/* The WordMARC filter's identity, as entry 0 of VwWmOverlayId holds it. */
+#define VW_FILTER_ID 1018
+#define VW_FILE_TYPE 120
+#define VW_FILE_TYPE_NAME "WORDMARC"
 
 /* The identity table: entry 0 is 1018, 120, "WORDMARC"; entries 1 to 9 are
  * zero. */

@@ -9,6 +9,7 @@ import io
 import os
 import socket
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -330,6 +331,133 @@ class TestShared:
             for t in threads:
                 t.join()
         assert not wrong
+
+
+class Counted(Base):
+    """A file object that gives at most `most` bytes a read (None: what is
+    asked), counting every call made of it and the bytes it delivers."""
+
+    def __init__(self, data, most):
+        super().__init__(data)
+        self.most = most
+        self.calls = self.delivered = 0
+
+    def seek(self, offset, whence=0):
+        self.calls += 1
+        return super().seek(offset, whence)
+
+    def tell(self):
+        self.calls += 1
+        return super().tell()
+
+    def take(self, n):
+        self.calls += 1
+        got = self.data[self.pos:self.pos + min(n, self.most or n)]
+        self.pos += len(got)
+        self.delivered += len(got)
+        return got
+
+
+class CountedRead(Counted):
+    def read(self, n):
+        return self.take(n)
+
+
+class CountedReadinto(Counted):
+    def readinto(self, b):
+        got = self.take(len(b))
+        b[:len(got)] = got
+        return len(got)
+
+
+class TestSmallReads:
+    """A file object that gives little at a time costs about two of its
+    calls (a tell() and a read) for each byte it delivers, whatever the size
+    of its reads, and one read of the document (the rendering, and the walk
+    of its records that looks for a cut) fetches each byte once."""
+
+    SHAPES = [(CountedRead, 1), (CountedReadinto, 1), (CountedRead, 7), (CountedReadinto, 4096),
+              (CountedReadinto, None)]
+
+    @pytest.mark.parametrize("cls, most", SHAPES, ids=[f"{c.__name__}-{m}" for c, m in SHAPES])
+    def test_about_two_calls_a_byte(self, long_doc, expected, cls, most):
+        data = long_doc.read_bytes()
+        f = cls(data, most)
+        out, _ = wmfilter.render_document(f, "text", force=True)
+        assert out.decode("utf-8", "surrogateescape") == expected[1]
+        assert f.calls <= 2.1 * f.delivered
+        assert f.calls <= 2.1 * len(data) + 64
+        g = cls(data, most)
+        with wmfilter.open(g, force=True) as d:
+            g.calls = g.delivered = 0
+            assert [p.text for p in d.paragraphs()] == expected[0]
+        assert g.calls <= 2.1 * g.delivered
+        assert g.calls <= 2.1 * len(data) + 64
+
+
+class TestClose:
+    """close() ends the document's live paragraphs() iterators: their next
+    step raises ValueError, on any thread, and a close in the middle of a
+    read on another thread waits for that read rather than pull the
+    document from under it."""
+
+    def test_a_live_iterator_stops(self, long_doc):
+        for source in (long_doc, io.BytesIO(long_doc.read_bytes())):
+            d = wmfilter.open(source)
+            loops = [d.paragraphs(), iter(d)]
+            for loop in loops:
+                next(loop)
+            d.close()
+            for loop in loops:
+                with pytest.raises(ValueError, match="closed"):
+                    next(loop)
+
+    def test_a_close_on_another_thread_stops_the_loop(self, long_doc):
+        d = wmfilter.open(long_doc)
+        first, closed = threading.Event(), threading.Event()
+
+        def close():
+            first.wait(30)
+            d.close()
+            closed.set()
+
+        closer = threading.Thread(target=close)
+        closer.start()
+        seen = 0
+        with pytest.raises(ValueError, match="closed"):
+            for _ in d.paragraphs():
+                seen += 1
+                if seen == 1:
+                    first.set()
+                    assert closed.wait(30)
+        closer.join()
+        assert seen == 1
+
+    def test_a_close_at_any_moment_of_a_read_ends_it_safely(self, long_doc):
+        # Over a file object, the read takes the GIL back for each block, so
+        # the close lands in the middle of reads as well as between them.
+        data = long_doc.read_bytes()
+        for moment in range(20):
+            d = wmfilter.open(io.BytesIO(data))
+            outcome = []
+
+            def loop():
+                n = 0
+                try:
+                    for _ in d.paragraphs():
+                        n += 1
+                    outcome.append(("whole", n))
+                except ValueError:
+                    outcome.append(("stopped", n))
+
+            reader = threading.Thread(target=loop)
+            reader.start()
+            time.sleep(moment * 0.002)
+            d.close()
+            reader.join(60)
+            assert not reader.is_alive()
+            kind, n = outcome[0]
+            assert n == PARAGRAPHS if kind == "whole" else n <= PARAGRAPHS
 
 
 class TestStreaming:

@@ -14,9 +14,26 @@ ensure_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  local wait=(-o DPkg::Lock::Timeout=600)
-  $sudo apt-get "${wait[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq "${missing[@]}" > /dev/null
+  apt_get update -qq
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq "${missing[@]}" > /dev/null
+}
+
+# apt_get ARGS... runs apt-get as root (through sudo for anyone else),
+# waiting for another apt or dpkg run's lock rather than failing on it.
+apt_get() {
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo --preserve-env=DEBIAN_FRONTEND)
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# ensure_build_dependencies DIR installs what building the Debian packages of
+# the source tree DIR needs: the Build-Depends of DIR/debian/control, which
+# stay the one list of them (dpkg-checkbuilddeps first, apt only when some
+# are missing).
+ensure_build_dependencies() {
+  local dir=$1
+  ensure_packages dpkg-dev
+  (cd "$dir" && dpkg-checkbuilddeps >/dev/null 2>&1) && return 0
+  apt_get update -qq
+  DEBIAN_FRONTEND=noninteractive apt_get build-dep -y -qq "$(realpath "$dir")" > /dev/null
 }

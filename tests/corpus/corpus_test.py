@@ -5,10 +5,13 @@ checked against the generator's truth, the two reports against each other;
 then convert -r with a report (a line per file, the same verdicts) and a
 rerun with --skip-existing that converts nothing again.
 
-    corpus_test.py --wmview PATH [--wmwrite PATH --random-document PATH] --work DIR
+    corpus_test.py --wmview PATH --library PATH [--wmwrite PATH --random-document PATH] --work DIR
 
 Run as root, wmview runs as nobody (setpriv), so that the unreadable file
-and folder are; where nobody cannot run it, those two are not checked."""
+and folder are. The build tree may sit under a folder only root can enter,
+so nobody gets a folder of its own in the temporary folder, holding its
+copy of wmview and the library and the corpus; where nobody cannot run
+wmview even there, the test says why and leaves those two unchecked."""
 import argparse
 import base64
 import csv
@@ -18,6 +21,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 failures = []
@@ -31,15 +35,49 @@ def check(ok, what):
 AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 
-def drop_privileges(wmview):
-    """As root, wmview runs as nobody where nobody can run it."""
-    if os.geteuid() != 0:
-        return []
+def remove_tree(path):
+    """Removes a corpus, its locked folder and unreadable file included."""
+    if not os.path.lexists(path):
+        return
+    for dirpath, _, _ in os.walk(path):
+        os.chmod(dirpath, 0o755)
+    os.chmod(path, 0o755)
+    shutil.rmtree(path)
+
+
+def nobody_place(wmview, library):
+    """As root: a folder nobody can enter, holding nobody's own copy of wmview
+    and the library, and the proof that nobody identifies a document with it.
+    Returns (folder, wmview's copy), or (None, the reason nobody cannot)."""
+    if shutil.which("setpriv") is None:
+        return None, "setpriv is not installed"
+    place = tempfile.mkdtemp(prefix="wmf-corpus-")
+    os.chmod(place, 0o755)
+    bin_dir = os.path.join(place, "bin")
+    os.mkdir(bin_dir)
+    os.chmod(bin_dir, 0o755)
+    copy = os.path.join(bin_dir, "wmview")
+    shutil.copy(wmview, copy)
+    os.chmod(copy, 0o755)
+    shutil.copy(library, os.path.join(bin_dir, "libwmfilter.so.1"))
+    os.chmod(os.path.join(bin_dir, "libwmfilter.so.1"), 0o644)
+    probe = os.path.join(place, "probe.wm")
+    shutil.copy(os.path.join(HERE, "..", "..", "samples", "letter.wm"), probe)
+    os.chmod(probe, 0o644)
     try:
-        ok = subprocess.run(AS_NOBODY + [wmview, "--version"], capture_output=True, timeout=60).returncode == 0
-    except OSError:
-        ok = False
-    return AS_NOBODY if ok else None
+        r = subprocess.run(AS_NOBODY + [copy, "identify", probe], capture_output=True, timeout=60)
+        said = r.stdout.decode("utf-8", "replace")
+        reason = None
+        if r.returncode != 0 or not said.startswith(probe + ": WordMARC document ("):
+            err = r.stderr.decode("utf-8", "replace").strip().splitlines()
+            reason = "identify %s said %r (exit status %d%s)" % (
+                probe, said.strip(), r.returncode, ": " + err[0] if err else "")
+    except (OSError, subprocess.TimeoutExpired) as e:
+        reason = str(e)
+    if reason is not None:
+        remove_tree(place)
+        return None, "in %s: %s" % (os.path.dirname(place), reason)
+    return place, copy
 
 
 def run_wmview(prefix, wmview, args):
@@ -121,25 +159,39 @@ def check_convert(prefix, wmview, root, work, truth, unchecked):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--wmview", required=True)
+    ap.add_argument("--library", required=True)
     ap.add_argument("--wmwrite")
     ap.add_argument("--random-document")
     ap.add_argument("--work", required=True)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    os.chmod(args.work, 0o755)
-    root = os.path.join(args.work, "corpus")
+    place, wmview, prefix = None, args.wmview, []
+    if os.geteuid() == 0:
+        place, copy_or_reason = nobody_place(args.wmview, args.library)
+        if place is None:
+            print("corpus_test: nobody cannot run wmview here (%s): wmview runs as root, and the unreadable file "
+                  "and folder are not checked" % copy_or_reason)
+        else:
+            wmview, prefix = copy_or_reason, AS_NOBODY
+    try:
+        return check_corpus(args, place or args.work, wmview, prefix)
+    finally:
+        if place is not None:
+            remove_tree(place)
+
+
+def check_corpus(args, work, wmview, prefix):
+    """The corpus made in `work`, and wmview (run after `prefix`) over it."""
+    root = os.path.join(work, "corpus")
     make = [sys.executable, os.path.join(HERE, "make_corpus.py"), root, "--seed", "17"]
     if args.wmwrite:
         make += ["--wmwrite", args.wmwrite, "--random-document", args.random_document]
     subprocess.run(make, check=True, timeout=600)
     with open(root + ".truth.json") as f:
         truth = {bytes.fromhex(e["path_hex"]): e for e in json.load(f)["files"]}
-    prefix = drop_privileges(args.wmview)
     unchecked = set()
-    if prefix is None:
-        # Root that cannot become nobody reads what nobody could not.
-        print("corpus_test: running as root: the unreadable file and folder are not checked")
-        prefix = []
+    if os.geteuid() == 0 and not prefix:
+        # Root reads what nobody could not.
         unreadable = [k for k, e in truth.items() if e["kind"] in ("unreadable", "unreadable folder")]
         for k in unreadable:
             del truth[k]
@@ -147,7 +199,7 @@ def main():
 
     reports = {}
     for fmt in ("csv", "json"):
-        r = run_wmview(prefix, args.wmview, ["identify", "-r", "-f", fmt, root])
+        r = run_wmview(prefix, wmview, ["identify", "-r", "-f", fmt, root])
         check(r.returncode == 1, "%s: exit status %d, not 1 (some files are not WordMARC)" % (fmt, r.returncode))
         errors = [e for e in truth.values() if e["verdict"] == "error"]
         said = r.stderr.decode("utf-8", "surrogateescape").splitlines()
@@ -156,7 +208,7 @@ def main():
         rows = {}
         if fmt == "csv":
             lines = list(csv.reader(io.StringIO(r.stdout.decode("utf-8", "surrogateescape"), newline="")))
-            header, body = lines[0], lines[1:]
+            header, body = (lines[0], lines[1:]) if lines else ([], [])
             check(header == ["path", "verdict", "format", "mime_type", "basis", "size", "paragraphs", "damage",
                              "offset", "evidence"], "csv header %s" % header)
             for line in body:
@@ -202,7 +254,7 @@ def main():
         check(other is None or mine == {k: v for k, v in other.items() if k != "path"},
               "csv and json differ on %r: %s / %s" % (key, row, other))
 
-    check_convert(prefix, args.wmview, root, args.work, truth, unchecked)
+    check_convert(prefix, wmview, root, work, truth, unchecked)
 
     counts = {}
     for e in truth.values():
@@ -212,8 +264,9 @@ def main():
             print("corpus_test: " + f, file=sys.stderr)
         print("corpus_test: %d failures" % len(failures), file=sys.stderr)
         return 1
-    print("corpus_test: %d files, every verdict as the generator wrote it (%s), CSV and JSON Lines agree" % (
-        len(truth), ", ".join("%d %s" % (v, k) for k, v in sorted(counts.items()))))
+    print("corpus_test: %d files, every verdict as the generator wrote it (%s), CSV and JSON Lines agree%s" % (
+        len(truth), ", ".join("%d %s" % (v, k) for k, v in sorted(counts.items())),
+        " (wmview run as nobody)" if prefix else ""))
     return 0
 
 

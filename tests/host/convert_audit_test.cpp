@@ -253,7 +253,8 @@ TEST_F(ConvertAudit, TwoInputsNeverShareAnOutput) {
       if (text.empty()) {
         EXPECT_EQ(row.at("status"), "failed");
         EXPECT_EQ(row.at("reason"), "its output " + output.string() + " would also be that of " +
-                                        (in / "same.doc").string() + " (refused)");
+                                        (in / "same.doc").string() +
+                                        " (refused; --keep-extension would keep them apart)");
         continue;
       }
       EXPECT_EQ(row.at("status"), "converted") << name;

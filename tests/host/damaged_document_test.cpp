@@ -8,13 +8,14 @@
 #include <random>
 #include <set>
 
-#include "host/session/truncation.h"
+#include "host/forensics/truncation.h"
 #include "tests/host/host_fixtures.h"
 
 using hostt::lines;
 using hostt::readFile;
 using hostt::RunResult;
 using hostt::runWmview;
+using hostt::samples;
 using hostt::ScratchDir;
 using hostt::writeFile;
 namespace fs = std::filesystem;
@@ -32,14 +33,6 @@ std::vector<size_t> recordBoundaries(const std::string& doc) {
     at.push_back(pos);
   }
   return at;
-}
-
-std::vector<fs::path> samples() {
-  std::vector<fs::path> docs;
-  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
-    if (e.path().extension() == ".wm") docs.push_back(e.path());
-  std::sort(docs.begin(), docs.end());
-  return docs;
 }
 
 TEST(DamagedDocument, EveryCutInsideARecordWarnsOnceAndACutBetweenRecordsDoesNot) {
@@ -179,14 +172,13 @@ TEST(DamagedDocument, TheLengthFieldWalkFindsTheCutRecordAcrossBlocks) {
     const size_t straddling = *std::prev(std::upper_bound(bounds.begin(), bounds.end(), block));
     for (size_t at = straddling; at <= straddling + 3; ++at) cuts.push_back(at);
   }
-  const wmhost::RestartPoint noRemainder{};  // leaves the verdict to the walk
   for (size_t cut : cuts) {
-    const wmhost::Truncation t =
-        wmhost::findTruncation(noRemainder, wmhost::DocumentSource::memory(doc.data(), cut));
-    EXPECT_EQ(t.dataEnd, cut);
-    EXPECT_EQ(t.endsInsideRecord, whole.count(cut) == 0) << cut;
-    if (whole.count(cut) == 0) {
-      EXPECT_EQ(t.recordStart, *std::prev(std::lower_bound(bounds.begin(), bounds.end(), cut))) << cut;
+    const std::optional<wmhost::RecordCut> t =
+        wmhost::findRecordCut(wmhost::DocumentSource::memory(doc.data(), cut));
+    ASSERT_EQ(t.has_value(), whole.count(cut) == 0) << cut;
+    if (t) {
+      EXPECT_EQ(t->dataEnd, cut);
+      EXPECT_EQ(t->recordStart, *std::prev(std::lower_bound(bounds.begin(), bounds.end(), cut))) << cut;
     }
   }
 }

@@ -146,7 +146,7 @@ TEST(DocumentSource, CallerFailuresAreReadErrors) {
   } cases[] = {{"first read", 1, 0}, {"a later read", 3, 0}, {"a throw", 0, 1}, {"a later throw", 0, 3}};
   for (const Case& c : cases) {
     auto callbacks = std::make_shared<StringCallbacks>(doc);
-    callbacks->readLimit = 512;  // so that the document takes several reads
+    callbacks->readLimit = 128;  // so that the document takes several reads
     callbacks->failReadAt = c.failReadAt;
     callbacks->throwAt = c.throwAt;
     std::string error;

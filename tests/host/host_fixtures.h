@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,24 +21,37 @@
 
 #include "host/render/renderer.h"
 #include "host/session/loader.h"
+#include "tests/support/memcheck_children.h"
 #include "writer/doc_builder.h"
 
 namespace hostt {
 
 namespace fs = std::filesystem;
 
-// The library of this build, loaded once as wmview loads it.
+// A filter library loaded as wmview loads one; a test cannot go on without it.
+inline std::unique_ptr<wmhost::FilterLibrary> loadLibrary(const std::string& path) {
+  std::string error;
+  auto lib = wmhost::FilterLibrary::load(path, error);
+  if (!lib) {
+    fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return lib;
+}
+
+// The library of this build, loaded once.
 inline const wmhost::FilterLibrary& library() {
-  static std::unique_ptr<wmhost::FilterLibrary> lib = [] {
-    std::string error;
-    auto l = wmhost::FilterLibrary::load(WMF_LIBRARY_PATH, error);
-    if (!l) {
-      fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return l;
-  }();
+  static const std::unique_ptr<wmhost::FilterLibrary> lib = loadLibrary(WMF_LIBRARY_PATH);
   return *lib;
+}
+
+// The committed samples, samples/*.wm, in name order.
+inline std::vector<fs::path> samples() {
+  std::vector<fs::path> docs;
+  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
+    if (e.path().extension() == ".wm") docs.push_back(e.path());
+  std::sort(docs.begin(), docs.end());
+  return docs;
 }
 
 inline std::string readFile(const fs::path& p) {
@@ -122,9 +136,11 @@ inline bool wmviewWrites(wmhost::Format f) {
   return wmhost::formatSupported(f);
 }
 
-// In a child: becomes wmview with `args`, under `timeout`.
-[[noreturn]] inline void execWmview(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"timeout", "60", WMVIEW_PATH};
+// In a child: becomes `program` (wmview unless named) with `args`, under
+// `timeout`.
+[[noreturn]] inline void execWmview(const std::vector<std::string>& args,
+                                    const std::string& program = WMVIEW_PATH) {
+  std::vector<std::string> all = {"timeout", "60", program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -141,6 +157,7 @@ inline RunResult runWmview(const std::vector<std::string>& args, const fs::path&
   const fs::path errPath = dir / ".run.err";
   const fs::path inPath = dir / ".run.in";
   if (input != nullptr) writeFile(inPath, *input);
+  wmt::expectNoChildUnderMemcheck("wmview");
   pid_t pid = fork();
   if (pid == 0) {
     freopen(outPath.c_str(), "wb", stdout);
@@ -167,6 +184,7 @@ inline TerminalResult runWmviewOnTerminal(const std::vector<std::string>& args,
                                           const fs::path* stdoutTo = nullptr) {
   int terminal = -1;
   TerminalResult r;
+  wmt::expectNoChildUnderMemcheck("wmview");
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid < 0) return r;
   if (pid == 0) {
@@ -194,6 +212,7 @@ inline TerminalResult runWmviewOnTerminal(const std::vector<std::string>& args,
 // Runs a bash script in `dir` (under `timeout`, as runWmview does), with
 // $WMVIEW and $WMWRITE naming the tools; stdout and stderr are kept.
 inline RunResult runShell(const std::string& script, const fs::path& dir) {
+  wmt::expectNoChildUnderMemcheck("a shell over wmview and wmwrite");
   const std::string command = "cd '" + dir.string() +
                               "' && WMVIEW='" WMVIEW_PATH "' WMWRITE='" WMWRITE_PATH
                               "' timeout 60 bash -c '" +

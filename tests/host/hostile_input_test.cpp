@@ -118,13 +118,18 @@ TEST_F(HostileInput, ConvertSkipsDevicesInAFolderWithTheirReason) {
   fs::create_directories(dir / "in");
   fs::copy_file(dir / "doc.wm", dir / "in" / "good.wm");
   fs::create_symlink("/dev/zero", dir / "in" / "evil.wm");
-  for (const std::string command :
-       {"\"$WMVIEW\" convert -d out in/evil.wm in/good.wm", "\"$WMVIEW\" convert -r -d out in"}) {
+  // Named, it is one of the documents that failed; found in a folder, it is
+  // no document, as identify says, and not read.
+  const std::pair<std::string, std::string> runs[] = {
+      {"\"$WMVIEW\" convert -d out in/evil.wm in/good.wm", "converted 1 of 2 documents, 1 failed\n"},
+      {"\"$WMVIEW\" convert -r -d out in", "converted 1 of 1 documents; 1 file not read\n"},
+  };
+  for (const auto& [command, summary] : runs) {
     const RunResult r = run(command);
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_NE(r.err.find("wmview: in/evil.wm: not readable (a device, not a document)"), std::string::npos)
         << command << ": " << r.err;
-    EXPECT_NE(r.err.find("converted 1 of 2 documents, 1 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "good.txt")) << command;
     EXPECT_FALSE(fs::exists(dir / "out" / "evil.txt")) << command;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << command;

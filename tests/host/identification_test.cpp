@@ -1,7 +1,7 @@
 // The structural identification: verdicts on documents built byte by byte,
 // on every document the writer, wmwrite and the test kit make and every
 // cut of them, fed whole and in parts; and reading from a path.
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 
 #include <gtest/gtest.h>
 

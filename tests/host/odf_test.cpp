@@ -38,10 +38,16 @@ Item text(std::string s, wmhost::AttributeSet attrs = 0) {
 }
 Item special(int32_t code) { return Item{Item::Special, {}, 0, code, VW_PARA_MODE_NORMAL}; }
 
+wmhost::DocumentInfo named(const char* name) {
+  wmhost::DocumentInfo doc;
+  doc.name = name;
+  return doc;
+}
+
 std::string flatXml(const Paragraph& p) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"case.wm", {}, {}});
+  r->begin(named("case.wm"));
   r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -81,14 +87,14 @@ std::vector<MappingCase> mappingCases() {
        laidOut(720, 8640, 288, 240, {}),
        {"fo:margin-left=\"0.7000in\"", "fo:margin-right=\"0.4000in\"", "fo:text-indent=\"0.0000in\""},
        {}},
-      {"a right margin past the page stops short of the paper's edge",
+      {"a right margin past the text area ends at it: no paragraph reaches into the page's margin",
        laidOut(0, 40000, 0, 240, {}),
-       {"fo:margin-right=\"-0.8500in\""},
-       {}},
+       {"fo:margin-right=\"0.0000in\""},
+       {"=\"-"}},
       {"a left margin past the right one leaves the text some room",
        laidOut(20000, 1440, 0, 240, {}),
-       {"fo:margin-left=\"6.7500in\"", "fo:margin-right=\"-0.8500in\""},
-       {}},
+       {"fo:margin-left=\"5.9000in\"", "fo:margin-right=\"0.0000in\""},
+       {"=\"-"}},
       {"double spacing", laidOut(0, 9216, 0, 480, {}), {"fo:line-height=\"200.0000%\""}, {}},
       {"spacing below single is single", laidOut(0, 9216, 0, 120, {}), {"fo:line-height=\"100.0000%\""}, {}},
       {"a plain stop is a left stop, measured from the paragraph's edge",
@@ -118,11 +124,12 @@ std::vector<MappingCase> mappingCases() {
        {"style:position=\"0.0000in\"", "style:position=\"-"}},
       {"a set-off paragraph has a rule at its left",
        laidOut(1440, 9216, 0, 240, {plain}, VW_PARA_MODE_SPECIAL),
-       // The rule stands left of the text, which keeps its columns; stops are
-       // measured from the rule.
-       {"fo:border-left=\"0.02in solid #888888\"", "fo:padding-left=\"0.1000in\"",
-        "fo:margin-left=\"0.8800in\"", "style:position=\"1.1200in\""},
-       {}},
+       // The rule stands against the text, which keeps its columns, with no
+       // padding between (a docx export would lose it, and move the text);
+       // stops are measured from the rule.
+       {"fo:border-left=\"0.02in solid #888888\"", "fo:margin-left=\"0.9800in\"",
+        "style:position=\"1.0200in\""},
+       {"padding"}},
       {"a normal paragraph has none", laidOut(0, 9216, 0, 240, {}), {}, {"fo:border-left"}},
       {"specials",
        withText({text("a"), special(VW_SPECIAL_TAB), text("b"), special(VW_SPECIAL_ESC3), text("c"),
@@ -257,7 +264,7 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(OdfMapping, ALongDocumentIsOneDocument) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"long.wm", {}, {}});
+  r->begin(named("long.wm"));
   constexpr int kParagraphs = 2000;
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p = withText(
@@ -351,7 +358,7 @@ TEST(OdfMapping, AParagraphOfCountlessElementsGoesOnInTheSameLayout) {
 TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"cells.wm", {}, {}});
+  r->begin(named("cells.wm"));
   constexpr int kParagraphs = 300;  // far more than one stretch's cost
   for (int i = 0; i < kParagraphs; ++i) {
     Paragraph p;
@@ -372,7 +379,7 @@ TEST(OdfMapping, ParagraphsThatFitAStretchAreNeverCut) {
 std::string flatXml(const std::vector<Paragraph>& pieces) {
   std::ostringstream out;
   auto r = wmhost::makeOdfRenderer(out, true);
-  r->begin(wmhost::DocumentInfo{"pieces.wm", {}, {}});
+  r->begin(named("pieces.wm"));
   for (const Paragraph& p : pieces) r->paragraph(p);
   r->end();
   EXPECT_EQ(r->failure(), "");
@@ -471,44 +478,42 @@ TEST(OdfMapping, AnyFileNameMakesAWellFormedTitle) {
   for (const auto& c : cases) {
     std::ostringstream out;
     auto r = wmhost::makeOdfRenderer(out, true);
-    r->begin(wmhost::DocumentInfo{c.name, {}, {}});
+    r->begin(named(c.name));
     r->end();
     EXPECT_NE(out.str().find(c.title), std::string::npos) << c.name;
   }
 }
 
-TEST(OdfMapping, PageIsUsLetterWithColumnOneAnInchIn) {
-  const std::string xml = flatXml(withText({text("a")}));
+// The page's margins are its text area's: from the leftmost line to the
+// widest right margin, the document's columns counted from the paper's
+// edge; the page style has a name a user can read.
+TEST(OdfMapping, ThePageHoldsTheText) {
+  std::ostringstream out;
+  auto r = wmhost::makeOdfRenderer(out, true);
+  wmhost::DocumentInfo doc = named("case.wm");
+  doc.extent = wmhost::PageExtent{9, 79, 79};
+  r->begin(doc);
+  Paragraph p = withText({text("a")});
+  p.layout.leftMargin = 9 * 144;
+  p.layout.rightMargin = 79 * 144;
+  r->paragraph(p);
+  r->end();
+  const std::string xml = out.str();
   for (const char* s :
-       {"fo:page-width=\"8.5000in\"", "fo:page-height=\"11.0000in\"", "fo:margin-left=\"1.0000in\"",
-        "fo:margin-right=\"1.1000in\"", "<dc:title>case.wm</dc:title>"})
-    EXPECT_NE(xml.find(s), std::string::npos) << s;
-}
-
-// The page rule, by the columns from the paper's left edge to where the
-// widest line ends: upright at 12 pt to 82 (a quarter inch short of the
-// edge), then on its side at 12, 10, 8 and 6 pt.
-TEST(PageFit, UprightThenOnItsSideThenSmallerFaces) {
-  struct Case {
-    int32_t widest;
-    bool landscape;
-    double face;
-  } cases[] = {
-      {0, false, 12},  {82, false, 12}, {83, true, 12}, {107, true, 12}, {108, true, 10},
-      {129, true, 10}, {130, true, 8},  {161, true, 8}, {162, true, 6},  {512, true, 6},
-  };
-  for (const Case& c : cases) {
-    const wmhost::PageSetup page = wmhost::choosePage(c.widest);
-    EXPECT_EQ(page.landscape, c.landscape) << c.widest;
-    EXPECT_EQ(page.fontSize, c.face) << c.widest;
-    EXPECT_EQ(page.width, c.landscape ? 792 : 612) << c.widest;
-  }
+       {"fo:page-width=\"8.5000in\"", "fo:page-height=\"11.0000in\"", "fo:margin-left=\"0.9000in\"",
+        "fo:margin-right=\"0.6000in\"", "style:display-name=\"Typed Page\"", "<dc:title>case.wm</dc:title>"})
+    EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
+  EXPECT_EQ(xml.find("landscape"), std::string::npos);
+  // The paragraph starts at the page's margin and ends at it.
+  const auto styles = paragraphStyles(xml);
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_NE(styles[0].find("fo:margin-left=\"0.0000in\" fo:margin-right=\"0.0000in\""), std::string::npos)
+      << styles[0];
 }
 
 // Through the binary: the report's accounts table, whose lines end at
-// column 97 of the document (107 with the page's margin of ten columns), is
-// laid out on its side with every line on the paper; the letter stays
-// upright.
+// column 97, is laid out on its side with every line on the paper; the
+// letter stays upright.
 TEST(PageFit, TheReportsTableIsOnThePage) {
   ScratchDir dir;
   const fs::path samples = fs::path(WMF_SOURCE_DIR) / "samples";

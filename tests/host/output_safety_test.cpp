@@ -158,18 +158,39 @@ TEST_F(OutputSafety, AFifoOrACharacterDeviceIsWrittenInPlace) {
   }
 }
 
+// Every link on the way stays as it was, and the file they lead to, as
+// the system follows them, is the one replaced.
 TEST_F(OutputSafety, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   fs::create_directories(dir / "elsewhere");
-  for (const Tool& tool : kTools) {
-    writeFile(dir / "elsewhere" / "target", std::string("old"));
-    fs::create_symlink("elsewhere/target", dir / "link");
-    const RunResult r = runShell(tool.command(tool.input, "link"), dir.path());
-    EXPECT_EQ(r.status, 0) << tool.name << ": " << r.err;
-    EXPECT_TRUE(fs::is_symlink(dir / "link")) << tool.name;
-    EXPECT_EQ(fs::read_symlink(dir / "link"), "elsewhere/target") << tool.name;
-    EXPECT_EQ(readFile(dir / "elsewhere" / "target"), expected(tool)) << tool.name;
-    EXPECT_EQ(temporariesIn(dir / "elsewhere"), std::vector<std::string>{}) << tool.name;
-    fs::remove(dir / "link");
+  fs::create_directories(dir / "sub");
+  fs::create_directory_symlink("elsewhere", dir / "folder-link");
+  struct Case {
+    const char* shape;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, its target), the output first
+  };
+  const std::string absolute = (dir / "elsewhere" / "target").string();
+  const std::vector<Case> cases = {
+      {"into another folder", {{"link", "elsewhere/target"}}},
+      {"a link to a link", {{"link", "second"}, {"second", "elsewhere/target"}}},
+      {"absolute", {{"link", absolute}}},
+      {"through a linked folder", {{"link", "folder-link/target"}}},
+      {"from a folder below, up and across", {{"sub/link", "../elsewhere/target"}}},
+  };
+  for (const Case& c : cases) {
+    for (const Tool& tool : kTools) {
+      SCOPED_TRACE(std::string(tool.name) + ", " + c.shape);
+      writeFile(dir / "elsewhere" / "target", std::string("old"));
+      for (const auto& [link, target] : c.links) fs::create_symlink(target, dir / link);
+      const RunResult r = runShell(tool.command(tool.input, c.links[0].first), dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      for (const auto& [link, target] : c.links) {
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(fs::read_symlink(dir / link), target) << link;
+        fs::remove(dir / link);
+      }
+      EXPECT_EQ(readFile(dir / "elsewhere" / "target"), expected(tool));
+      EXPECT_EQ(temporariesIn(dir / "elsewhere"), std::vector<std::string>{});
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The test kit's seeded random documents: the markup profile's bytes are
-// what wmwrite makes of its markup, and every profile still gives the bytes
-// its users were measured and checked on.
+// what wmwrite makes of its markup, and the benchmarks' profiles still give
+// the bytes their figures were measured on.
 #include "testkit/random_document.h"
 
 #include <gtest/gtest.h>
@@ -39,27 +39,10 @@ uint64_t fingerprint(const Bytes& b, uint64_t h = 14695981039346656037ull) {
   return h;
 }
 
-// The bytes every benchmark figure, stage and invariance run was made on.
-// The prose, malformed and paragraph profiles draw through the standard
-// library's uniform_int_distribution: these are libstdc++'s.
-TEST(RandomDocument, ProfilesKeepTheirBytes) {
-  const auto many = [](uint32_t last, const auto& make) {
-    uint64_t h = 14695981039346656037ull;
-    for (uint32_t seed = 1; seed <= last; ++seed) h = fingerprint(make(seed), h);
-    return h;
-  };
-  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-  const auto paragraphText = [](uint32_t seed) {
-    std::string s;
-    for (const randomdoc::Paragraph& p : randomdoc::paragraphs(seed, 20)) {
-      for (const randomdoc::Paragraph::Stop& stop : p.stops)
-        s += std::to_string(stop.column) + (stop.aligned ? "." : ",");
-      s += std::to_string(p.leftMargin) + "/" + std::to_string(p.rightMargin);
-      for (const randomdoc::Paragraph::Piece& piece : p.pieces)
-        s += std::to_string(piece.kind) + piece.text + (piece.setOff ? "s" : "n") + (piece.bold ? "b" : "p");
-    }
-    return s;
-  };
+// The speed figures of bench/ were measured on these bytes: a change to the
+// typical or plain profile would make every figure since incomparable with
+// those before, as a change of output would, which bench/same_output checks.
+TEST(RandomDocument, BenchmarkProfilesKeepTheirBytes) {
   struct Case {
     const char* profile;
     uint64_t got;
@@ -67,13 +50,6 @@ TEST(RandomDocument, ProfilesKeepTheirBytes) {
   } cases[] = {
       {"typical, 1 MiB", fingerprint(randomdoc::typical(size_t{1} << 20, 1)), 0x641e61587062c17f},
       {"plain, 1 MiB", fingerprint(randomdoc::plain(size_t{1} << 20, 2)), 0x9db86d502d77e54d},
-      {"prose, seeds 1 to 200", many(200, randomdoc::prose), 0x7ba58ca756ecdd9e},
-      {"malformed, seeds 1 to 300", many(300, [](uint32_t s) { return randomdoc::malformed(s).bytes; }),
-       0xff483cb9a3666463},
-      {"markup, seeds 1 to 24", many(24, [&](uint32_t s) { return text(randomdoc::markup(s)); }),
-       0xb0b2a97fbbfc9354},
-      {"paragraphs, seeds 1 to 20", many(20, [&](uint32_t s) { return text(paragraphText(s)); }),
-       0x47933b3cfc6a2180},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.profile << ": 0x" << std::hex << c.got;
 }

@@ -50,6 +50,7 @@ struct Shell {
 
 // Runs `commands` with bash in `cwd`, stopping at the first that fails.
 Shell runShell(const std::string& commands, const fs::path& cwd) {
+  wmt::expectNoChildUnderMemcheck("the README's commands");
   writeFile(cwd / "commands.sh", "set -euo pipefail\n" + commands);
   const std::string cmd = "cd " + cwd.string() + " && timeout 100 bash commands.sh > out.txt 2> err.txt";
   const int raw = std::system(cmd.c_str());
@@ -111,6 +112,7 @@ TEST(ReadmeHost, ReadsEveryParagraphAndAgainFromARestartPoint) {
   writeFile(dir / "doc.wm", doc.build());
   const std::string run =
       (dir / "host").string() + " " + (dir / "doc.wm").string() + " > " + (dir / "out").string();
+  wmt::expectNoChildUnderMemcheck("the README's host");
   ASSERT_EQ(std::system(run.c_str()), 0);
   // The whole document, then the paragraph after the restart point again;
   // a line end is a new line, never two lines run together.

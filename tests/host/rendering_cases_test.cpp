@@ -1,7 +1,8 @@
 // The shapes typed documents take, rendered through the real binaries: each
 // case a document in wmwrite's markup, a format, and what its output must
-// and must not hold. Tab tables in Markdown and pandoc's model, raised and
-// lowered text in plain text, the HTML head, pandoc's API version.
+// and must not hold. Tab tables in Markdown and pandoc's model (with a head
+// row or without), raised and lowered text in plain text, the HTML head,
+// pandoc's API version and title.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,28 @@ const char* const kWrappingRows =
     "@margins 1 40\n@tabs 10\n"
     "Note{tab}this line of words goes on well past the right margin of the page{par}\n"
     "More{tab}and so does this one, which wraps at the margin as prose does{par}\n";
+
+// A memo's head: rows of a tab table, the first of them no head row.
+const char* const kMemo =
+    "@margins 10 70\n@tabs 19\n"
+    "To:{tab}All branch managers{par}\nFrom:{tab}A. Okafor, Works Manager{par}\nDate:{tab}2 March "
+    "1987{par}\n";
+
+// A list whose first row a typist marked as its head, in bold or underlined.
+const char* const kBoldHead =
+    "@margins 6 72\n@tabs 30 42\n"
+    "{bold}Item{tab}Price{tab}Qty{/bold}{par}\nInk{tab}14.9{tab}2{par}\nBinding{tab}1.5{tab}12{par}\n";
+const char* const kUnderlinedHead =
+    "@margins 6 72\n@tabs 30 42\n"
+    "{underline:Item}{tab}{underline:Price}{tab}{bold}Qty{/bold}{par}\nInk{tab}14.9{tab}2{par}\n";
+// Only a part of the first row is marked: no head.
+const char* const kHalfMarkedHead =
+    "@margins 6 72\n@tabs 30 42\n"
+    "{bold}Item{/bold}{tab}Price{tab}Qty{par}\nInk{tab}14.9{tab}2{par}\n";
+
+// pandoc's Table after its column specifications: a head of one row, or none.
+const char* const kOneHeadRow = "[[\"\",[],[]],[[[\"\",[],[]],[[[\"\",[],[]],{\"t\":\"AlignDefault\"}";
+const char* const kNoHeadRow = "[[\"\",[],[]],[]],[[[\"\",[],[]],0,[],[";
 
 const char* const kScripts =
     "@margins 1 72\n"
@@ -79,6 +102,37 @@ const Case kCases[] = {
      {"\"t\":\"Table\"", "[{\"t\":\"AlignLeft\"},{\"t\":\"ColWidthDefault\"}],[{\"t\":\"AlignRight\"}",
       "{\"t\":\"Str\",\"c\":\"Total\"}", "1,2,[]]"},
      {"Para"}},
+    {"pandoc's model: a memo's head is a table without a head row",
+     kMemo,
+     {"-f", "pandoc"},
+     {"\"t\":\"Table\"", kNoHeadRow, "{\"t\":\"Str\",\"c\":\"To:\"}"},
+     {kOneHeadRow}},
+    {"pandoc's model: a bold first row is the head",
+     kBoldHead,
+     {"-f", "pandoc"},
+     {kOneHeadRow},
+     {kNoHeadRow}},
+    {"pandoc's model: an underlined first row is the head",
+     kUnderlinedHead,
+     {"-f", "pandoc"},
+     {kOneHeadRow},
+     {kNoHeadRow}},
+    {"pandoc's model: a first row marked in part is no head",
+     kHalfMarkedHead,
+     {"-f", "pandoc"},
+     {kNoHeadRow},
+     {kOneHeadRow}},
+    {"Markdown's tables keep their header row",
+     kMemo,
+     {"-f", "md"},
+     {"| To: | All branch managers |\n| --- |"},
+     {}},
+    {"pandoc's model: the file name is the title, for the writers that need one",
+     kMemo,
+     {"-f", "pandoc"},
+     {"\"pagetitle\":{\"t\":\"MetaString\",\"c\":\"doc.wm\"}",
+      "\"title\":{\"t\":\"MetaString\",\"c\":\"doc.wm\"}"},
+     {}},
     {"pandoc's model: indented prose is paragraphs",
      kIndentedProse,
      {"-f", "pandoc"},

@@ -48,10 +48,7 @@ const FormatCase kFormats[] = {
 
 // Every committed sample, and the builder's document that uses every output.
 std::vector<fs::path> documents(const ScratchDir& dir) {
-  std::vector<fs::path> docs;
-  for (const auto& e : fs::directory_iterator(fs::path(WMF_SOURCE_DIR) / "samples"))
-    if (e.path().extension() == ".wm") docs.push_back(e.path());
-  std::sort(docs.begin(), docs.end());
+  std::vector<fs::path> docs = hostt::samples();
   const fs::path every = dir / "everything.wm";
   writeFile(every, hostt::everythingDocument());
   docs.push_back(every);

@@ -39,10 +39,12 @@ def q(name):
 
 # The mapping docs/presentation.md's table gives, in inches, at 12 pt;
 # the document's lengths scale with the face of the page wmview chose.
-PAGE_TEXT_TWIPS = 9216
-PAGE_LEFT_TWIPS = 1440  # ten columns
+# Column 0 stands at the paper's left edge, or further right so that the
+# leftmost line stands a quarter inch in; a set-off line's bar takes the two
+# columns left of its text.
 PAPER_EDGE, NARROWEST = 0.25, 0.5
-RULE_WIDTH, RULE_PADDING = 0.02, 0.1
+RULE_WIDTH, BAR_COLUMNS = 0.02, 2
+VISIBLE_SPECIALS = {3, 6}  # a required space, a required hyphen
 ATTRIBUTE_NAMES = {2: "underline", 3: "italic", 4: "bold", 10: "superscript", 11: "subscript",
                    12: "overstrike"}
 SPECIAL_CHARS = {1: "\t", 3: "\u00a0", 4: "\n", 6: "\u2011", 7: "\u00ad"}
@@ -106,23 +108,39 @@ def written_paragraphs(layout, items):
         yield {"layout": layout, "mode": 3 if off else 1, "items": items[a:b]}
 
 
-def expected_paragraph(p, page):
+def leftmost_column(paragraphs):
+    """Where the leftmost line that shows anything starts, its bar included."""
+    starts = []
+    for p in paragraphs:
+        l = p["layout"]
+        shown = [i for i in p["items"] if i.get("text", "").strip(" ") or i.get("special") in VISIBLE_SPECIALS]
+        if not shown:
+            continue
+        start = clamp((l["leftMargin"] + l["indent"]) // 144, 0, 512)
+        set_off = any(i.get("mode", p["mode"]) == 3 for i in shown)
+        starts.append(max(0, start - BAR_COLUMNS) if set_off else start)
+    return min(starts) if starts else 0
+
+
+def expected_paragraph(p, page, origin):
     l = p["layout"]
-    page_width, scale = page
+    page_width, scale, page_left, page_right = page
     inch = 1440 / scale  # twips of the document to the inch
-    text_width = PAGE_TEXT_TWIPS / inch
-    page_left = PAGE_LEFT_TWIPS / inch
-    page_right = page_width - page_left - text_width
-    widest = text_width + page_right - PAPER_EDGE
-    right = clamp(text_width - l["rightMargin"] / inch, PAPER_EDGE - page_right, text_width)
-    left = clamp((l["leftMargin"] + l["indent"]) / inch, PAPER_EDGE - page_left, widest - NARROWEST)
+    text_width = page_width - page_left - page_right
+
+    def from_page_margin(twips):
+        return origin + twips / inch - page_left
+
+    left = clamp(from_page_margin(l["leftMargin"] + l["indent"]), 0, text_width - NARROWEST)
+    right = clamp(text_width - from_page_margin(l["rightMargin"]), 0, text_width)
     if text_width - right - left < NARROWEST:
         right = text_width - left - NARROWEST
-    # A set-off paragraph's rule stands in the margin, its stops measured from it.
-    edge = left - RULE_WIDTH - RULE_PADDING if p["mode"] == 3 else left
+    # A set-off paragraph's rule stands against its text, its stops measured from it.
+    edge = max(0, left - RULE_WIDTH) if p["mode"] == 3 else left
     tabs = []
     for t in l["tabs"]:
-        if t["position"] <= left * inch:
+        at = from_page_margin(t["position"])
+        if at <= left:
             continue
         c = t["alignChar"]
         if t["type"] != 4:
@@ -131,7 +149,7 @@ def expected_paragraph(p, page):
             kind, char = "char", chr(c)
         else:
             kind, char = "right", None
-        tabs.append((round(t["position"] / inch - edge, 3), kind, char))
+        tabs.append((round(at - edge, 3), kind, char))
     return {
         "margin-left": round(edge, 3),
         "margin-right": round(right, 3),
@@ -175,7 +193,7 @@ class Styles:
                 self.by_name[(s.get(q("style:family")), s.get(q("style:name")))] = s
 
     def page(self):
-        """The paper's width and the face's size over 12 pt."""
+        """The paper's width, the face's size over 12 pt, the page's left and right margins."""
         def find(tag, key, value=None):
             return next(e for r in self.roots for e in r.iter(q(tag)) if e.get(q(key)) and e.get(q(key)) == (
                 value or e.get(q(key))))
@@ -186,7 +204,8 @@ class Styles:
         size = next(t.get(q("fo:font-size")) for r in self.roots for t in r.iter(q("style:text-properties"))
                     if t.get(q("fo:font-size")))
         assert size.endswith("pt"), size
-        return inches(width), float(size[:-2]) / 12
+        return (inches(width), float(size[:-2]) / 12, inches(props.get(q("fo:margin-left"))),
+                inches(props.get(q("fo:margin-right"))))
 
     def paragraph(self, name):
         s = self.by_name[("paragraph", name)]
@@ -258,9 +277,15 @@ def compare_readback(where, model, body, styles, faults):
         faults.append("%s: %d paragraphs, the model has %d" % (where, len(paras), len(wanted)))
         return
     page = styles.page()
+    cell = 0.1 * page[1]
+    leftmost = leftmost_column(wanted)
+    origin = max(0, PAPER_EDGE - leftmost * cell)
+    if abs(page[2] - (origin + leftmost * cell)) > 0.001:
+        faults.append("%s: the page's left margin is %r in, its leftmost line starts at %r" % (
+            where, page[2], round(origin + leftmost * cell, 3)))
     for i, (p, m) in enumerate(zip(paras, wanted)):
         got = styles.paragraph(p.get(q("text:style-name")))
-        want = expected_paragraph(m, page)
+        want = expected_paragraph(m, page, origin)
         for key in want:
             if got[key] != want[key]:
                 faults.append("%s: paragraph %d: %s is %r, the model gives %r" % (where, i, key, got[key], want[key]))

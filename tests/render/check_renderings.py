@@ -11,8 +11,9 @@
 - the table sample (TABLE_NAME) is a Table in pandoc's AST, in both flavours;
 - wmview -f json validates against the schema;
 - pandoc -f json reads wmview -f pandoc without a warning, its -t plain has
-  the words of wmview -f text, and its Word file holds underline, raised or
-  lowered text, strike-through and a table where the document has them.
+  the words of wmview -f text, its Word file holds underline, raised or
+  lowered text, strike-through and a table where the document has them,
+  and it writes an EPUB without a warning (the model has a title).
 Prints each fault and exits 1 if there was any.
 """
 import concurrent.futures
@@ -82,6 +83,8 @@ def check_pandoc(wmview, name, doc, want, table_name):
         run("pandoc", "-f", "json", "-o", docx, data=model, quiet=True)
         with zipfile.ZipFile(docx) as z:
             body = z.read("word/document.xml").decode("utf-8")
+        # An EPUB needs a title: the model gives it one, so pandoc warns of nothing.
+        run("pandoc", "-f", "json", "-t", "epub", "-o", os.path.join(tmp, name + ".epub"), data=model, quiet=True)
     types = node_types(ast["blocks"], set())
     if name == table_name and "Table" not in types:
         faults.append("%s -f pandoc: no Table" % name)

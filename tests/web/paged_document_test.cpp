@@ -42,7 +42,7 @@ std::string wholeHtml(const std::string& bytes) {
             "");
   const std::string html = out.str();
   const size_t start = html.find("<div class=\"page\">\n");
-  const size_t end = html.rfind("</div>\n</body>");
+  const size_t end = html.rfind("</div>\n");
   EXPECT_NE(start, std::string::npos);
   EXPECT_NE(end, std::string::npos);
   return html.substr(start + 19, end - start - 19);

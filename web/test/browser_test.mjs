@@ -440,6 +440,30 @@ try {
     JSON.stringify({ header: printed.header, paragraphs: printed.texts.length, want: longText.length, doc: printed.doc, afterPrint }));
   await page.setViewport({ width: 860, height: 720 });
 
+  // Printed, a wide document is on the paper of wmview's PDF (the report's
+  // table takes Letter on its side), its first line where the PDF has it;
+  // afterwards the print style is gone from the page.
+  const report = join(args.samples, 'report.wm');
+  await openFile(report);
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  const printedPdf = join(work, 'report.printed.pdf');
+  await page.pdf({ path: printedPdf, preferCSSPageSize: true });
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  const printStyleLeft = await page.evaluate(() => document.querySelectorAll('style[media="print"]').length);
+  const wmviewPdf = join(work, 'report.wmview.pdf');
+  wmview('-f', 'pdf', '-o', wmviewPdf, report);
+  const paper = (pdf) => /Page size:\s*([\d.]+) x ([\d.]+)/.exec(execFileSync('pdfinfo', [pdf]).toString()).slice(1).map((n) => Math.round(Number(n)));
+  const firstWord = (pdf) => {
+    const m = /<word xMin="([\d.]+)"[^>]*>([^<]*)</.exec(execFileSync('pdftotext', ['-f', '1', '-l', '1', '-bbox', pdf, '-']).toString());
+    return m ? { x: Number(m[1]), word: m[2] } : null;
+  };
+  const printedFirst = firstWord(printedPdf);
+  const pdfFirst = firstWord(wmviewPdf);
+  check('printed, a wide document is on the paper of wmview -f pdf, its first word where the PDF has it',
+    same(paper(printedPdf), paper(wmviewPdf)) && same(paper(wmviewPdf), [792, 612]) && printedFirst?.word === pdfFirst?.word &&
+      Math.abs(printedFirst.x - pdfFirst.x) < 3.6 && printStyleLeft === 0,
+    JSON.stringify({ printed: paper(printedPdf), pdf: paper(wmviewPdf), printedFirst, pdfFirst, printStyleLeft }));
+
   // Control characters as their pictures, as the text output shows them.
   await openFile(controls);
   const controlText = (await shownText()).join('');

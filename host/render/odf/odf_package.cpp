@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "host/render/renderer.h"
@@ -24,8 +25,21 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// What a failed step of the packing tells the user, in wmview's words.
 std::string reasonOf(zip_error_t* error) {
-  return std::string("cannot pack the document: ") + zip_error_strerror(error);
+  const std::string what = "cannot pack the document";
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_MEMORY: return what + ": not enough memory";
+    case ZIP_ER_WRITE:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_READ:
+    case ZIP_ER_TELL: {
+      const int err = zip_error_code_system(error);
+      return what + ": its temporary file cannot be written" +
+             (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string());
+    }
+    default: return what;
+  }
 }
 
 // A new archive written to a temporary file: libzip writes an entry's

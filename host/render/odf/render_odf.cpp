@@ -1,11 +1,11 @@
 // OpenDocument text: the document model as the calls a document importer
 // makes on a text interface, which the generator turns into OpenDocument
-// XML. Lengths are twips converted to inches. The page is US Letter as
-// host/render/page_fit.h chooses it (upright at 12 pt unless the widest line
-// needs more room) with ten columns of margin at the left, its text area
-// starting where column 1 stands and 64 columns wide, so the document's own margins, indents and tab stops
-// become paragraph properties measured from there; the text is set in a monospace face whose cell is one
-// column wide, as in HTML.
+// XML. Lengths are twips converted to inches. The page is the one
+// host/render/page_fit.h chooses for every paged format, its margins those
+// of the text area, so that the document's own margins, indents and tab
+// stops become paragraph properties measured from there and no paragraph
+// reaches into a page margin; the text is set in a monospace face whose cell
+// is one column wide, as in HTML.
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/odf/odf_body.h"
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
@@ -30,24 +32,23 @@ using librevenge::RVNGPropertyListVector;
 using librevenge::RVNGString;
 
 constexpr double kTwipsPerInch = 1440.0;
+constexpr double kPointsPerInch = 72.0;
 
-// The page's text area is 64 columns wide, and starts ten columns (an inch
-// at 12 pt) from the paper's left edge.
-constexpr double kPageTextTwips = 9216;
-constexpr int32_t kPageLeftColumns = 10;
-// A paragraph's margins reach no closer to the paper's edge than this, and
-// leave it at least this much room for its text.
-constexpr double kPaperEdge = 0.25;
+// A paragraph's margins leave it at least this much room for its text.
 constexpr double kNarrowestText = 0.5;
+
+// The page style's name, as Writer lists it.
+constexpr const char* kPageStyleName = "Typed Page";
 
 // Single spacing is 100%; the text renderer draws at most nine lines for one.
 constexpr double kMostLineHeight = 9.0;
 
 constexpr const char* kFontName = "Liberation Mono";
 
-// The rule at the left of set-off lines, and the space between it and the text.
+// The rule at the left of set-off lines. It stands against the text, with
+// no padding: a word processor that measures the indent to the text, not to
+// the rule, then still finds the text where it stands here.
 constexpr double kRuleWidth = 0.02;
-constexpr double kRulePadding = 0.1;
 
 struct AttributeProperties {
   int32_t code;
@@ -96,29 +97,6 @@ class XmlWriter : public OdfDocumentHandler {
   std::string text_;
 };
 
-// A file name as XML text can hold it: UTF-8 as it is when the whole name is
-// UTF-8, else each byte as Latin-1; control characters, which XML cannot
-// hold, as their pictures.
-std::string xmlSafeTitle(const std::string& name) {
-  bool utf8 = true;
-  for (size_t i = 0; i < name.size() && utf8;) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    const size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    utf8 = length != 0 && i + length <= name.size();
-    for (size_t k = 1; utf8 && k < length; ++k) utf8 = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
-    i += length;
-  }
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f || !utf8)
-      appendDocumentChar(out, b, true);
-    else
-      out += c;
-  }
-  return out;
-}
-
 RVNGPropertyList textProperties(AttributeSet attrs, double facePoints) {
   RVNGPropertyList props;
   props.insert("style:font-name", kFontName);
@@ -147,12 +125,14 @@ class OdfRenderer : public Renderer {
         splicer_(bodyDeflater_.get()) {}
 
   void begin(const DocumentInfo& doc) override {
-    name_ = xmlSafeTitle(doc.name);
-    page_ = choosePage(doc.widestColumn.value_or(0) + kPageLeftColumns);
+    name_ = documentTitle(doc.name);
+    if (doc.damage) description_ = damageDescription(*doc.damage);
+    if (doc.noteDamage && doc.damage) note_ = damageLine(*doc.damage);
+    page_ = choosePage(doc.extent.value_or(PageExtent{}));
     scale_ = page_.fontSize / 12;
-    pageLeft_ = inches(kPageLeftColumns * kTwipsPerColumn);
-    textWidth_ = inches(kPageTextTwips);
-    pageRight_ = page_.width / 72 - pageLeft_ - textWidth_;
+    originX_ = page_.originX / kPointsPerInch;
+    pageLeft_ = page_.textLeft / kPointsPerInch;
+    textWidth_ = (page_.textRight - page_.textLeft) / kPointsPerInch;
   }
 
   bool measuresPage() const override { return true; }
@@ -164,6 +144,7 @@ class OdfRenderer : public Renderer {
   // next piece.
   void paragraph(const Paragraph& p) override {
     if (!generator_) startStretch();
+    lastStart_ = p.layout.leftMargin + p.layout.indent;
     const size_t n = p.items.size();
     for (size_t from = 0;;) {
       const bool setOff = lineSetOff(p, from);
@@ -183,6 +164,10 @@ class OdfRenderer : public Renderer {
     if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
     if (open_) closeParagraph();
     open_ = false;
+    if (!note_.empty()) {
+      if (!generator_) startStretch();
+      writeNote();
+    }
     if (generator_) endStretch();
     if (flat_) {
       failure_ = splicer_.writeTo([this](const char* data, size_t size) {
@@ -350,6 +335,23 @@ class OdfRenderer : public Renderer {
     return slots_++;
   }
 
+  // A cut document's closing line: a paragraph a line below the text, at
+  // the last paragraph's margin, in the document's face.
+  void writeNote() {
+    Layout layout;
+    layout.leftMargin = lastStart_;
+    layout.rightMargin = kWidestColumn * kTwipsPerColumn;
+    RVNGPropertyList props = paragraphProperties(layout, false);
+    props.insert("fo:margin-top", page_.lineHeight / kPointsPerInch);
+    paragraphStyle_ = paragraphStyles_.of(props, *generator_);
+    openParagraph();
+    spanAttrs_ = 0;
+    openSpan();
+    body_.text(note_);
+    closeSpan();
+    closeParagraph();
+  }
+
   // A paragraph too large for one generator goes on in the next one as a
   // new paragraph in the same layout, under the same attributes: the line
   // it was on ends there (at a line break or a space, where one stands).
@@ -363,19 +365,23 @@ class OdfRenderer : public Renderer {
     openSpan();
   }
 
+  // A position of the document, in inches from the page's left margin.
+  double fromPageMargin(double twips) const { return originX_ + inches(twips) - pageLeft_; }
+
   RVNGPropertyList paragraphProperties(const Layout& l, bool setOff) {
     // Indent and left margin together place every line of the paragraph, as
-    // in the other formats.
-    const double widest = textWidth_ + pageRight_ - kPaperEdge;
-    double right = std::clamp(textWidth_ - inches(l.rightMargin), kPaperEdge - pageRight_, textWidth_);
-    double left = std::clamp(inches(static_cast<double>(l.leftMargin) + l.indent), kPaperEdge - pageLeft_,
-                             widest - kNarrowestText);
+    // in the other formats. A right margin past the text area is the text
+    // area's: the page is made wide enough for every line, not for every
+    // margin.
+    double left = std::clamp(fromPageMargin(static_cast<double>(l.leftMargin) + l.indent), 0.0,
+                             textWidth_ - kNarrowestText);
+    double right = std::clamp(textWidth_ - fromPageMargin(l.rightMargin), 0.0, textWidth_);
     if (textWidth_ - right - left < kNarrowestText) right = textWidth_ - left - kNarrowestText;
 
     RVNGPropertyList props;
-    // A set-off paragraph's rule and the space after it stand in the margin,
-    // so its text stays in its columns.
-    const double edge = setOff ? left - kRuleWidth - kRulePadding : left;
+    // A set-off paragraph's rule stands in the columns left of its text, so
+    // its text stays in its columns (the page's margin leaves it room).
+    const double edge = setOff ? std::max(0.0, left - kRuleWidth) : left;
     props.insert("fo:margin-left", edge);
     props.insert("fo:margin-right", right);
     props.insert("fo:text-indent", 0.0);
@@ -383,18 +389,15 @@ class OdfRenderer : public Renderer {
     props.insert("fo:margin-bottom", 0.0);
     props.insert("fo:line-height", std::clamp(l.lineSpacing / double{kTwipsPerLine}, 1.0, kMostLineHeight),
                  librevenge::RVNG_PERCENT);
-    if (setOff) {
-      props.insert("fo:border-left", "0.02in solid #888888");
-      props.insert("fo:padding-left", kRulePadding);
-    }
+    if (setOff) props.insert("fo:border-left", "0.02in solid #888888");
     // Stops are measured from the paragraph's edge (its rule's, when set
     // off); those at or left of where its text starts are never reached.
     RVNGPropertyListVector stops;
-    const double startTwips = left * kTwipsPerInch / scale_;
     for (const TabStop& t : l.tabs) {
-      if (t.position <= startTwips) continue;
+      const double at = fromPageMargin(t.position);
+      if (at <= left) continue;
       RVNGPropertyList stop;
-      stop.insert("style:position", inches(t.position) - edge);
+      stop.insert("style:position", at - edge);
       if (t.type != VW_TAB_ALIGNED) {
         stop.insert("style:type", "left");
       } else if (alignsOnChar(t)) {
@@ -507,17 +510,19 @@ class OdfRenderer : public Renderer {
     generator_->startDocument(RVNGPropertyList());
     RVNGPropertyList meta;
     if (!name_.empty()) meta.insert("dc:title", name_.c_str());
+    if (!description_.empty()) meta.insert("dc:description", description_.c_str());
     meta.insert("meta:generator", "wmview");
     generator_->setDocumentMetaData(meta);
 
     RVNGPropertyList page;
-    page.insert("fo:page-width", page_.width / 72);
-    page.insert("fo:page-height", page_.height / 72);
+    page.insert("librevenge:master-page-name", kPageStyleName);
+    page.insert("fo:page-width", page_.width / kPointsPerInch);
+    page.insert("fo:page-height", page_.height / kPointsPerInch);
     if (page_.landscape) page.insert("style:print-orientation", "landscape");
     page.insert("fo:margin-left", pageLeft_);
-    page.insert("fo:margin-right", pageRight_);
-    page.insert("fo:margin-top", page_.marginY / 72);
-    page.insert("fo:margin-bottom", page_.marginY / 72);
+    page.insert("fo:margin-right", (page_.width - page_.textRight) / kPointsPerInch);
+    page.insert("fo:margin-top", page_.marginY / kPointsPerInch);
+    page.insert("fo:margin-bottom", page_.marginY / kPointsPerInch);
     generator_->openPageSpan(page);
   }
 
@@ -534,11 +539,14 @@ class OdfRenderer : public Renderer {
   std::ostream& out_;
   bool flat_;
   std::string name_;
+  std::string description_;  // what a cut document's metadata says of it
+  std::string note_;         // its closing line, or ""
+  int32_t lastStart_ = 0;    // twips: where the last paragraph's lines start
   PageSetup page_;
   double scale_ = 1;  // the document's lengths on the page, as a share of those at 12 pt
-  double pageLeft_ = kPageLeftColumns * kTwipsPerColumn / kTwipsPerInch;
-  double textWidth_ = kPageTextTwips / kTwipsPerInch;
-  double pageRight_ = page_.width / 72 - pageLeft_ - textWidth_;
+  // Inches from the paper's left edge to column 0 and to the text area, and
+  // the text area's width.
+  double originX_ = 0, pageLeft_ = 0, textWidth_ = 0;
   std::unique_ptr<OdtGenerator> generator_;
   size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
   // The layout and mode of the paragraph being written, and its style in

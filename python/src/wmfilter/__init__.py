@@ -25,6 +25,7 @@ from __future__ import annotations
 import codecs
 import io
 import os
+import threading
 from collections.abc import Iterator
 from typing import IO, Literal, Union
 
@@ -192,6 +193,9 @@ class Document:
         """The name HTML shows as its title and JSON as "name"."""
         self._truncated: bool | None = None
         self._reader: _core.Reader | None = None
+        # The readers of live paragraphs() iterators, for close() to end.
+        self._readers: set[_core.Reader] = set()
+        self._readers_lock = threading.Lock()
         if not force:
             _refuse_unless_wordmarc(self._source, self._filename)
         probe = self._open_reader()
@@ -217,15 +221,30 @@ class Document:
 
     def close(self) -> None:
         """Lets go of the document (a file object given is not closed); any
-        later use raises ValueError."""
+        later use raises ValueError, the next step of a paragraphs()
+        iterator too, on this thread or any other."""
         self._closed = True
+        with self._readers_lock:
+            readers = list(self._readers)
+            self._readers.clear()
         if self._reader is not None:
-            self._reader.close()
+            readers.append(self._reader)
             self._reader = None
+        for reader in readers:
+            reader.close()  # waits for a read in progress on another thread
 
     def _live(self) -> None:
         if self._closed:
             raise ValueError(f"{self!r}: the document is closed")
+
+    def _through(self, call, *args):
+        """`call(*args)` on one of the document's readers, which close() may
+        have ended meanwhile: its ValueError then names the document."""
+        try:
+            return call(*args)
+        except ValueError:
+            self._live()
+            raise
 
     def _open_reader(self, first_index: int = 0) -> _core.Reader:
         reader = _core.Reader(self._lib, self._source)
@@ -241,17 +260,24 @@ class Document:
         paragraphs at a time whatever the document's size."""
         self._live()
         reader = self._open_reader()
+        with self._readers_lock:
+            self._readers.add(reader)
         builder = ModelBuilder()
         try:
+            # A close() between the check and the read is seen by the read.
+            self._live()
             while True:
-                batch = reader.next()
+                batch = self._through(reader.next)
                 self._check(reader)
                 if not batch:
                     self._truncated = reader.ends_inside_record
                     break
                 for raw in batch:
+                    self._live()
                     yield builder.paragraph(raw)
         finally:
+            with self._readers_lock:
+                self._readers.discard(reader)
             reader.close()
 
     def _render(self, fmt: str) -> str:
@@ -347,10 +373,11 @@ class Document:
         if isinstance(point, Chunk):
             index = point.index if index is None else index
             point = point.point
-        if self._reader is None:
-            self._reader = self._open_reader()
-        raw = self._reader.chunk_at(bytes(point), index or 0)
-        self._check(self._reader)
+        reader = self._reader
+        if reader is None:
+            reader = self._reader = self._open_reader()
+        raw = self._through(reader.chunk_at, bytes(point), index or 0)
+        self._check(reader)
         builder = ModelBuilder()
         return [builder.paragraph(p) for p in raw]
 

@@ -50,6 +50,8 @@ def _convert(argv: list[str]) -> int:
     p.add_argument("--force", action="store_true", help="convert files that are not WordMARC documents anyway")
     p.add_argument("--strict", action="store_true",
                    help="a document that ends inside a record fails (nothing is written for it)")
+    p.add_argument("--keep-extension", action="store_true",
+                   help="name each output after its input's whole name (same.wm: same.wm.txt)")
     p.add_argument("files", nargs="+", metavar="FILE")
     a = p.parse_args(argv)
     jobs = a.jobs if a.jobs > 0 else (os.cpu_count() or 1)
@@ -61,7 +63,8 @@ def _convert(argv: list[str]) -> int:
             print(f"wmfilter: {r.file}: {_core.ENDS_INSIDE_RECORD}", file=sys.stderr)
 
     try:
-        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report, a.strict, a.force)
+        results = convert_files(a.files, a.dir, a.format, jobs, a.filter, report, a.strict, a.force,
+                                a.keep_extension)
     except (WmfilterError, OSError) as e:
         print(f"wmfilter: {e}", file=sys.stderr)
         return 1

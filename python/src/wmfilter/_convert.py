@@ -7,67 +7,79 @@ import dataclasses
 import os
 import time
 import warnings
-from collections import Counter
 from collections.abc import Callable, Iterable, Sequence
 from dataclasses import dataclass
 
-from . import _core, _core_source, _raise_pending, _refuse_unless_wordmarc
-from ._errors import NotWordMarcError, WmfilterError, error_reason
+from . import _core
+from ._errors import WmfilterError, error_reason
 from ._library import load_library
 
 
 @dataclass(frozen=True)
 class Result:
-    """What became of one document."""
+    """What became of one document: a line of ``wmview convert --report``."""
 
     file: str
     output: str | None
     """The file written, or None when it failed."""
     ok: bool
     reason: str
-    """Why it failed; "" when it did not."""
+    """Why it failed or was skipped; "" when it did not."""
     truncated: bool
     """The document ended inside a record (cut short?)."""
     seconds: float
     skipped: bool = False
     """Not a WordMARC document, so not converted (`reason` says why)."""
+    verdict: str = ""
+    """What the file is ("WordMARC document", ...); "" when it was not read."""
+    status: str = ""
+    """converted, failed or skipped."""
+    damage: str = ""
+    """What is wrong with a document that was read."""
+    bytes_in: int | None = None
+    bytes_out: int | None = None
 
 
-def output_path(file: str, out_dir: str, fmt: str) -> str:
+def _result(file: str, record: dict) -> Result:
+    """The Result of the host's record of `file`'s conversion."""
+    return Result(file, record["output"] or None, record["status"] == "converted", record["reason"],
+                  record["ends_inside_record"], record["seconds"] or 0.0, record["no_document"],
+                  record["verdict"], record["status"], record["damage"], record["bytes_in"], record["bytes_out"])
+
+
+def _failed(file: str, reason: str, seconds: float) -> Result:
+    return Result(file, None, False, reason, False, seconds, status="failed")
+
+
+def output_path(file: str, out_dir: str, fmt: str, keep_extension: bool = False) -> str:
     """Where ``wmview convert`` puts the conversion of `file`: its name without
-    the last extension, then the format's extension, in `out_dir`."""
-    stem = os.path.splitext(os.path.basename(file.rstrip("/")))[0]
-    return os.path.join(out_dir, f"{stem}.{_core.format_extension(fmt)}")
+    the last extension (or with it, `keep_extension`), then the format's
+    extension, in `out_dir`."""
+    name = os.path.basename(os.fsencode(file).rstrip(b"/"))
+    (out, _), = _core.plan_outputs([(name, name)], os.fsencode(out_dir), fmt, keep_extension)
+    return out
 
 
 def planned_outputs(files: Sequence[str], out_dir: str, fmt: str,
-                    skipped: Callable[[str], bool] | None = None) -> list[tuple[str, str]]:
+                    skipped: Callable[[str], bool] | None = None, keep_extension: bool = False,
+                    relative: Sequence[str] | None = None) -> list[tuple[str, str]]:
     """Each file's output path and, when an earlier file already takes that
-    path, the reason it is refused ("" otherwise). A file `skipped` answers
-    true for will not be converted, so it takes no path from another, as
-    wmview names its outputs. Only files that share an output are asked."""
-    outs = [output_path(f, out_dir, fmt) for f in files]
-    shared = {o for o, n in Counter(outs).items() if n > 1}
-    taken: dict[str, str] = {}
-    plan = []
-    for f, out in zip(files, outs):
-        if out not in shared:
-            plan.append((out, ""))
-            continue
-        if skipped is not None and skipped(f):
-            plan.append((out, ""))
-            continue
-        first = taken.setdefault(out, f)
-        plan.append((out, "" if first is f else f"its output {out} is already written for {first}"))
-    return plan
+    path, the reason it is refused ("" otherwise), as wmview names its
+    outputs. `relative`: each file's path under the folder it was found in,
+    mirrored under `out_dir` (default: its own name). A file `skipped`
+    answers true for will not be converted, so it takes no path from
+    another; only files that share an output are asked."""
+    names = relative if relative is not None else [os.path.basename(os.fsencode(f).rstrip(b"/")) for f in files]
+    converts = None if skipped is None else (lambda i: not skipped(files[i]))
+    return [tuple(p) for p in _core.plan_outputs([(os.fsencode(f), os.fsencode(n)) for f, n in zip(files, names)],
+                                                 os.fsencode(out_dir), fmt, keep_extension, converts)]
 
 
 def not_wordmarc(file: str) -> bool:
     """True for a local file whose structure is not a WordMARC document's; a
     file that cannot be read answers False, so that its conversion says why."""
     try:
-        core, _, _ = _core_source(file)
-        verdict, _, error = _core.identify_structure(core)
+        verdict, _, error = _core.identify_structure(_core.Source.from_path(os.fsencode(file)))
     except (OSError, ValueError, TypeError):
         return False
     return not error and verdict == "not_wordmarc"
@@ -89,36 +101,23 @@ def convert_file(file: str, output: str, fmt: str, library: str | None = None,
     document that ends inside a record fails, and nothing is written for
     it. A file that is not a WordMARC document is skipped, with the reason,
     unless `force`."""
-    return _convert(file, output, fmt, library, refused, inputs, strict, force, None)[0]
+    return _convert(file, output, fmt, library, refused, inputs, strict, force, None)
 
 
 def _convert(file: str, output: str, fmt: str, library: str | None, refused: str,
              inputs: Iterable[str] | _core.Inputs, strict: bool, force: bool,
-             placement: _core.Placement | None) -> tuple[Result, bool]:
-    """convert_file's work; with a `placement`, an output written waits there
-    to be put in place. Also answers whether one was left waiting."""
+             placement: _core.Placement | None) -> Result:
+    """convert_file's work, through the host's conversion job; with a
+    `placement`, an output written waits there to be put in place."""
     start = time.perf_counter()
-    if refused:
-        return Result(file, None, False, refused, False, time.perf_counter() - start), False
-    waiting = False
     try:
         lib = load_library(library)
-        core, filename, _ = _core_source(file)
-        if not force:
-            _refuse_unless_wordmarc(core, filename)
-        error, outputs, truncated = _core.convert_to(
-            lib, core, fmt, os.fsencode(os.path.basename(file)), os.fsencode(output),
-            inputs if isinstance(inputs, _core.Inputs) else input_set(inputs), strict, placement)
-        waiting = placement is not None and not error
-        _raise_pending(core.take_error(), filename)
-    except NotWordMarcError as e:
-        return Result(file, None, False, e.reason, False, time.perf_counter() - start, skipped=True), waiting
+        record = _core.convert_document(
+            lib, os.fsencode(file), os.fsencode(output), os.fsencode(refused), fmt,
+            inputs if isinstance(inputs, _core.Inputs) else input_set(inputs), strict, force, placement)
     except (WmfilterError, OSError) as e:
-        return Result(file, None, False, error_reason(e), False, time.perf_counter() - start), waiting
-    if error:
-        reason = f"{output}: {error}" if outputs else error
-        return Result(file, None, False, reason, truncated, time.perf_counter() - start), waiting
-    return Result(file, output, True, "", truncated, time.perf_counter() - start), waiting
+        return _failed(file, error_reason(e), time.perf_counter() - start)
+    return _result(file, record)
 
 
 def convert_together(items: Sequence[tuple[str, str, str]], fmt: str, library: str | None = None,
@@ -137,19 +136,18 @@ def convert_together(items: Sequence[tuple[str, str, str]], fmt: str, library: s
     for file, output, refused in items:
         start = time.perf_counter()
         try:
-            result, left = _convert(file, output, fmt, library, refused, inputs, strict, force, placement)
+            result = _convert(file, output, fmt, library, refused, inputs, strict, force, placement)
         except Exception as e:  # noqa: BLE001 - one document's failure, whatever it is, is its own
-            result, left = Result(file, None, False, f"{type(e).__name__}: {e}", False,
-                                  time.perf_counter() - start), False
-        if left:
+            result = _failed(file, f"{type(e).__name__}: {e}", time.perf_counter() - start)
+        if placement is not None and result.ok:
             waiting.append(len(results))
         results.append(result)
     if placement is None:
         return results
-    for i, error in zip(waiting, placement.place()):
-        if error:
-            r = results[i]
-            results[i] = dataclasses.replace(r, output=None, ok=False, reason=f"{r.output}: {error}")
+    for i, reason in zip(waiting, placement.place()):
+        if reason:
+            results[i] = dataclasses.replace(results[i], output=None, ok=False, status="failed", reason=reason,
+                                             bytes_out=None)
     if error := placement.finish():
         warnings.warn(error, RuntimeWarning, stacklevel=2)
     return results
@@ -165,14 +163,15 @@ def _chunks(items: list, jobs: int) -> list[list]:
 
 def convert_files(files: Sequence[str], out_dir: str, fmt: str, jobs: int = 1,
                   library: str | None = None, progress=None, strict: bool = False,
-                  force: bool = False) -> list[Result]:
+                  force: bool = False, keep_extension: bool = False) -> list[Result]:
     """Converts documents on `jobs` threads (reads release the GIL), in
-    chunks whose outputs are put in place together (convert_together)."""
+    chunks whose outputs are put in place together (convert_together).
+    `keep_extension`: same.wm becomes same.wm.txt, not same.txt."""
     from concurrent.futures import ThreadPoolExecutor
 
     load_library(library)  # one clear error before any document
     os.makedirs(out_dir, exist_ok=True)
-    plan = planned_outputs(files, out_dir, fmt, None if force else not_wordmarc)
+    plan = planned_outputs(files, out_dir, fmt, None if force else not_wordmarc, keep_extension)
     inputs = input_set(files)
     items = [(f, out, refused) for f, (out, refused) in zip(files, plan)]
     with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
@@ -192,11 +191,4 @@ def summary_line(total: int, failed: int, cut: int, skipped: int = 0) -> str:
     and `failed` count the documents (not the files skipped), `cut` those
     that end inside a record (failed or not), `skipped` the files that are
     not WordMARC documents."""
-    line = f"converted {total - failed} of {total} documents"
-    if failed:
-        line += f", {failed} failed"
-    if cut:
-        line += f", {cut} {'ends' if cut == 1 else 'end'} inside a record"
-    if skipped:
-        line += f"; {skipped} {'file' if skipped == 1 else 'files'} not WordMARC, skipped"
-    return line
+    return _core.summary_line(total, failed, cut, skipped)

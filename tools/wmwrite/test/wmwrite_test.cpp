@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testkit/test_host.h"
+#include "tests/support/memcheck_children.h"
 #include "tools/wmwrite/markup.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,7 @@ struct ToolRun {
 };
 
 ToolRun runWmwrite(const std::string& args, const fs::path& errFile) {
+  wmt::expectNoChildUnderMemcheck("wmwrite");
   std::string cmd = std::string(WMWRITE_PATH) + " " + args + " 2>'" + errFile.string() + "'";
   int raw = std::system(cmd.c_str());
   ToolRun r;
@@ -627,6 +629,7 @@ class WmwriteCli : public ::testing::Test {
   }
   // Runs a shell command in `dir`, with $WMWRITE naming the binary.
   Run shell(const std::string& command) {
+    wmt::expectNoChildUnderMemcheck("wmwrite");
     const std::string cmd =
         "cd '" + dir.string() + "' && WMWRITE='" WMWRITE_PATH "' && { " + command + "; } > stdout 2> stderr";
     const int raw = std::system(cmd.c_str());

@@ -32,6 +32,8 @@
 #include <span>
 #include <string>
 
+#include "host/sources/document_source.h"
+
 namespace wmhost {
 
 enum class Verdict { document, damaged, not_wordmarc };
@@ -96,8 +98,10 @@ class Identifier {
   uint32_t high_ = 0;
   uint32_t remaining_ = 0;  // bytes of the current record not yet taken, trailer included
   uint32_t dataBytes_ = 0;
-  uint32_t dataSeen_ = 0;  // of its first three data bytes, how many were looked at
-  uint8_t head_[3] = {};
+  // An escape's head: ESC, its length byte and its type.
+  static constexpr uint32_t kEscapeHead = 3;
+  uint32_t dataSeen_ = 0;  // of its first kEscapeHead data bytes, how many were looked at
+  uint8_t head_[kEscapeHead] = {};
   Identification result_;
 };
 
@@ -114,5 +118,12 @@ std::optional<Identification> identifyFile(const std::string& path, std::string&
 // and `error` as identifyFile; a file that is none has its identification
 // in `none`.
 std::optional<bool> isWordMarcFile(const std::string& path, std::string& error, Identification& none);
+
+// The identification of any source (a file, bytes, a caller's file
+// object); nullopt and `error` when it cannot be read.
+std::optional<Identification> identifySource(const DocumentSource& source, std::string& error);
+
+// "not a WordMARC document (why)": what the tools say of a file they refuse.
+std::string verdictLine(const Identification& id);
 
 }  // namespace wmhost

@@ -3,14 +3,14 @@
 // profile's wmwrite markup (--blocks N paragraphs and format changes). The
 // same seed writes the same bytes; PATH - is the standard output.
 //   random_document [--markup [--blocks N]] SEED PATH
-#include "testkit/random_document.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "testkit/random_document.h"
 
 namespace {
 

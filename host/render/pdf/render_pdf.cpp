@@ -10,8 +10,9 @@
 // (host/render/render_module.h).
 //
 // The lines are spooled to an unlinked temporary file as they come, so the
-// memory stays bounded; at the end the page is chosen so that the widest
-// line fits it (host/render/page_fit.h) and the spool is drawn page by page.
+// memory stays bounded, and the paragraphs are measured; at the end the page
+// is chosen for them (host/render/page_fit.h) and the spool is drawn page by
+// page.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -23,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/render/damage_note.h"
+#include "host/render/document_title.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -30,8 +33,7 @@
 namespace wmhost {
 namespace {
 
-// A write-only stream buffer over a temporary file that also measures the
-// widest line in columns (a UTF-8 character a column, ANSI styles none).
+// A write-only stream buffer over a temporary file.
 class SpoolBuffer : public std::streambuf {
  public:
   SpoolBuffer() : file_(std::tmpfile()) {}
@@ -42,13 +44,11 @@ class SpoolBuffer : public std::streambuf {
   SpoolBuffer& operator=(const SpoolBuffer&) = delete;
 
   std::FILE* file() const { return file_; }
-  int32_t widest() const { return widest_; }
   bool failed() const { return file_ == nullptr || failed_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (file_ == nullptr) return 0;
-    for (std::streamsize i = 0; i < n; ++i) measure(static_cast<unsigned char>(s[i]));
     const size_t wrote = std::fwrite(s, 1, static_cast<size_t>(n), file_);
     if (wrote != static_cast<size_t>(n)) failed_ = true;
     return static_cast<std::streamsize>(wrote);
@@ -60,25 +60,8 @@ class SpoolBuffer : public std::streambuf {
   }
 
  private:
-  void measure(unsigned char c) {
-    if (inEscape_) {
-      inEscape_ = c != 'm';
-      return;
-    }
-    if (c == 0x1b) {
-      inEscape_ = true;
-    } else if (c == '\n') {
-      column_ = 0;
-    } else if ((c & 0xc0) != 0x80) {
-      if (++column_ > widest_) widest_ = column_;
-    }
-  }
-
   std::FILE* file_;
   bool failed_ = false;
-  bool inEscape_ = false;
-  int32_t column_ = 0;
-  int32_t widest_ = 0;
 };
 
 cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
@@ -103,17 +86,33 @@ AttributeSet attributesOf(std::string_view params) {
 
 bool has(AttributeSet attrs, int32_t code) { return (attrs & (AttributeSet{1} << code)) != 0; }
 
+// What a failed surface tells the user, in wmview's words.
+std::string failureOf(cairo_status_t status) {
+  switch (status) {
+    case CAIRO_STATUS_SUCCESS: return {};
+    case CAIRO_STATUS_WRITE_ERROR: return std::string(kCannotWriteOutput);
+    case CAIRO_STATUS_NO_MEMORY: return "not enough memory to make the PDF";
+    default: return "cannot make the PDF";
+  }
+}
+
 class PdfRenderer : public Renderer {
  public:
   explicit PdfRenderer(std::ostream& out) : out_(out), spoolStream_(&spool_) {
     text_ = makeTextRenderer(spoolStream_, true);
   }
 
+  // The text output writes a cut document's closing line, which is drawn
+  // as the other lines are.
   void begin(const DocumentInfo& doc) override {
-    title_ = doc.name;
+    title_ = documentTitle(doc.name);
+    if (doc.damage) subject_ = damageDescription(*doc.damage);
     text_->begin(doc);
   }
-  void paragraph(const Paragraph& p) override { text_->paragraph(p); }
+  void paragraph(const Paragraph& p) override {
+    meter_.paragraph(p);
+    text_->paragraph(p);
+  }
 
   void end() override {
     text_->end();
@@ -122,7 +121,7 @@ class PdfRenderer : public Renderer {
       failure_ = "cannot spool the pages to a temporary file";
       return;
     }
-    draw(choosePage(spool_.widest()));
+    draw(choosePage(meter_.extent()));
   }
 
   std::string failure() const override { return failure_; }
@@ -133,6 +132,8 @@ class PdfRenderer : public Renderer {
         cairo_pdf_surface_create_for_stream(writeToStream, &out_, page.width, page.height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "wmview");
+    if (!subject_.empty())
+      cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject_.c_str());
     cairo_t* cr = cairo_create(surface);
     layout_ = pango_cairo_create_layout(cr);
     // Unhinted metrics and unrounded positions: a character is 0.6 of the
@@ -148,6 +149,7 @@ class PdfRenderer : public Renderer {
     cell_ = page.cell;
     lineHeight_ = page.lineHeight;
     fontSize_ = page.fontSize;
+    originX_ = page.originX;
 
     std::FILE* f = spool_.file();
     std::rewind(f);
@@ -174,9 +176,7 @@ class PdfRenderer : public Renderer {
     g_object_unref(layout_);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-      failure_ =
-          std::string("cannot make the PDF (") + cairo_status_to_string(cairo_surface_status(surface)) + ")";
+    failure_ = failureOf(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
   }
 
@@ -192,7 +192,7 @@ class PdfRenderer : public Renderer {
     // The bar stands after the margin's spaces, before any text.
     size_t lead = line.find_first_not_of(' ');
     if (lead != std::string::npos && std::string_view(line).substr(lead, bar.size()) == bar) {
-      const double x = (static_cast<double>(lead) + 0.5) * cell_;
+      const double x = originX_ + (static_cast<double>(lead) + 0.5) * cell_;
       cairo_set_line_width(cr, cell_ / 12);
       cairo_move_to(cr, x, top);
       cairo_line_to(cr, x, top + lineHeight_);
@@ -256,7 +256,7 @@ class PdfRenderer : public Renderer {
     if (raised) shift = -fontSize_ * 0.33;
     if (lowered) shift = fontSize_ * 0.2;
     PangoLayoutLine* first = pango_layout_get_line_readonly(layout_, 0);
-    cairo_move_to(cr, column * cell_, baseline + shift);
+    cairo_move_to(cr, originX_ + column * cell_, baseline + shift);
     pango_cairo_show_layout_line(cr, first);
   }
 
@@ -264,12 +264,15 @@ class PdfRenderer : public Renderer {
   SpoolBuffer spool_;
   std::ostream spoolStream_;
   std::unique_ptr<Renderer> text_;
+  PageMeter meter_;
   std::string title_;
+  std::string subject_;  // what a cut document's metadata says of it
   std::string failure_;
   PangoLayout* layout_ = nullptr;
   double cell_ = 7.2;
   double lineHeight_ = 12;
   double fontSize_ = 12;
+  double originX_ = 0;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/session/identification.h"
+#include "host/forensics/identification.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,16 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "format/codes.h"
 #include "host/sources/open_failure.h"
 
 namespace wmhost {
 namespace {
 
-constexpr uint32_t kShortestRecord = 5;  // length field, one data byte, trailer
-constexpr uint32_t kLongestRecord = 1535;
-constexpr uint32_t kHighestLengthByte = 5;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kFormatType = 2;
+using wmformat::kEscape;
+using wmformat::kLongestRecord;
+using wmformat::kShortestRecord;
 
 std::string lengthProblem(uint32_t length) {
   if (length > kLongestRecord)
@@ -74,7 +73,7 @@ void Identifier::startRecord(uint32_t low) {
     phase_ = Phase::padding;
     return;
   }
-  if (high_ > kHighestLengthByte || length < kShortestRecord) {
+  if (high_ > wmformat::kMaxLengthHighByte || length < kShortestRecord) {
     const std::string field = "the length field there reads " + lengthProblem(length);
     if (result_.formatRecord) {
       breakChain(field);
@@ -88,8 +87,8 @@ void Identifier::startRecord(uint32_t low) {
     }
     return;
   }
-  remaining_ = length - 2;
-  dataBytes_ = length - 4;
+  remaining_ = length - wmformat::kLengthFieldBytes;
+  dataBytes_ = length - wmformat::kRecordOverhead;
   dataSeen_ = 0;
   phase_ = Phase::data;
 }
@@ -127,14 +126,14 @@ bool Identifier::feed(std::span<const uint8_t> part) {
         startRecord(part[i++]);
         break;
       case Phase::data: {
-        // Only the first three data bytes of a record can make it the
-        // format record; the rest of the record is stepped over.
-        const uint32_t toLook = result_.formatRecord ? 0 : std::min<uint32_t>(3, dataBytes_);
+        // Only a record's first data bytes, an escape's head, can make it
+        // the format record; the rest of the record is stepped over.
+        const uint32_t toLook = result_.formatRecord ? 0 : std::min<uint32_t>(kEscapeHead, dataBytes_);
         if (dataSeen_ < toLook) {
           head_[dataSeen_++] = part[i++];
           ++pos_;
           --remaining_;
-          if (dataSeen_ == 3 && head_[0] == kEscape && head_[2] == kFormatType)
+          if (dataSeen_ == kEscapeHead && head_[0] == kEscape && head_[2] == wmformat::kEscFormatRecord)
             result_.formatRecord = recordStart_;
         } else {
           const auto take = static_cast<uint32_t>(std::min<size_t>(remaining_, n - i));
@@ -231,8 +230,9 @@ std::optional<Identification> readIdentification(const std::string& path, std::s
     if (st.type() == fs::file_type::directory) {
       error = openFailure(EISDIR);
     } else if (ec || !fs::exists(st)) {
-      error = fs::is_symlink(fs::symlink_status(path, ec)) ? "not found (a link to nothing)"
-                                                           : openFailure(ec ? ec.value() : ENOENT);
+      const int err = ec ? ec.value() : ENOENT;
+      error =
+          err == ENOENT && fs::is_symlink(fs::symlink_status(path, ec)) ? kLinkToNothing : openFailure(err);
     } else if (st.type() == fs::file_type::fifo) {
       error = kFifoRefused;
     } else if (st.type() == fs::file_type::socket) {
@@ -281,6 +281,27 @@ std::optional<bool> isWordMarcFile(const std::string& path, std::string& error, 
   if (id->formatRecord) return true;
   none = std::move(*id);
   return false;
+}
+
+std::optional<Identification> identifySource(const DocumentSource& source, std::string& error) {
+  std::unique_ptr<SourceFile> file = source.open(error);
+  if (!file) return std::nullopt;
+  VwBlockFile* block = file->block();
+  Identifier identifier;
+  std::vector<uint8_t> part(size_t{1} << 16);
+  for (;;) {
+    uint32_t got = 0;
+    if (block->read(block, part.data(), static_cast<uint32_t>(part.size()), &got) != 0) {
+      error = readError(file->lastError());
+      return std::nullopt;
+    }
+    if (got == 0 || !identifier.feed({part.data(), got})) break;
+  }
+  return identifier.finish();
+}
+
+std::string verdictLine(const Identification& id) {
+  return std::string(verdictName(id.verdict)) + " (" + id.evidence + ")";
 }
 
 }  // namespace wmhost
