@@ -4,8 +4,9 @@ namespace wmhost {
 
 using librevenge::RVNGPropertyList;
 
-size_t OdfStyleIds::of(const RVNGPropertyList& properties, OdtGenerator& generator) {
-  auto [it, added] = byText_.try_emplace(properties.getPropString().cstr(), openers_.size());
+size_t OdfStyleIds::of(const RVNGPropertyList& properties, const std::string& spelled,
+                       OdtGenerator& generator) {
+  auto [it, added] = byText_.try_emplace(spelled, openers_.size());
   if (!added) return it->second;
   const int id = static_cast<int>(it->second);
   const char* idKey = kind_ == Kind::Paragraph ? "librevenge:paragraph-id" : "librevenge:span-id";

@@ -23,8 +23,13 @@ class OdfStyleIds {
   explicit OdfStyleIds(Kind kind) : kind_(kind) {}
 
   // The index of the style of `properties` in `generator`, defined there
-  // when the generator has not had it yet.
-  size_t of(const librevenge::RVNGPropertyList& properties, OdtGenerator& generator);
+  // when the generator has not had it yet; `spelled` is their
+  // getPropString(), where the caller has it already.
+  size_t of(const librevenge::RVNGPropertyList& properties, OdtGenerator& generator) {
+    return of(properties, properties.getPropString().cstr(), generator);
+  }
+  size_t of(const librevenge::RVNGPropertyList& properties, const std::string& spelled,
+            OdtGenerator& generator);
   // The property list that opens a paragraph or span in the style at `index`.
   const librevenge::RVNGPropertyList& opener(size_t index) const { return openers_[index]; }
   // For the next generator, which knows no styles yet.

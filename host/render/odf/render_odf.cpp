@@ -284,7 +284,15 @@ class OdfRenderer : public Renderer {
       for (uint16_t v : {t.type, t.alignChar, t.leader}) put(v);
     }
     if (auto it = layoutStyle_.find(layoutKey_); it != layoutStyle_.end()) return it->second;
-    const size_t style = paragraphStyles_.of(paragraphProperties(l, layoutSetOff_), *generator_);
+    auto known = layoutProperties_.find(layoutKey_);
+    if (known == layoutProperties_.end()) {
+      // A document of countless layouts keeps only its latest ones.
+      if (layoutProperties_.size() >= kLayoutsKept) layoutProperties_.clear();
+      RVNGPropertyList properties = paragraphProperties(l, layoutSetOff_);
+      const std::string spelled = properties.getPropString().cstr();
+      known = layoutProperties_.emplace(layoutKey_, std::make_pair(std::move(properties), spelled)).first;
+    }
+    const size_t style = paragraphStyles_.of(known->second.first, known->second.second, *generator_);
     layoutStyle_.emplace(layoutKey_, style);
     return style;
   }
@@ -561,6 +569,9 @@ class OdfRenderer : public Renderer {
   OdfStyleIds paragraphStyles_{OdfStyleIds::Kind::Paragraph}, spanStyles_{OdfStyleIds::Kind::Span};
   std::unordered_map<std::string, size_t> layoutStyle_;
   std::string layoutKey_;
+  // Each layout and mode's properties, spelled out, for every generator.
+  static constexpr size_t kLayoutsKept = 1024;
+  std::unordered_map<std::string, std::pair<RVNGPropertyList, std::string>> layoutProperties_;
   std::unordered_map<AttributeSet, size_t> spanStyleOf_;
   // The stretch's body, and where the generator's stream names each style:
   // the paragraph styles' (after the first paragraph's) and the span
