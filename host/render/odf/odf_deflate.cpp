@@ -65,7 +65,7 @@ OdfDeflater::OdfDeflater(bool background)
   failed_ = file_ == nullptr || stream_->compressor == nullptr;
   // A batch is handed over once it holds kBatch bytes, the last write
   // taking it a little past.
-  filling_.reserve(kBatch + (kBatch >> 3));
+  if (background_) filling_.reserve(kBatch + (kBatch >> 3));
   if (background_ && !failed_) worker_ = std::thread([this] { work(); });
 }
 

@@ -570,7 +570,7 @@ class OdfRenderer : public Renderer {
   std::unordered_map<std::string, size_t> layoutStyle_;
   std::string layoutKey_;
   // Each layout and mode's properties, spelled out, for every generator.
-  static constexpr size_t kLayoutsKept = 1024;
+  static constexpr size_t kLayoutsKept = 256;
   std::unordered_map<std::string, std::pair<RVNGPropertyList, std::string>> layoutProperties_;
   std::unordered_map<AttributeSet, size_t> spanStyleOf_;
   // The stretch's body, and where the generator's stream names each style:
