@@ -1,11 +1,12 @@
 // OpenDocument text: the document model as the calls a document importer
-// makes on a text interface, which the generator turns into OpenDocument
-// XML. Lengths are twips converted to inches. The page is the one
-// host/render/page_fit.h chooses for every paged format, its margins those
-// of the text area, so that the document's own margins, indents and tab
-// stops become paragraph properties measured from there and no paragraph
-// reaches into a page margin; the text is set in a monospace face whose cell
-// is one column wide, as in HTML.
+// makes on a text interface, from which the generator writes the document's
+// frame and its styles as OpenDocument XML; the body's XML the renderer
+// writes itself (OdfBody), under the styles' names. Lengths are twips
+// converted to inches. The page is the one host/render/page_fit.h chooses
+// for every paged format, its margins those of the text area, so that the
+// document's own margins, indents and tab stops become paragraph properties
+// measured from there and no paragraph reaches into a page margin; the text
+// is set in a monospace face whose cell is one column wide, as in HTML.
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
