@@ -24,18 +24,17 @@ std::string attribute(const RVNGPropertyList& attributes, const char* key) {
 }  // namespace
 
 void XmlText::escape(std::string& out, const char* s, bool attribute) {
-  for (; *s != '\0'; ++s) {
+  // A run of plain characters at a time.
+  for (const char* specials = attribute ? "<>&\"" : "<>&";; ++s) {
+    const size_t plain = std::strcspn(s, specials);
+    out.append(s, plain);
+    s += plain;
     switch (*s) {
+      case '\0': return;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += *s;
+      default: out += "&quot;";
     }
   }
 }

@@ -431,7 +431,18 @@ class OdfRenderer : public Renderer {
 
   void addItem(const Item& item) {
     if (item.kind == Item::Text) {
-      for (char c : item.text) {
+      const std::string& text = item.text;
+      for (size_t i = 0; i < text.size(); ++i) {
+        // A run of printable ASCII but the space is its own UTF-8.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] > ' ' && text[plain] < 0x7f) ++plain;
+        if (plain > i) {
+          text_.append(text, i, plain - i);
+          afterSpace_ = false;
+          i = plain - 1;
+          continue;
+        }
+        const char c = text[i];
         if (c == ' ') {
           if (stretchCost_ + text_.size() >= kMostStretchCost) {
             flushText();
