@@ -102,7 +102,7 @@ class FolderListing {
 // counts and reports each file once its output is in place.
 class Placer {
  public:
-  Placer(size_t files, unsigned jobs, ConvertReport* report, ProgressLine& progress)
+  Placer(size_t files, unsigned jobs, wmhost::ConversionReport* report, ProgressLine& progress)
       : reported(files, 0), maxWaiting_(maxWaiting(jobs)), report_(report), progress_(progress) {}
 
   // What is handed after close() is dropped: its temporary goes.
@@ -168,7 +168,7 @@ class Placer {
 
   const size_t maxWaiting_;
   wmhost::OutputPlacer placer_;
-  ConvertReport* report_;
+  wmhost::ConversionReport* report_;
   ProgressLine& progress_;
   std::mutex mutex_;
   std::condition_variable work_, roomLeft_;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/convert_report.h"
 #include "host/render/renderer.h"
 #include "host/session/conversion.h"
+#include "host/session/conversion_report.h"
 #include "host/session/loader.h"
 
 struct BatchResult {
@@ -38,7 +38,7 @@ struct BatchRequest {
   bool force = false;     // a file that is no WordMARC document is converted too
   wmhost::RenderStyle style;
   wmhost::ExistingOutput existing = wmhost::ExistingOutput::Replace;
-  ConvertReport* report = nullptr;  // a line per file, when set
+  wmhost::ConversionReport* report = nullptr;  // a line per file, when set
   // Files besides the inputs that no output may replace (the report).
   std::vector<std::string> keep;
   // Called when stopRequested() (host/tool_io/temporary_file.h) stops the run, once

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "cli/convert_report.h"
+#include "host/session/conversion_report.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       if (line.files.empty()) return usage("convert needs at least one document");
       if (line.skipExisting && line.update) return usage("--skip-existing and --update exclude each other");
       if (!line.report.empty())
-        if (std::string e = ConvertReport::checkName(line.report); !e.empty()) return usage(e);
+        if (std::string e = wmhost::ConversionReport::checkName(line.report); !e.empty()) return usage(e);
       break;
     case Command::Identify:
       if (line.files.empty()) return usage("identify needs at least one file");

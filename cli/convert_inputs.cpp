@@ -49,6 +49,10 @@ ConvertInputs collectConvertInputs(const std::vector<std::string>& args, bool re
         out.unreadable.push_back({f.path, f.error});
         continue;
       }
+      if (f.linkToFolder) {
+        out.linksToFolders.push_back({f.path, kLinkToFolderNotFollowed});
+        continue;
+      }
       // The walk names each file as the folder named, then its path in it.
       const size_t under = f.path.find_first_not_of('/', arg.size());
       const fs::path relative = f.path.substr(under == std::string::npos ? f.path.size() : under);

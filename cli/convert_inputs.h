@@ -24,7 +24,8 @@ struct ConvertInputs {
   // FIFOs, devices and sockets found in folders: no documents, and not read
   // (reading one may never end), as identify says of them.
   std::vector<ConvertRefusal> notRegular;
-  std::string error;  // a folder named without -r, or one that cannot be walked
+  std::vector<ConvertRefusal> linksToFolders;  // found in folders, not followed
+  std::string error;                           // a folder named without -r, or one that cannot be walked
 };
 
 // A regular file is taken when it is a WordMARC document (damaged ones

@@ -97,7 +97,7 @@ bool isWordMarc(const Row& r) { return r.id && r.id->verdict != wmhost::Verdict:
 void printRow(const Row& r, ListFormat format) {
   using wmhost::Verdict;
   const wmhost::Identification* id = r.id ? &*r.id : nullptr;
-  const std::string verdict = id != nullptr ? wmhost::verdictKey(id->verdict) : "error";
+  const std::string verdict = id != nullptr ? wmhost::verdictKey(id->verdict) : wmhost::kUnidentified;
   const bool wordMarc = isWordMarc(r);
   const std::string evidence = id != nullptr ? id->evidence : r.error;
   const std::string damage =
@@ -195,8 +195,8 @@ int identifyFiles(const wmhost::FilterLibrary& lib, const std::vector<std::strin
       for (const WalkedFile& f : found) {
         line.started(f.path);
         const wmhost::ShortPath reach(f.path);
-        if (!f.error.empty())
-          emit(Row{f.path, std::nullopt, f.error, {}, {}});
+        if (!f.error.empty() || f.linkToFolder)
+          emit(Row{f.path, std::nullopt, f.linkToFolder ? kLinkToFolderNotFollowed : f.error, {}, {}});
         else if (reach.error() != 0)
           emit(Row{f.path, std::nullopt, wmhost::openFailure(reach.error()), {}, {}});
         else

@@ -349,7 +349,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     batch.relativeNames.push_back(std::move(in.relative));
   }
   wmhost::deferStopSignals();
-  ConvertReport report;
+  wmhost::ConversionReport report;
   if (!line.report.empty()) {
     std::vector<std::string> read = batch.files;
     for (const auto* list : {&found.skipped, &found.refused})
@@ -373,15 +373,19 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     for (const auto* list : {&found.refused, &found.skipped}) {
       for (const ConvertRefusal& r : *list) report.write(wmhost::notADocument(r.file, r.reason));
     }
-    for (const auto* list : {&found.notRegular, &found.unreadable}) {
-      for (const ConvertRefusal& r : *list) {
-        wmhost::ConversionRecord unread;
-        unread.input = r.file;
-        unread.status = wmhost::kFailed;
-        unread.reason = r.reason;
-        report.write(unread);
-      }
-    }
+    // Files not read, as identify says them: failed, but for links to
+    // folders, which are not followed by design.
+    const auto notRead = [&](const ConvertRefusal& r, const char* status) {
+      wmhost::ConversionRecord row;
+      row.input = r.file;
+      row.verdict = wmhost::kUnidentified;
+      row.status = status;
+      row.reason = r.reason;
+      report.write(row);
+    };
+    for (const auto* list : {&found.notRegular, &found.unreadable})
+      for (const ConvertRefusal& r : *list) notRead(r, wmhost::kFailed);
+    for (const ConvertRefusal& r : found.linksToFolders) notRead(r, wmhost::kSkipped);
   }
   batch.jobs = line.jobs != 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   batch.progress = isatty(STDERR_FILENO) != 0;
@@ -401,6 +405,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     counts.notDone = r.notDone;
     counts.notWordMarc = found.skipped.size() + found.refused.size() + r.notWordMarc;
     counts.filesNotRead = found.notRegular.size();
+    counts.linksNotFollowed = found.linksToFolders.size();
     counts.foldersNotRead = found.unreadable.size();
     std::cerr << "wmview: " << wmhost::summaryLine(counts) << "\n";
     bool ok = r.failed == 0 && r.notWordMarc == 0 && found.refused.empty() && found.notRegular.empty() &&

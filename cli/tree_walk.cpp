@@ -25,6 +25,7 @@ std::string cannotRead(int err) { return std::string("cannot read the folder (")
 struct Entry {
   std::string name;
   bool folder = false;
+  bool linkToFolder = false;
 };
 
 // A folder being walked.
@@ -61,7 +62,7 @@ class Walker {
       if (path_.back() != '/') path_ += '/';
       path_ += next.name;
       if (!next.folder) {
-        found_.push_back({path_, {}});
+        found_.push_back({path_, {}, next.linkToFolder});
         path_.resize(length);
       } else if (!descend(next.name)) {
         path_.resize(length);
@@ -218,14 +219,15 @@ class Walker {
       const char* name = e->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       bool folder = e->d_type == DT_DIR;
+      bool linkToFolder = false;
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
           folder = S_ISDIR(st.st_mode);
-          if (S_ISLNK(st.st_mode) && fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+          linkToFolder = S_ISLNK(st.st_mode) && fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
       }
-      frame.left.push_back({name, folder});
+      frame.left.push_back({name, folder, linkToFolder});
     }
     closedir(dir);
     std::sort(frame.left.begin(), frame.left.end(),

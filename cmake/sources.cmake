@@ -101,6 +101,7 @@ set(wmf_sources_session
   host/session/background_sink.cpp
   host/session/document_job.cpp
   host/session/conversion.cpp
+  host/session/conversion_report.cpp
 )
 
 # The Python package's extension module, wmfilter._core, one file a job.

@@ -23,33 +23,38 @@ def source_lists():
     return {m.group(1): m.group(2).split() for m in re.finditer(r"^set\(wmf_sources_(\w+)\s+([^)]*)\)", text, re.M)}
 
 
-def host_sources(with_odf):
+def host_sources(outputs):
     """The host's sources as cmake/sources.cmake lists them, room by room,
-    with the OpenDocument output where its libraries are found (as CMake
-    adds it)."""
+    with the optional outputs (OPTIONAL_OUTPUTS' rooms) whose libraries are
+    found, linked in: a pip-built module has no place beside it for CMake's
+    run-time modules."""
     lists = source_lists()
     rooms = ["calls", "sources", "forensics", "tool_io", "model", "render", "session", "loader"]
-    missing = [r for r in rooms if r not in lists]
+    missing = [r for r in rooms + list(outputs) if r not in lists]
     if missing:
         raise SystemExit("setup.py: cmake/sources.cmake does not list the rooms " + ", ".join(missing))
-    if with_odf:
-        rooms.append("odf")
-    return [os.path.join(top, n) for r in rooms for n in lists[r]]
+    return [os.path.join(top, n) for r in rooms + list(outputs) for n in lists[r]]
 
 
-ODF_PACKAGES = ["librevenge-0.0", "libodfgen-0.1", "libzip", "zlib", "libdeflate"]
+# Each optional output as CMake's wmf_optional_output has it: its room, the
+# macro that tells the code, what it is and the pkg-config modules it needs.
+OPTIONAL_OUTPUTS = {
+    "odf": ("WMHOST_HAVE_ODF", "OpenDocument output",
+            ["librevenge-0.0", "libodfgen-0.1", "libzip", "zlib", "libdeflate"]),
+    "pdf": ("WMHOST_HAVE_PDF", "PDF output", ["pangocairo", "cairo-pdf"]),
+}
 
 
-def odf_flags():
-    """pkg-config's compile and link flags of the OpenDocument libraries, or
+def output_flags(what, packages):
+    """pkg-config's compile and link flags of an output's libraries, or
     None (with a line saying so) when any is missing."""
     try:
-        cflags = subprocess.run(["pkg-config", "--cflags", *ODF_PACKAGES], capture_output=True, text=True,
+        cflags = subprocess.run(["pkg-config", "--cflags", *packages], capture_output=True, text=True,
                                 check=True).stdout.split()
-        libs = subprocess.run(["pkg-config", "--libs", *ODF_PACKAGES], capture_output=True, text=True,
+        libs = subprocess.run(["pkg-config", "--libs", *packages], capture_output=True, text=True,
                               check=True).stdout.split()
     except (OSError, subprocess.CalledProcessError):
-        print("setup.py: OpenDocument output: off (" + ", ".join(ODF_PACKAGES) + ": not all found)")
+        print(f"setup.py: {what}: off ({', '.join(packages)}: not all found)")
         return None
     return cflags, libs
 
@@ -76,14 +81,14 @@ class build_with_host(build_ext):
     arguments (which must stay relative to this folder)."""
 
     def build_extensions(self):
-        odf = odf_flags()
+        found = {room: flags for room, (_, what, packages) in OPTIONAL_OUTPUTS.items()
+                 if (flags := output_flags(what, packages)) is not None}
         for ext in self.extensions:
-            ext.sources = ext.sources + host_sources(odf is not None)
-            if odf is not None:
-                cflags, libs = odf
+            ext.sources = ext.sources + host_sources(found)
+            for room, (cflags, libs) in found.items():
                 ext.extra_compile_args += cflags
                 ext.extra_link_args += libs
-                ext.define_macros.append(("WMHOST_HAVE_ODF", "1"))
+                ext.define_macros.append((OPTIONAL_OUTPUTS[room][0], "1"))
         super().build_extensions()
 
 

@@ -7,6 +7,8 @@
 //
 //   OutputRoutines<Recorder>::attach(proc, words.user1(), words.user2(), VwSetSoRtn, VwSetUser);
 //
+// A target type with a table of character rooms (host/calls/char_room.h)
+// has most of its SoChar calls written straight into them.
 // Binding says how user words name a target: by default the host's table
 // (host/calls/user_words.h); FixedTarget<object> always answers that one object
 // (and can tell it the words, for a host that checks them).
@@ -18,6 +20,7 @@
 #include <type_traits>
 
 #include "host/calls/call.h"
+#include "host/calls/char_room.h"
 #include "host/calls/user_words.h"
 #include "wmfilter/wmfilter.h"
 
@@ -61,7 +64,11 @@ class OutputRoutines {
     return nullptr;
   }
 
+  // A target with rooms for its characters (host/calls/char_room.h) takes
+  // most of them there, with no lookup.
   static int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) {
+    if constexpr (std::is_same_v<Binding, ByUserWords> && requires { Target::charRooms; })
+      if (putInRoom(Target::charRooms, ch, u1, u2)) return 0;
     return deliver(VW_SO_CHAR, u1, u2, [&] { return calls::SoChar(ch); });
   }
   static int32_t soSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {

@@ -12,7 +12,9 @@
 //   format record, and nothing but zeros from there: the filter reads them
 //   as nothing, as a system that stores files in whole sectors leaves them);
 // - one of the first kFormatRecordWithin records is the format record: its
-//   data begins with ESC, a length byte and the type 2.
+//   data begins with ESC, a length byte and the type 2 (so it is 7 bytes
+//   long at least: the filter reads a shorter record's escape on into the
+//   bytes after it, and does not take it for the format record).
 // The verdict:
 // - document: the chain ends exactly at the end of the file, or where its
 //   zero padding begins, and holds the format record;
@@ -69,6 +71,8 @@ struct Identification {
 const char* verdictName(Verdict v);
 // "document", "damaged", "not_wordmarc": for machine-readable reports.
 const char* verdictKey(Verdict v);
+// The verdict of a file that cannot be read, in the same reports.
+inline constexpr const char* kUnidentified = "error";
 const char* basisKey(Basis b);
 const char* damageKey(Damage d);  // "none", "cut_short", "chain_breaks"
 

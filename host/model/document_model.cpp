@@ -5,10 +5,22 @@ namespace wmhost {
 void DocumentBuilder::beforeItem() {
   // A paragraph keeps the layout of its last item: a soft paragraph end
   // clears the indent before its break, a paragraph end after it.
-  if (layoutChanged_ || current_.items.empty()) {
-    current_.layout = layout_;
-    layoutChanged_ = false;
-  }
+  if (layoutChanged_ || current_.items.empty()) takeLayout();
+}
+
+// The paragraph's tab stops stay from one paragraph to the next, so they are
+// copied only when a tab list changed them.
+static_assert(sizeof(Layout) == 4 * sizeof(int32_t) + sizeof(std::vector<TabStop>),
+              "takeLayout copies every field of the layout");
+void DocumentBuilder::takeLayout() {
+  Layout& to = current_.layout;
+  to.leftMargin = layout_.leftMargin;
+  to.rightMargin = layout_.rightMargin;
+  to.indent = layout_.indent;
+  to.lineSpacing = layout_.lineSpacing;
+  if (tabsChanged_) to.tabs = layout_.tabs;
+  tabsChanged_ = false;
+  layoutChanged_ = false;
 }
 
 namespace {
@@ -62,21 +74,25 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
 }
 
 void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
-  const bool newRun = current_.items.empty() || current_.items.back().kind != Item::Text ||
-                      current_.items.back().attrs != attrs_ || current_.items.back().mode != mode_;
-  if (newRun) chargeItem();
-  beforeItem();
-  if (newRun) {
-    Item& run = current_.items.emplace_back();
-    run.kind = Item::Text;
-    run.attrs = attrs_;
-    run.mode = mode_;
-    if (!spareText_.empty()) {
-      run.text.swap(spareText_.back());
-      spareText_.pop_back();
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  if (!current_.items.empty()) {
+    Item& last = current_.items.back();
+    if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {  // only the layout changed
+      beforeItem();
+      last.text.append(text, count);
+      return;
     }
   }
-  current_.items.back().text.append(reinterpret_cast<const char*>(bytes), count);
+  chargeItem();
+  beforeItem();
+  // A spare string is moved in whole, its storage with it.
+  std::string run;
+  if (!spareText_.empty()) {
+    run = std::move(spareText_.back());
+    spareText_.pop_back();
+  }
+  run.append(text, count);
+  current_.items.push_back(Item{Item::Text, std::move(run), attrs_, 0, mode_});
 }
 
 void DocumentBuilder::chargeItem() {
@@ -120,6 +136,7 @@ void DocumentBuilder::onTabsEnd() {
   inTabList_ = false;
   layout_.tabs.swap(pendingTabs_);
   layoutChanged_ = true;
+  tabsChanged_ = true;
 }
 
 void DocumentBuilder::onMargins(int32_t left, int32_t right) {
@@ -147,7 +164,7 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
 }
 
 void DocumentBuilder::finish(int32_t breakType) {
-  if (current_.items.empty()) current_.layout = layout_;
+  if (current_.items.empty()) takeLayout();
   current_.breakType = breakType;
   pieceSize_ = 0;
   out_.paragraph(current_);

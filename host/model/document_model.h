@@ -97,6 +97,7 @@ class DocumentBuilder : public OutputSink {
 
  private:
   void beforeItem();
+  void takeLayout();
   void appendText(const unsigned char* bytes, size_t count);
   void startRun(const unsigned char* bytes, size_t count);
   void chargeItem();
@@ -108,6 +109,7 @@ class DocumentBuilder : public OutputSink {
   std::vector<TabStop> pendingTabs_;
   bool inTabList_ = false;
   bool layoutChanged_ = true;
+  bool tabsChanged_ = false;  // layout_.tabs differ from current_.layout.tabs
   AttributeSet attrs_ = 0;
   int32_t mode_ = VW_PARA_MODE_NORMAL;
   size_t pieceSize_ = 0;  // of the piece being built, as kLongestPiece measures

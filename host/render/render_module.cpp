@@ -19,17 +19,24 @@ struct Loaded {
   std::string why;
 };
 
+std::mutex gFoldersMutex;
+std::vector<std::filesystem::path> gFolders;  // addModuleFolder's
+
 void load(const RendererModule& module, Loaded& result) {
+  std::vector<std::filesystem::path> candidates;
+  {
+    std::lock_guard<std::mutex> lock(gFoldersMutex);
+    for (const std::filesystem::path& f : gFolders) candidates.push_back(f / module.file);
+  }
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    result.why = std::string("the ") + module.what + " module was not looked for (no /proc/self/exe)";
-    return;
+  if (!ec) {
+    const std::filesystem::path dir = exe.parent_path();
+    for (const std::filesystem::path& p :
+         {dir / module.file, dir / ".." / WMHOST_INSTALL_LIBDIR / "wmfilter" / module.file,
+          dir / ".." / "lib" / "wmfilter" / module.file})
+      candidates.push_back(p);
   }
-  const std::filesystem::path dir = exe.parent_path();
-  const std::vector<std::filesystem::path> candidates = {
-      dir / module.file, dir / ".." / WMHOST_INSTALL_LIBDIR / "wmfilter" / module.file,
-      dir / ".." / "lib" / "wmfilter" / module.file};
   for (const std::filesystem::path& p : candidates) {
     // The module stays loaded for good: renderers it made may outlive any
     // owner that would close it.
@@ -40,8 +47,13 @@ void load(const RendererModule& module, Loaded& result) {
       return;
     }
   }
-  result.why = std::string("its module ") + module.file + " was not found beside " + exe.filename().string() +
-               " or in ../lib/wmfilter";
+  std::string where;
+  {
+    std::lock_guard<std::mutex> lock(gFoldersMutex);
+    for (const std::filesystem::path& f : gFolders) where += f.lexically_normal().string() + ", ";
+  }
+  result.why = std::string("its module ") + module.file + " was not found in " + where + "beside " +
+               (ec ? std::string("the program") : exe.filename().string()) + " or in ../lib/wmfilter";
 }
 
 // Looked for once per process, whichever thread asks first.
@@ -54,13 +66,18 @@ const Loaded& loaded(const RendererModule& module) {
 
 }  // namespace
 
+void addModuleFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gFoldersMutex);
+  gFolders.emplace_back(folder);
+}
+
 bool moduleFound(const RendererModule& module, std::string* why) {
   const Loaded& l = loaded(module);
   if (why != nullptr) *why = l.why;
   return l.entry != nullptr;
 }
 
-std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out) {
+std::unique_ptr<Renderer> makePdfRendererFromModule(std::ostream& out) {
   auto* make = reinterpret_cast<MakePdfRendererFn>(loaded(kPdfModule).entry);
   return make != nullptr ? std::unique_ptr<Renderer>(make(out)) : nullptr;
 }

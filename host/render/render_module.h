@@ -28,12 +28,18 @@ inline constexpr int kRendererModules = 2;
 using MakePdfRendererFn = Renderer* (*)(std::ostream& out);
 using MakeOdfRendererFn = Renderer* (*)(std::ostream& out, bool flat);
 
-// Whether the module is found: beside the executable, in ../<libdir>/wmfilter
-// and ../lib/wmfilter next to it. `why` says what was looked for otherwise.
+// Whether the module is found: in the folders added below, then beside the
+// executable, in ../<libdir>/wmfilter and ../lib/wmfilter next to it. `why`
+// says what was looked for otherwise.
 bool moduleFound(const RendererModule& module, std::string* why = nullptr);
 
+// A folder to look in first: where a program that is not the executable
+// (a language's extension module) has its modules installed. Before the
+// first rendering that needs one.
+void addModuleFolder(const std::string& folder);
+
 // Renderers from the modules, or null when the module is not found.
-std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
+std::unique_ptr<Renderer> makePdfRendererFromModule(std::ostream& out);
 std::unique_ptr<Renderer> makeOdfRendererFromModule(std::ostream& out, bool flat);
 
 }  // namespace wmhost

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+#if defined(WMHOST_PDF_MODULE) || defined(WMHOST_ODF_MODULE)
 #include "host/render/render_module.h"
 #endif
 
@@ -96,8 +96,10 @@ bool formatSupported(Format f) {
 #endif
   }
   if (f == Format::Pdf) {
-#ifdef WMHOST_HAVE_PDF
+#if defined(WMHOST_PDF_MODULE)
     return moduleFound(kPdfModule);
+#elif defined(WMHOST_HAVE_PDF)
+    return true;
 #else
     return false;
 #endif
@@ -105,7 +107,7 @@ bool formatSupported(Format f) {
   return true;
 }
 
-#if defined(WMHOST_HAVE_PDF) || defined(WMHOST_ODF_MODULE)
+#if defined(WMHOST_PDF_MODULE) || defined(WMHOST_ODF_MODULE)
 namespace {
 // Why a module of this build was not found, made once.
 const char* moduleMissingReason(const RendererModule& module) {
@@ -124,7 +126,7 @@ const char* moduleMissingReason(const RendererModule& module) {
 
 const char* unsupportedFormatReason(Format f) {
   if (formatSupported(f)) return "";
-#ifdef WMHOST_HAVE_PDF
+#ifdef WMHOST_PDF_MODULE
   if (f == Format::Pdf) return moduleMissingReason(kPdfModule);
 #endif
 #ifdef WMHOST_ODF_MODULE
@@ -152,7 +154,9 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
       break;
 #endif
     case Format::Pdf:
-#ifdef WMHOST_HAVE_PDF
+#if defined(WMHOST_PDF_MODULE)
+      return makePdfRendererFromModule(out);
+#elif defined(WMHOST_HAVE_PDF)
       return makePdfRenderer(out);
 #else
       break;

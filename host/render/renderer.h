@@ -111,6 +111,8 @@ std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 // OpenDocument text: the zipped package, or with `flat` one XML file. Only in
 // builds with OpenDocument support.
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
+// PDF. Only in builds with PDF support.
+std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
 // Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
 std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
 

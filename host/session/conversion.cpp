@@ -41,7 +41,7 @@ std::string count(size_t n, const char* one, const char* many) {
 ConversionRecord notADocument(const std::string& file, const std::string& why) {
   ConversionRecord r;
   r.input = file;
-  r.verdict = verdictName(Verdict::not_wordmarc);
+  r.verdict = verdictKey(Verdict::not_wordmarc);
   r.status = kSkipped;
   r.reason = why;
   r.noDocument = true;
@@ -59,6 +59,8 @@ std::string summaryLine(const ConversionCounts& c) {
   if (c.notDone != 0) line += ", " + std::to_string(c.notDone) + " not done";
   if (c.notWordMarc != 0) line += "; " + count(c.notWordMarc, "file", "files") + " not WordMARC, skipped";
   if (c.filesNotRead != 0) line += "; " + count(c.filesNotRead, "file", "files") + " not read";
+  if (c.linksNotFollowed != 0)
+    line += "; " + count(c.linksNotFollowed, "link to a folder", "links to folders") + " not followed";
   if (c.foldersNotRead != 0) line += "; " + count(c.foldersNotRead, "folder", "folders") + " not read";
   return line;
 }
@@ -142,22 +144,27 @@ ConversionRecord convertDocument(const FilterLibrary& lib, const ConversionSetti
     }
   }
   std::string path = input.file;
-  if (input.open)
-    if (std::string e = input.open(path); !e.empty()) return failed(e);
+  if (input.open) {
+    if (std::string e = input.open(path); !e.empty()) {
+      r.verdict = kUnidentified;
+      return failed(e);
+    }
+  }
 
   std::error_code ec;
   if (const auto size = fs::file_size(path, ec); !ec) r.bytesIn = size;
-  // What the file is, by its structure; what is wrong with it, in the same
-  // words. One that cannot be read is left for the session to say why.
+  // What the file is, by its structure, in identify's words; what is wrong
+  // with it, in the same words. One that cannot be read is left for the
+  // session to say why.
   std::string unread;
+  r.verdict = kUnidentified;
   if (const std::optional<Identification> id = identifyFile(path, unread)) {
     if (id->verdict == Verdict::not_wordmarc && !settings.force) {
       ConversionRecord skipped = notADocument(input.file, verdictLine(*id));
-      skipped.bytesIn = r.bytesIn;
       skipped.seconds = std::chrono::duration<double>(Clock::now() - start).count();
       return skipped;
     }
-    r.verdict = verdictName(id->verdict);
+    r.verdict = verdictKey(id->verdict);
     if (id->verdict == Verdict::damaged) r.damage = id->evidence;
   }
   // A mirrored tree's folders are made as their documents need them. One

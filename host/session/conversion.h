@@ -21,11 +21,13 @@ namespace wmhost {
 // What became of one input, as a report line tells it.
 struct ConversionRecord {
   std::string input;
-  std::string output;   // "" when none was written
-  std::string verdict;  // what the file is, "" when it was not read
-  std::string status;   // kConverted, kFailed, kSkipped or kInterrupted
-  std::string reason;   // why it failed or was skipped
-  std::string damage;   // what is wrong with a document that was read
+  std::string output;  // "" when none was written
+  // What the file is, as identify's reports say it (document, damaged,
+  // not_wordmarc, or error when it cannot be read); "" when it was not looked at.
+  std::string verdict;
+  std::string status;  // kConverted, kFailed, kSkipped or kInterrupted
+  std::string reason;  // why it failed or was skipped
+  std::string damage;  // what is wrong with a document that was read
   std::optional<uint64_t> bytesIn, bytesOut;
   std::optional<double> seconds;  // reading, rendering and writing it
   bool endsInsideRecord = false;  // converted or, under strict, failed for it
@@ -47,11 +49,12 @@ struct ConversionCounts {
   size_t documents = 0;  // the inputs taken for documents
   size_t converted = 0;
   size_t failed = 0;
-  size_t outputThere = 0;      // skipped: their outputs were there already
-  size_t endInsideRecord = 0;  // converted or, under strict, failed
-  size_t notDone = 0;          // left when the run was interrupted
-  size_t notWordMarc = 0;      // files skipped or refused as no documents
-  size_t filesNotRead = 0;     // FIFOs, devices and sockets found in folders
+  size_t outputThere = 0;       // skipped: their outputs were there already
+  size_t endInsideRecord = 0;   // converted or, under strict, failed
+  size_t notDone = 0;           // left when the run was interrupted
+  size_t notWordMarc = 0;       // files skipped or refused as no documents
+  size_t filesNotRead = 0;      // FIFOs, devices and sockets found in folders
+  size_t linksNotFollowed = 0;  // links to folders found in folders
   size_t foldersNotRead = 0;
 };
 

@@ -6,6 +6,13 @@
 
 namespace wmhost {
 
+// Every slot's room is its own session's, and empty (no words match it) but
+// while that session lives; so is the slot of a session that could claim none.
+Session::Session(const FilterLibrary& lib) : lib_(lib), words_(this) {
+  if (!words_.valid()) return;
+  room() = CharRoom{chars_.data(), chars_.data() + chars_.size(), words_.user2()};
+}
+
 std::unique_ptr<Session> Session::create(const FilterLibrary& lib, const DocumentSource& source,
                                          std::string& error) {
   std::unique_ptr<Session> s(new Session(lib));
@@ -40,6 +47,7 @@ Session::~Session() {
   if (proc_ != nullptr) rtns().FreeProc(proc_);
   // The filter gives the file back open; the host closes what it owns.
   file_.reset();
+  if (words_.valid()) room() = CharRoom{};
 }
 
 bool Session::open() {
@@ -72,7 +80,7 @@ void Session::takeCharSlowly(int32_t ch) {
   try {
     flushSink();
     if (static_cast<uint32_t>(ch) <= 255)
-      chars_[charCount_++] = static_cast<unsigned char>(ch);
+      *room().cursor++ = static_cast<unsigned char>(ch);
     else if (sink_ != nullptr)
       sink_->onChar(ch);
   } catch (...) {

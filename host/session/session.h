@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "host/calls/char_room.h"
 #include "host/calls/output_sink.h"
 #include "host/calls/user_words.h"
 #include "host/session/loader.h"
@@ -58,22 +59,29 @@ class Session {
   // VwSetData then VwStreamSeek; false when the seek failed.
   bool restore(const RestartPoint& point);
 
+  // The words that name this session in its output calls.
+  const UserWords& words() const { return words_; }
   // The session that the user words name, or null.
   static Session* fromUserWords(uint32_t user1, uint32_t user2) {
     return UserWords::find<Session>(user1, user2);
   }
+  // Where each session's characters gather, by the slot of its user words:
+  // the adapter's SoChar writes most of them there itself
+  // (host/calls/char_room.h).
+  static inline CharRooms charRooms{};
   // Every output call of this session's instance, from the adapter.
-  // Characters gather in the session's run (a compare and a store each:
-  // SoChar is most of the calls) and reach the sink's onChars a run at a
-  // time; any other call hands the run on first, and a read hands it on
-  // before it returns, so after any read the sink's methods have seen every
-  // call. Nothing may unwind through the filter: a sink that throws (out of
-  // memory) is dropped, and the read stops at the next break and ends.
+  // Characters gather in the session's run (SoChar is most of the calls)
+  // and reach the sink's onChars a run at a time; any other call hands the
+  // run on first, and a read hands it on before it returns, so after any
+  // read the sink's methods have seen every call. Nothing may unwind
+  // through the filter: a sink that throws (out of memory) is dropped, and
+  // the read stops at the next break and ends.
   int32_t onCall(const Call& call) {
+    CharRoom& run = room();
     if (call.routine == VW_SO_CHAR) {
       const auto ch = static_cast<uint32_t>(call.args[0]);
-      if (ch <= 255 && charCount_ < chars_.size()) {
-        chars_[charCount_++] = static_cast<unsigned char>(ch);
+      if (ch <= 255 && run.cursor != run.end) {
+        *run.cursor++ = static_cast<unsigned char>(ch);
         return 0;
       }
       takeCharSlowly(static_cast<int32_t>(ch));
@@ -81,7 +89,7 @@ class Session {
     }
     // Inline, as the character's path is: a flood of specials or
     // attributes costs what a flood of characters does.
-    if (charCount_ != 0) handCharsOn();
+    if (run.cursor != chars_.data()) handCharsOn();
     if (sink_ != nullptr) {
       try {
         sink_->onCall(call);
@@ -98,13 +106,17 @@ class Session {
   int32_t answerBreak(int32_t type);
 
  private:
-  explicit Session(const FilterLibrary& lib) : lib_(lib), words_(this) {}
+  explicit Session(const FilterLibrary& lib);
   const VwRtns& rtns() const { return lib_.rtns(); }
+  // The room of this session's characters: the first (cursor - chars_) of
+  // chars_ are gathered.
+  CharRoom& room() { return charRooms[words_.user1()]; }
   // Hands the gathered characters to the sink (or drops them when there is
   // none). Outside the filter only: the sink's exception goes to the caller.
   void flushSink() {
-    const size_t n = charCount_;
-    charCount_ = 0;
+    CharRoom& run = room();
+    const auto n = static_cast<size_t>(run.cursor - chars_.data());
+    run.cursor = chars_.data();
     if (n != 0 && sink_ != nullptr) sink_->onChars(chars_.data(), n);
   }
   // Inside the filter: a sink that throws is dropped.
@@ -123,8 +135,7 @@ class Session {
   int32_t lastBreak_ = 0;
   const char* sinkFailure_ = nullptr;
   UserWords words_;
-  // The characters not yet handed to the sink: the first charCount_ of chars_.
-  size_t charCount_ = 0;
+  // The characters not yet handed to the sink, as room() counts them.
   std::array<unsigned char, 4096> chars_{};
 };
 

@@ -103,13 +103,16 @@ mode_t processUmask() {
 std::string sameFileAsInput(const struct stat& st, const std::vector<InputIdentity>& inputs) {
   if (!S_ISREG(st.st_mode)) return {};
   for (const InputIdentity& in : inputs) {
-    if (in.device == st.st_dev && in.inode == st.st_ino)
-      return "is the same file as the input " + in.name + " (refused: it would be overwritten)";
+    if (in.device == st.st_dev && in.inode == st.st_ino) return sameFileRefusal(in.name);
   }
   return {};
 }
 
 }  // namespace
+
+std::string sameFileRefusal(const std::string& input) {
+  return "is the same file as the input " + input + " (refused: it would be overwritten)";
+}
 
 std::string checkDescriptor(int fd, const std::vector<InputIdentity>& inputs) {
   struct stat st;

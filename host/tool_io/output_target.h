@@ -36,6 +36,9 @@ struct InputIdentity {
   ino_t inode = 0;
 };
 
+// Why an output that is the input `input` is refused, after the output's name.
+std::string sameFileRefusal(const std::string& input);
+
 // The identities of the files in `names` that exist ("-" is standard input);
 // a name that cannot be looked up is left out, as it cannot be overwritten
 // through the output either.

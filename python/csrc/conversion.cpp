@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/session/conversion_report.h"
 #include "host/session/document_job.h"
 #include "host/tool_io/output_target.h"
 #include "python/csrc/bindings.h"
@@ -167,6 +168,44 @@ void bindConversion(py::module_& m) {
       },
       py::arg("library"), py::arg("file"), py::arg("output"), py::arg("refusal"), py::arg("format"),
       py::arg("inputs"), py::arg("strict"), py::arg("force"), py::arg("placement") = py::none());
+
+  // wmview convert's report (host/session/conversion_report.h): open() is
+  // "" or the reason, after the file's name; write() takes a line's fields
+  // in the report's columns, names and messages as bytes.
+  py::class_<ConversionReport>(m, "Report")
+      .def(py::init<>())
+      .def_static("check_name", &ConversionReport::checkName)
+      .def(
+          "open",
+          [](ConversionReport& r, const std::string& path, const Inputs& inputs) {
+            return r.open(path, inputs.identities);
+          },
+          py::call_guard<py::gil_scoped_release>())
+      .def(
+          "write",
+          [](ConversionReport& r, const std::string& input, const std::string& output,
+             const std::string& verdict, const std::string& status, const std::string& reason,
+             const std::string& damage, std::optional<uint64_t> bytesIn, std::optional<uint64_t> bytesOut,
+             std::optional<double> seconds) {
+            ConversionRecord line;
+            line.input = input;
+            line.output = output;
+            line.verdict = verdict;
+            line.status = status;
+            line.reason = reason;
+            line.damage = damage;
+            line.bytesIn = bytesIn;
+            line.bytesOut = bytesOut;
+            line.seconds = seconds;
+            py::gil_scoped_release nogil;
+            r.write(line);
+          },
+          py::arg("input"), py::arg("output"), py::arg("verdict"), py::arg("status"), py::arg("reason"),
+          py::arg("damage"), py::arg("bytes_in"), py::arg("bytes_out"), py::arg("seconds"))
+      .def("close", &ConversionReport::close, py::call_guard<py::gil_scoped_release>());
+  m.def("same_file_refusal", [](const std::string& input) { return fsText(sameFileRefusal(input)); });
+  std::vector<std::string> columns(std::begin(kReportColumns), std::end(kReportColumns));
+  m.attr("REPORT_COLUMNS") = columns;
 
   m.def(
       "summary_line",

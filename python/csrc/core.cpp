@@ -7,12 +7,41 @@
 #include "host/session/document_job.h"
 #include "python/csrc/bindings.h"
 
+#ifdef WMF_PYTHON_MODULES
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "host/render/render_module.h"
+#endif
+
 namespace py = pybind11;
 using namespace wmhost;
 using wmpy::Library;
 
+namespace {
+
+#ifdef WMF_PYTHON_MODULES
+// The run-time modules where CMake installs them, from this file's own
+// folder (WMF_PYTHON_MODULES), then beside it.
+void findModulesFromHere() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&findModulesFromHere), &info) == 0 || info.dli_fname == nullptr) return;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::absolute(info.dli_fname, ec).parent_path();
+  if (ec) return;
+  addModuleFolder((here / WMF_PYTHON_MODULES).lexically_normal().string());
+  addModuleFolder(here.string());
+}
+#endif
+
+}  // namespace
+
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The wmfilter host over libwmfilter.so (loaded at run time); see the wmfilter package.";
+#ifdef WMF_PYTHON_MODULES
+  findModulesFromHere();
+#endif
 
   py::class_<Library, std::shared_ptr<Library>>(m, "Library")
       .def_property_readonly("path", &Library::path)

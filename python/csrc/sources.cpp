@@ -280,7 +280,8 @@ void bindSources(py::module_& m) {
       .def_static("from_file", &Source::fromFile)
       .def("take_error", &Source::takeError);
 
-  // (verdict key, "verdict (evidence)", "") or ("", "", why it cannot be read).
+  // (verdict key, "verdict (evidence)", "", evidence) or ("", "", why it
+  // cannot be read, "").
   m.def("identify_structure", [](const Source& source) {
     std::string error;
     std::optional<Identification> id;
@@ -288,8 +289,8 @@ void bindSources(py::module_& m) {
       py::gil_scoped_release nogil;
       id = identifySource(source.get(), error);
     }
-    if (!id) return py::make_tuple("", "", error);
-    return py::make_tuple(verdictKey(id->verdict), verdictLine(*id), "");
+    if (!id) return py::make_tuple("", "", error, "");
+    return py::make_tuple(verdictKey(id->verdict), verdictLine(*id), "", id->evidence);
   });
 
   m.def("identify", [](const Library& lib, const Source& source) {

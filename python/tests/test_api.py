@@ -182,8 +182,8 @@ class TestRenderers:
         doc = wmfilter.open(rich_doc)
         with pytest.raises(ValueError, match="unknown Markdown flavor"):
             doc.to_markdown("commonmark")
-        with pytest.raises(ValueError, match="unknown format 'pdf'"):
-            doc.render("pdf")
+        with pytest.raises(ValueError, match="unknown format 'rtf'"):
+            doc.render("rtf")
 
 
 class TestThreads:

@@ -19,10 +19,6 @@ import wmfilter
 distributed = pytest.importorskip("distributed")
 from wmfilter.dask import convert as dask_convert  # noqa: E402
 
-VERDICTS = {"WordMARC document": "document", "WordMARC document, damaged": "damaged",
-            "not a WordMARC document": "not_wordmarc"}
-
-
 @pytest.fixture(scope="module")
 def corpus(tmp_path_factory):
     work = tmp_path_factory.mktemp("corpus")
@@ -50,7 +46,7 @@ def test_wmview_the_package_and_dask_give_every_file_the_same_verdict(corpus, tm
         rel = os.path.relpath(os.fsencode(row["input"]), os.fsencode(root))
         if rel in files:
             assert rel not in by_wmview, rel
-            by_wmview[rel] = VERDICTS.get(row["verdict"], row["verdict"])
+            by_wmview[rel] = row["verdict"]
     assert set(by_wmview) == set(files)
 
     # The package's own identification, each path as bytes.
@@ -66,7 +62,7 @@ def test_wmview_the_package_and_dask_give_every_file_the_same_verdict(corpus, tm
     assert len(rows) == len(paths)
     by_dask = {}
     for _, r in rows.iterrows():
-        rel = os.path.relpath(os.fsencode(r["file"]), os.fsencode(root))
+        rel = os.path.relpath(os.fsencode(r["input"]), os.fsencode(root))
         by_dask[rel] = "not_wordmarc" if r["skipped"] else ("wordmarc" if r["ok"] else "failed: " + r["reason"])
 
     for rel, e in files.items():

@@ -4,9 +4,13 @@ with their file and reason."""
 
 from __future__ import annotations
 
+import csv
 import os
+import pty
+import select
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -61,14 +65,15 @@ def test_local_cluster_of_four_processes_converts_as_wmview_does(collection, tmp
         summary = convert(paths, str(tmp_path / "out"), "html", client, progress=seen.append)
     assert len(seen) == 203
     frame = summary.results
-    assert list(frame["file"]) == paths, "one row per document, in the order given"
-    failures = summary.failures
-    assert {Path(f).name: r for f, r in zip(failures["file"], failures["reason"])} == reasons
-    assert list(failures["skipped"]) == [True, True]
+    assert list(frame["input"]) == paths, "one row per document, in the order given"
+    skipped = frame[frame["skipped"]]
+    assert {Path(f).name: r for f, r in zip(skipped["input"], skipped["reason"])} == reasons
+    assert list(skipped["status"]) == ["skipped", "skipped"]
+    assert summary.failures.empty, "files that are no documents are skipped, not failed"
     assert (summary.converted, summary.failed, summary.skipped) == (201, 0, 2)
     assert str(summary) == ("converted 201 of 201 documents, 1 ends inside a record; "
                             "2 files not WordMARC, skipped")
-    assert list(summary.truncated["file"]) == [str(folder / "cut.wm")]
+    assert list(summary.truncated["input"]) == [str(folder / "cut.wm")]
     same_tree(tmp_path / "out", expected_outputs(folder, tmp_path, "html"))
 
 
@@ -76,7 +81,8 @@ def test_bag_and_fsspec_urls(collection, tmp_path):
     folder, reasons = collection
     paths = [f"file://{p}" for p in expand_paths([str(folder)])][:40] + [f"file://{folder}/notes.txt"]
     summary = convert(paths, f"file://{tmp_path}/bag", "json", scheduler="threads")
-    assert summary.converted == 40 and list(summary.failures["reason"]) == [reasons["notes.txt"]]
+    assert summary.converted == 40 and summary.failures.empty
+    assert list(summary.results[summary.results["skipped"]]["reason"]) == [reasons["notes.txt"]]
     assert summary.skipped == 1
 
     # An in-memory file system stands for a remote store: read and written through fsspec.
@@ -91,18 +97,90 @@ def test_bag_and_fsspec_urls(collection, tmp_path):
         assert mem.cat(f"/out/{p.stem}.txt") == wmview("-f", "text", str(p)).stdout
 
 
+def run_on_terminal(args: list[str], timeout: float = 120) -> tuple[int, str, str]:
+    """Runs `args` with standard error on a terminal: (status, stdout, what the terminal got)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if select.select([master], [], [], 0.5)[0]:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the other end closed
+                break
+            if not data:
+                break
+            got += data
+        elif p.poll() is not None:
+            break
+    os.close(master)
+    out = p.communicate(timeout=max(1.0, deadline - time.monotonic()))[0]
+    return p.returncode, out.decode(), got.decode(errors="replace")
+
+
 def test_command_line_with_a_progress_bar(collection, tmp_path):
+    """On a terminal a bar runs to the end, and every message has a line of
+    its own, never the bar's; elsewhere there is no bar to share lines with."""
     folder, _ = collection
-    few = sorted(folder.glob("doc01*.wm")) + [folder / "notes.txt"]
-    r = subprocess.run([sys.executable, "-m", "wmfilter.dask", "--workers", "2", "-f", "md",
-                        "-d", str(tmp_path / "cli"), *map(str, few)],
-                       capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0
-    assert r.stdout.strip().endswith("converted 10 of 10 documents; 1 file not WordMARC, skipped")
-    assert f"wmfilter: {folder / 'notes.txt'}: not a WordMARC document" in r.stderr
-    assert "11/11" in r.stderr, "the progress bar ran to the end"
-    for p in few[:-1]:
+    few = sorted(folder.glob("doc01*.wm")) + [folder / "notes.txt", folder / "cut.wm"]
+    args = [sys.executable, "-m", "wmfilter.dask", "--workers", "2", "-f", "md", "-d", str(tmp_path / "cli"),
+            *map(str, few)]
+    status, out, terminal = run_on_terminal(args)
+    assert status == 0, terminal
+    assert out.strip().endswith("converted 11 of 11 documents, 1 ends inside a record; "
+                                "1 file not WordMARC, skipped")
+    assert "12/12" in terminal, "the progress bar ran to the end"
+    messages = [line.split("\r")[-1] for line in terminal.replace("\r\n", "\n").split("\n") if "wmfilter: " in line]
+    assert sorted(messages) == sorted([
+        f"wmfilter: {folder / 'notes.txt'}: not a WordMARC document (it does not begin with a record: its "
+        "first length field reads 28780, more than the 1535 bytes a record can hold)",
+        f"wmfilter: {folder / 'cut.wm'}: is cut short: it ends inside a record"]), terminal
+    for p in few[:-2]:
         assert (tmp_path / "cli" / f"{p.stem}.md").read_bytes() == wmview("-f", "md", str(p)).stdout
+
+    r = subprocess.run(args, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0
+    assert sorted(line for line in r.stderr.splitlines() if line.startswith("wmfilter: ")) == sorted(messages)
+    assert "it/s" not in r.stderr and "doc/s" not in r.stderr and "12/12" not in r.stderr
+
+
+def test_a_folder_converts_as_wmview_convert_r_converts_it(tmp_path):
+    """Its tree mirrored (the same name in two folders is two outputs), and
+    the report's lines those of wmview convert -r --report."""
+    archive = tmp_path / "archive"
+    for rel in ("1987/letter.wm", "1988/letter.wm", "1988/memo", "notes.wm"):
+        (archive / rel).parent.mkdir(parents=True, exist_ok=True)
+        (archive / rel).write_bytes(SAMPLES[0].read_bytes())
+    (archive / "1988" / "readme.txt").write_text("plain text, not a document\n")
+
+    theirs, ours = tmp_path / "wmview", tmp_path / "dask"
+    wmview("convert", "-r", "-d", str(theirs), "--report", str(tmp_path / "wmview.csv"), str(archive))
+    summary = convert([str(archive)], str(ours), "text", scheduler="sync")
+    assert summary.failed == 0 and summary.skipped == 1
+    assert tree(ours) == tree(theirs)
+    assert sorted(tree(ours)) == ["1987/letter.txt", "1988/letter.txt", "1988/memo.txt", "notes.txt"]
+
+    r = subprocess.run([sys.executable, "-m", "wmfilter.dask", "--workers", "1", "-d", str(tmp_path / "cli"),
+                        "--report", str(tmp_path / "dask.csv"), str(archive)],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    wanted = report_rows(tmp_path / "wmview.csv", theirs)
+    assert report_rows(tmp_path / "dask.csv", tmp_path / "cli") == wanted
+    assert {row["input"]: row["status"] for row in wanted.values()}[str(archive / "1988" / "readme.txt")] == "skipped"
+
+
+def tree(folder: Path) -> dict[str, bytes]:
+    return {p.relative_to(folder).as_posix(): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+def report_rows(report: Path, out: Path) -> dict[str, dict[str, str]]:
+    """A report's lines by input, the output folder written OUT and the times left out."""
+    with open(report, newline="") as f:
+        rows = list(csv.DictReader(f))
+    return {row["input"]: {k: v.replace(str(out), "OUT") for k, v in row.items() if k != "seconds"}
+            for row in rows}
 
 
 def test_expand_paths_walks_folders_and_real_globs(tmp_path):
@@ -110,7 +188,8 @@ def test_expand_paths_walks_folders_and_real_globs(tmp_path):
         (tmp_path / rel).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / rel).write_bytes(b"")
     rel = lambda paths: [str(Path(p).relative_to(tmp_path)) for p in paths]  # noqa: E731
-    assert rel(expand_paths([str(tmp_path / "a")])) == ["a/x.wm", "a/b/notes.txt", "a/b/y.wm", "a/b/c/z.wm"]
+    # A folder's names in the order of their bytes, as wmview walks it.
+    assert rel(expand_paths([str(tmp_path / "a")])) == ["a/b/c/z.wm", "a/b/notes.txt", "a/b/y.wm", "a/x.wm"]
     assert rel(expand_paths([str(tmp_path / "**" / "*.wm")])) == ["a/b/c/z.wm", "a/b/y.wm", "a/x.wm", "top.wm"]
     assert rel(expand_paths([str(tmp_path / "a" / "b" / "[yz].wm")])) == ["a/b/y.wm"]
     assert expand_paths([str(tmp_path / "none*.wm")]) == [str(tmp_path / "none*.wm")]
@@ -131,7 +210,12 @@ def test_bad_files_fail_alone_and_the_reports_are_written(collection, tmp_path):
     assert r.returncode == 1
     import pandas
 
-    rows = pandas.read_csv(report)
-    assert list(rows["file"]) == inputs, "one line per file"
-    assert set(rows[rows["ok"]]["file"]) == {str(folder / "doc001.wm"), str(folder / "doc002.wm")}
-    assert len(pandas.read_csv(failures)) == len(rows) - 2
+    rows = pandas.read_csv(report, keep_default_na=False)
+    assert list(rows.columns) == ["input", "output", "verdict", "status", "reason", "damage", "bytes_in",
+                                  "bytes_out", "seconds"], "wmview convert --report's columns"
+    # A line as each is done, as wmview writes its report.
+    assert sorted(rows["input"]) == sorted(inputs), "one line per file"
+    assert set(rows[rows["status"] == "converted"]["input"]) == {str(folder / "doc001.wm"), str(folder / "doc002.wm")}
+    failed = pandas.read_csv(failures, keep_default_na=False)
+    assert sorted(failed["input"]) == sorted(inputs[1:4]), "the files skipped as no documents are no failures"
+    assert set(failed["status"]) == {"failed"}

@@ -131,6 +131,8 @@ def test_dask_never_converts_onto_an_input(inputs, tmp_path):
     summary = convert(paths, str(out), "text", scheduler="sync")
     assert list(summary.results["ok"]) == [True, False, False, False]
     assert list(summary.results["reason"])[1:] == [
-        f"its output {out / name} is one of the inputs" for name in ("b.txt", "c.txt", "self.txt")]
+        f"{out / name}: is the same file as the input {inputs / name.replace('.txt', '.wm')} "
+        "(refused: it would be overwritten)" for name in ("b.txt", "c.txt")] + [
+        f"{out / 'self.txt'}: is the same file as the input {out / 'self.txt'} (refused: it would be overwritten)"]
     for name in ("b.wm", "c.wm"):
         assert (inputs / name).read_bytes() == SAMPLES[0].read_bytes()

@@ -4,6 +4,7 @@ and the package's command line against wmview's."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 
@@ -121,3 +122,17 @@ def test_the_package_has_opendocument_output_where_its_libraries_are():
     if have:
         out, _ = wmfilter.render_document(SAMPLES[0], "odt")
         assert out[:2] == b"PK" and out == wmview("-f", "odt", str(SAMPLES[0])).stdout
+
+
+def undated(pdf: bytes) -> bytes:
+    """A PDF without the moment it was made."""
+    return re.sub(rb"/CreationDate \(D:[0-9]+Z\)", b"", pdf)
+
+
+def test_the_package_has_pdf_output_where_pango_and_cairo_are():
+    have = subprocess.run(["pkg-config", "--exists", "pangocairo", "cairo-pdf"]).returncode == 0
+    import wmfilter._core as core
+    assert ("pdf" in core.formats()) == have
+    if have:
+        out, _ = wmfilter.render_document(SAMPLES[0], "pdf")
+        assert out[:5] == b"%PDF-" and undated(out) == undated(wmview("-f", "pdf", str(SAMPLES[0])).stdout)

@@ -88,10 +88,6 @@ def relative(root, path_bytes):
     return os.path.relpath(path_bytes, os.fsencode(root))
 
 
-VERDICT_NAMES = {"document": "WordMARC document", "damaged": "WordMARC document, damaged",
-                 "not_wordmarc": "not a WordMARC document"}
-
-
 def read_report(path, root, unchecked):
     """The report's lines by the input's bytes (relative to the corpus)."""
     rows = {}
@@ -132,7 +128,7 @@ def check_convert(prefix, wmview, root, work, truth, unchecked):
         if e["verdict"] == "error":
             check(row["status"] == "failed" and row["reason"], "%s: %s (%s)" % (name, row["status"], row["reason"]))
             continue
-        check(row["verdict"] == VERDICT_NAMES[e["verdict"]], "%s: verdict %s" % (name, row["verdict"]))
+        check(row["verdict"] == e["verdict"], "%s: verdict %s" % (name, row["verdict"]))
         if e["verdict"] == "not_wordmarc":
             check(row["status"] == "skipped" and row["output"] == "", "%s: %s %s" % (name, row["status"], row["output"]))
             continue

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,9 @@ void make(OutputSink& sink, const Stream& s) {
     if (r % 11 == 0) sink.onCall(calls::SoTabStop(1, '.', 0, 0xfffffff0u));
     if (r % 13 == 0) sink.onCall(calls::SoTabStop(nullptr));
     if (r % 17 == 0) sink.onCall(calls::SoIndents(0, 0, -7));
+    // The widest arguments each way, and a routine number beyond a byte.
+    if (r % 19 == 0) sink.onCall(Call{VW_SO_SPACING, {INT64_MIN, INT64_MAX, -1, 1, INT64_MIN + 1}});
+    if (r % 23 == 0) sink.onCall(Call{300, {0, 0, 0, 0, 9}});
     if (r % 3 == 0) sink.onCall(calls::SoBreak(VW_BREAK_PARAGRAPH, 0));
   }
 }

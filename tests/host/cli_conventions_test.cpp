@@ -356,7 +356,9 @@ TEST_F(CliConventions, ConvertRecursiveMirrorsTheTree) {
   const RunResult r =
       runWmview({"convert", "-r", "-f", "html", "-d", out.string(), in.string(), loose.string()}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "wmview: converted 4 of 4 documents; 1 file not WordMARC, skipped\n");
+  EXPECT_EQ(
+      r.err,
+      "wmview: converted 4 of 4 documents; 1 file not WordMARC, skipped; 1 link to a folder not followed\n");
   EXPECT_EQ(filesUnder(out),
             (std::set<std::string>{"a.html", "sub/b.html", "sub/deeper/c.html", "loose.html"}));
   const std::string html = runWmview({"-f", "html", doc.string()}, dir.path()).out;

@@ -113,7 +113,7 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
 
     const Row& a = rows[(in / "a.wm").string()];
     EXPECT_EQ(a.at("status"), "converted");
-    EXPECT_EQ(a.at("verdict"), "WordMARC document");
+    EXPECT_EQ(a.at("verdict"), "document");
     EXPECT_EQ(a.at("output"), (out / "a.txt").string());
     EXPECT_EQ(a.at("reason"), "");
     EXPECT_EQ(a.at("bytes_in"), std::to_string(fs::file_size(in / "a.wm")));
@@ -122,7 +122,7 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
 
     const Row& cut = rows[(in / "cut.wm").string()];
     EXPECT_EQ(cut.at("status"), "converted");
-    EXPECT_EQ(cut.at("verdict"), "WordMARC document, damaged");
+    EXPECT_EQ(cut.at("verdict"), "damaged");
     EXPECT_EQ(cut.at("damage").rfind("cut short: it ends inside the record at offset ", 0), 0u)
         << cut.at("damage");
 
@@ -133,7 +133,7 @@ TEST_F(ConvertAudit, TheReportHasALinePerFileInEitherForm) {
 
     const Row& notes = rows[(in / "notes.txt").string()];
     EXPECT_EQ(notes.at("status"), "skipped");
-    EXPECT_EQ(notes.at("verdict"), "not a WordMARC document");
+    EXPECT_EQ(notes.at("verdict"), "not_wordmarc");
 
     const Row& missing = rows[(dir / "missing.wm").string()];
     EXPECT_EQ(missing.at("status"), "failed");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/calls/output_adapter.h"
 #include "host/model/document_model.h"
 #include "host/render/presentation.h"
 #include "host/render/text_layout.h"
@@ -153,6 +154,53 @@ TEST(Session, UserWordsNameEachSession) {
   EXPECT_EQ(textOf(ca.paragraphs[0]), "AAAA");
   EXPECT_EQ(textOf(cb.paragraphs[0]), "BB");
   EXPECT_EQ(Session::fromUserWords(100000, 1), nullptr);
+}
+
+// The characters a sink is handed, in order: a run's bytes as they are, a
+// character of its own in braces.
+class Characters : public OutputSink {
+ public:
+  void onChars(const unsigned char* bytes, size_t count) override { text.append(bytes, bytes + count); }
+  void onChar(int32_t ch) override { text += "{" + std::to_string(ch) + "}"; }
+  std::string text;
+};
+
+TEST(Session, ItsCharacterRoutineTakesItsOwnCharactersOnly) {
+  ScratchDir dir;
+  const std::string path = (dir / "a.wm").string();
+  hostt::writeFile(path, DocBuilder().format(DocFormat()).text("A").paragraphEnd().build());
+  using Routines = OutputRoutines<Session>;
+  std::string error;
+  auto s = Session::create(library(), path, error);
+  ASSERT_TRUE(s) << error;
+  Characters seen;
+  s->setSink(&seen);
+  const uint32_t user1 = s->words().user1();
+  const uint32_t user2 = s->words().user2();
+  // More than the session gathers at once, a code above a byte between
+  // them, and words that name no session.
+  const std::string run(10000, 'x');
+  for (char c : run) Routines::soChar(static_cast<unsigned char>(c), user1, user2);
+  Routines::soChar(0x2022, user1, user2);
+  Routines::soChar('y', user1, user2);
+  Routines::soChar('z', user1, user2 ^ 1);
+  Routines::soChar('z', user1 + UserWords::kSlots, user2);
+  Routines::soChar('z', user1, 0);
+  s->takePoint();  // every call into the filter hands the characters on
+  EXPECT_EQ(seen.text, run + "{8226}y");
+
+  // Once the session is gone its words reach nothing, not even the session
+  // that takes its slot next.
+  s.reset();
+  Routines::soChar('z', user1, user2);
+  auto next = Session::create(library(), path, error);
+  ASSERT_TRUE(next) << error;
+  Characters nextSeen;
+  next->setSink(&nextSeen);
+  Routines::soChar('z', user1, user2);
+  next->takePoint();
+  EXPECT_EQ(next->words().user1(), user1);
+  EXPECT_EQ(nextSeen.text, "");
 }
 
 TEST(Session, ParallelSessionsAreIndependent) {

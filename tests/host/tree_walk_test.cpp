@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(OpenFiles, TreeWalkLimits, ::testing::Values(rlim_t{0},
                          });
 
 // Links that loop, or lead nowhere, are one verdict whichever command finds
-// them; a link to a folder is not followed, and one to a document is read.
+// them; a link to a folder is not followed but has its line in both, and
+// one to a document is read.
 TEST(TreeWalkLinks, EachLinkGetsTheSameWordsFromIdentifyAndConvert) {
   Scratch dir;
   const fs::path in = dir / "in";
@@ -243,12 +244,18 @@ TEST(TreeWalkLinks, EachLinkGetsTheSameWordsFromIdentifyAndConvert) {
   for (const nlohmann::json& row : jsonLines(hostt::readFile(report)))
     converted[fs::path(row["input"]).filename()] = row;
 
-  const std::vector<std::string> names = {"alias.wm", "doc.wm", "loop", "nowhere", "ping", "pong"};
+  const std::vector<std::string> names = {"alias.wm", "doc.wm", "loop", "nowhere", "ping", "pong", "up"};
   for (const auto* rows : {&found, &converted}) {
     std::vector<std::string> seen;
     for (const auto& [name, row] : *rows) seen.push_back(name);
-    EXPECT_EQ(seen, names) << "a link to a folder is not followed";
+    EXPECT_EQ(seen, names) << "every link has its line";
   }
+  const std::string notFollowed = "a link to a folder (not followed: a link can make a loop)";
+  EXPECT_EQ(found["up"]["verdict"], "error");
+  EXPECT_EQ(found["up"]["evidence"], notFollowed);
+  EXPECT_EQ(converted["up"]["status"], "skipped");
+  EXPECT_EQ(converted["up"]["reason"], notFollowed);
+  EXPECT_FALSE(fs::exists(dir / "out" / "up")) << "nor is it converted into";
   const std::map<std::string, std::string> reasons = {
       {"loop", "not readable (symbolic links that loop or nest too deep)"},
       {"ping", "not readable (symbolic links that loop or nest too deep)"},

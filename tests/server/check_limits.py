@@ -201,7 +201,15 @@ def check_bodies(binary, scratch, given):
         if answer is None or answer[0] != 200:
             fault(f"the body that fits the spool: {answer and answer[0]}")
         held.close()
-        st, _, _ = srv.request("PUT", "/detect/stream", bytes(1500000))
+        # The held body's room is given back once its answer has been written
+        # whole, which may be a moment after the client has read it: a body
+        # that fits is taken within a second or two, never refused for good.
+        deadline = time.monotonic() + 5
+        while True:
+            st, _, _ = srv.request("PUT", "/detect/stream", bytes(1500000))
+            if st != 413 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         if st != 200:
             fault(f"the spool was not given back: a body that fits got {st}")
         log = srv.access_lines()

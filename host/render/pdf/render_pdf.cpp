@@ -277,9 +277,11 @@ class PdfRenderer : public Renderer {
 
 }  // namespace
 
+std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out) { return std::make_unique<PdfRenderer>(out); }
+
 }  // namespace wmhost
 
 // The module's one entry point (host/render/render_module.h).
 extern "C" __attribute__((visibility("default"))) wmhost::Renderer* wmhostMakePdfRenderer(std::ostream& out) {
-  return new wmhost::PdfRenderer(out);
+  return wmhost::makePdfRenderer(out).release();
 }

@@ -84,7 +84,7 @@ def _data_source(data: Data) -> tuple[_core.Source, str | None, str]:
 def _refuse_unless_wordmarc(core: _core.Source, filename: str | None) -> None:
     """Raises NotWordMarcError, with the reason wmview gives, for a file
     whose structure is not a WordMARC document's (a damaged one is read)."""
-    verdict, line, error = _core.identify_structure(core)
+    verdict, line, error, _ = _core.identify_structure(core)
     _raise_if(core, filename, error)
     if verdict == "not_wordmarc":
         raise NotWordMarcError(filename, line)
@@ -95,7 +95,7 @@ def identify(source: Source, *, library: LibraryArg = None) -> bool:
     its structure shows. Raises OSError when it cannot be read. (`library`
     is not needed, and accepted as before.)"""
     core, filename, _ = _core_source(source)
-    verdict, _, error = _core.identify_structure(core)
+    verdict, _, error, _ = _core.identify_structure(core)
     _raise_if(core, filename, error)
     return verdict != "not_wordmarc"
 

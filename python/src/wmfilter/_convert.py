@@ -31,7 +31,8 @@ class Result:
     skipped: bool = False
     """Not a WordMARC document, so not converted (`reason` says why)."""
     verdict: str = ""
-    """What the file is ("WordMARC document", ...); "" when it was not read."""
+    """What the file is, as identify says it: document, damaged, not_wordmarc, or error when it
+    cannot be read; "" when it was not looked at."""
     status: str = ""
     """converted, failed or skipped."""
     damage: str = ""
@@ -79,7 +80,7 @@ def not_wordmarc(file: str) -> bool:
     """True for a local file whose structure is not a WordMARC document's; a
     file that cannot be read answers False, so that its conversion says why."""
     try:
-        verdict, _, error = _core.identify_structure(_core.Source.from_path(os.fsencode(file)))
+        verdict, _, error, _ = _core.identify_structure(_core.Source.from_path(os.fsencode(file)))
     except (OSError, ValueError, TypeError):
         return False
     return not error and verdict == "not_wordmarc"

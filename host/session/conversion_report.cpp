@@ -1,4 +1,4 @@
-#include "cli/convert_report.h"
+#include "host/session/conversion_report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace wmhost {
 namespace {
 
 bool endsWith(const std::string& s, const std::string& end) {
@@ -87,25 +88,22 @@ std::string seconds(const std::optional<double>& s) {
   return text;
 }
 
-constexpr const char* kColumns[] = {"input",  "output",   "verdict",   "status", "reason",
-                                    "damage", "bytes_in", "bytes_out", "seconds"};
-
 }  // namespace
 
-ConvertReport::~ConvertReport() {
+ConversionReport::~ConversionReport() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string ConvertReport::checkName(const std::string& path) {
+std::string ConversionReport::checkName(const std::string& path) {
   if (isCsv(path) || isJsonLines(path)) return {};
   return "--report names a file ending in .csv (CSV) or .jsonl (JSON Lines)";
 }
 
-std::string ConvertReport::open(const std::string& path, const std::vector<wmhost::InputIdentity>& inputs) {
+std::string ConversionReport::open(const std::string& path, const std::vector<InputIdentity>& inputs) {
   // Emptied only once it is known not to be an input.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return std::string("cannot write the report (") + std::strerror(errno) + ")";
-  if (std::string e = wmhost::checkDescriptor(fd, inputs); !e.empty()) {
+  if (std::string e = checkDescriptor(fd, inputs); !e.empty()) {
     ::close(fd);
     return e;
   }
@@ -118,7 +116,7 @@ std::string ConvertReport::open(const std::string& path, const std::vector<wmhos
   csv_ = isCsv(path);
   if (csv_) {
     std::string header;
-    for (const char* c : kColumns) header += std::string(header.empty() ? "" : ",") + c;
+    for (const char* c : kReportColumns) header += std::string(header.empty() ? "" : ",") + c;
     header += "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     if (::write(fd_, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
@@ -127,7 +125,7 @@ std::string ConvertReport::open(const std::string& path, const std::vector<wmhos
   return {};
 }
 
-void ConvertReport::write(const wmhost::ConversionRecord& l) {
+void ConversionReport::write(const ConversionRecord& l) {
   if (fd_ < 0) return;
   const std::string fields[] = {l.input,  l.output,          l.verdict,          l.status,          l.reason,
                                 l.damage, number(l.bytesIn), number(l.bytesOut), seconds(l.seconds)};
@@ -141,7 +139,7 @@ void ConvertReport::write(const wmhost::ConversionRecord& l) {
       const bool isNumber = i >= 6;
       if (isNumber && value.empty()) value = "null";
       if (!isNumber) value = jsonString(value);
-      line += (i == 0 ? "\"" : ", \"") + std::string(kColumns[i]) + "\": " + value;
+      line += (i == 0 ? "\"" : ", \"") + std::string(kReportColumns[i]) + "\": " + value;
     }
     line += "}";
   }
@@ -163,11 +161,11 @@ void ConvertReport::write(const wmhost::ConversionRecord& l) {
   }
 }
 
-std::string ConvertReport::error() const {
+std::string ConversionReport::error() const {
   return error_ != 0 ? std::string("cannot write the report (") + std::strerror(error_) + ")" : std::string();
 }
 
-std::string ConvertReport::close() {
+std::string ConversionReport::close() {
   if (fd_ < 0) return error();
   // The report is the record of the run: it reaches the disk with it.
   if (error_ == 0 && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) error_ = errno;
@@ -175,3 +173,5 @@ std::string ConvertReport::close() {
   fd_ = -1;
   return error();
 }
+
+}  // namespace wmhost
