@@ -55,14 +55,9 @@ bool letGoOn(std::string& deflated) {
 
 }  // namespace
 
-struct OdfDeflater::Stream {
-  libdeflate_compressor* compressor = nullptr;
-};
-
 OdfDeflater::OdfDeflater(bool background)
-    : background_(background), stream_(new Stream), file_(std::tmpfile()) {
-  stream_->compressor = libdeflate_alloc_compressor(kLevel);
-  failed_ = file_ == nullptr || stream_->compressor == nullptr;
+    : background_(background), compressor_(libdeflate_alloc_compressor(kLevel)), file_(std::tmpfile()) {
+  failed_ = file_ == nullptr || compressor_ == nullptr;
   // A batch is handed over once it holds kBatch bytes, the last write
   // taking it a little past.
   if (background_) filling_.reserve(kBatch + (kBatch >> 3));
@@ -71,8 +66,7 @@ OdfDeflater::OdfDeflater(bool background)
 
 OdfDeflater::~OdfDeflater() {
   stopWorker();
-  if (stream_->compressor != nullptr) libdeflate_free_compressor(stream_->compressor);
-  delete stream_;
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
   if (file_ != nullptr) std::fclose(file_);
 }
 
@@ -143,9 +137,8 @@ void OdfDeflater::deflate(const std::string& in, bool last) {
     at += n;
   }
   size_ += in.size();
-  out_.resize(libdeflate_deflate_compress_bound(stream_->compressor, in.size()));
-  out_.resize(
-      libdeflate_deflate_compress(stream_->compressor, in.data(), in.size(), out_.data(), out_.size()));
+  out_.resize(libdeflate_deflate_compress_bound(compressor_, in.size()));
+  out_.resize(libdeflate_deflate_compress(compressor_, in.data(), in.size(), out_.data(), out_.size()));
   if (out_.empty() || (!last && !letGoOn(out_)) ||
       std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
     failed_ = true;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace wmhost {
 
 class OdfDeflater {
@@ -42,14 +44,13 @@ class OdfDeflater {
   size_t read(uint64_t at, char* out, size_t n) const;
 
  private:
-  struct Stream;
   void handOver(bool last);
   void stopWorker();
   void deflate(const std::string& in, bool last);
   void work();
 
   bool background_;
-  Stream* stream_;
+  libdeflate_compressor* compressor_;
   std::FILE* file_;
   std::atomic<bool> failed_ = false;
   uint64_t size_ = 0, deflatedSize_ = 0;
