@@ -199,7 +199,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (!renderer) return unsupportedFormatReason(request.format);
     builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
     sink = builder.get();
-    if (request.renderInBackground) {
+    if (request.renderInBackground && secondThreadPays(request.format)) {
       background = std::make_unique<BackgroundSink>(*builder);
       sink = background.get();
     }
@@ -294,6 +294,8 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (!out) return std::string(kCannotWriteOutput);
   return {};
 }
+
+bool secondThreadPays(Format f) { return f != Format::Text; }
 
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc) {
   std::string error;
