@@ -55,6 +55,7 @@ class TextRenderer : public Renderer {
     // Whole lines only: 1.5 shows as single spacing, 2 as one empty line.
     extraLines_ = std::clamp(p.layout.lineSpacing / kTwipsPerLine - 1, 0, 8);
     const int32_t width = cols.rightColumn - cols.startColumn;
+    const int32_t limit = tabLimit(cols);
 
     startLine();
     bool hasTab = false;
@@ -78,8 +79,7 @@ class TextRenderer : public Renderer {
         // The lines the text before the tab fills go out now; the tab moves
         // to its stop on the line that is left.
         if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
-        const int32_t tabColumns =
-            tabWidth(p, i, cols.startColumn + column_, tabLimit(cols), nullptr, !color_);
+        const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, limit, nullptr, !color_);
         const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
