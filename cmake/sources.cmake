@@ -82,6 +82,9 @@ set(wmf_sources_odf
   host/render/odf/render_odf.cpp
   host/render/odf/odf_package.cpp
   host/render/odf/odf_splice.cpp
+  host/render/odf/odf_style_ids.cpp
+  host/render/odf/odf_body.cpp
+  host/render/odf/odf_deflate.cpp
 )
 
 # host/forensics: byte-level checks that need no filter: identification by

@@ -334,7 +334,7 @@ void EventLoop::feedBody(Connection& c, const char* data, size_t size) {
   if (!c.body->done()) return;
   // What follows the body is the next request's.
   c.in.append(data + used, size - used);
-  if (c.bodyKind == BodyKind::form) c.request->fileName = c.body->partFileName();
+  if (c.bodyKind == BodyKind::form) c.request->fileName = c.body->partFileName().value_or("");
   c.body.reset();
   queue(c);
 }

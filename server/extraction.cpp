@@ -30,6 +30,8 @@ Metadata readMetadata(const Upload& upload, const wmhost::DocumentFacts& facts) 
   if (damaged) {
     m.add("wordmarc:damageOffset", std::to_string(id.offset));
     m.add("wordmarc:damage", id.evidence);
+    // The key Tika's clients read for a file read in part.
+    m.add("X-TIKA:EXCEPTION:warn", id.evidence);
   }
   return m;
 }

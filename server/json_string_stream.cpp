@@ -34,10 +34,4 @@ std::streamsize JsonStringStream::Escaper::xsputn(const char* s, std::streamsize
   return out_ ? n : 0;
 }
 
-JsonStringStream::Escaper::int_type JsonStringStream::Escaper::overflow(int_type ch) {
-  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-  const char c = traits_type::to_char_type(ch);
-  return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
-}
-
 }  // namespace wmserver

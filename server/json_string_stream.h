@@ -3,7 +3,8 @@
 #pragma once
 
 #include <ostream>
-#include <streambuf>
+
+#include "server/run_filter.h"
 
 namespace wmserver {
 
@@ -12,13 +13,12 @@ class JsonStringStream : public std::ostream {
   explicit JsonStringStream(std::ostream& target);
 
  private:
-  class Escaper : public std::streambuf {
+  class Escaper : public RunFilter {
    public:
     explicit Escaper(std::ostream& out) : out_(out) {}
 
    protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
-    int_type overflow(int_type ch) override;
 
    private:
     std::ostream& out_;

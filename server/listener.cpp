@@ -6,22 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
+
+#include "server/socket_io.h"
 
 namespace wmserver {
-namespace {
-
-// strerror's words, as a message continues them ("address already in use").
-std::string reason(int err) {
-  std::string words = std::strerror(err);
-  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-  return words;
-}
-
-}  // namespace
-
 bool splitListenAddress(const std::string& text, std::string& host, int& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon + 1 == text.size() || colon + 6 < text.size()) return false;
@@ -34,38 +23,18 @@ bool splitListenAddress(const std::string& text, std::string& host, int& port) {
 }
 
 std::unique_ptr<Listener> Listener::open(const std::string& host, int port, int backlog, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int e = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); e != 0) {
-    error = "no such address";
-    return nullptr;
-  }
-  int lastError = EADDRNOTAVAIL;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    // A restart may bind while the last run's connections linger in
-    // TIME_WAIT; on Linux this never lets two listeners share the port.
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (a->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, backlog) == 0) {
-      freeaddrinfo(found);
-      return std::unique_ptr<Listener>(new Listener(fd));
-    }
-    lastError = errno;
-    ::close(fd);
-  }
-  freeaddrinfo(found);
-  error = reason(lastError);
-  return nullptr;
+  const int fd = socketForAddress(
+      host, port, true,
+      [backlog](int s, const addrinfo& a) {
+        // A restart may bind while the last run's connections linger in
+        // TIME_WAIT; on Linux this never lets two listeners share the port.
+        const int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (a.ai_family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        return ::bind(s, a.ai_addr, a.ai_addrlen) == 0 && ::listen(s, backlog) == 0 ? 0 : errno;
+      },
+      error);
+  return fd < 0 ? nullptr : std::unique_ptr<Listener>(new Listener(fd));
 }
 
 std::unique_ptr<Listener> Listener::adopt(int fd) {
@@ -83,6 +52,15 @@ int Listener::port() const {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
   if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
   return -1;
+}
+
+std::string Listener::address() const {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+  const std::string host = addressText(addr);
+  const std::string shown = addr.ss_family == AF_INET6 ? "[" + host + "]" : host;
+  return shown + ":" + std::to_string(port());
 }
 
 void Listener::close() {

@@ -22,6 +22,8 @@ class Listener {
   int fd() const { return fd_; }
   // The port it listens on (the one the kernel chose, for port 0).
   int port() const;
+  // ADDR:PORT, [IPv6]:PORT, as the log names it.
+  std::string address() const;
   // Closes the socket: connections still in its backlog are refused.
   void close();
 

@@ -8,15 +8,20 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "host/session/loader.h"
 #include "server/access_log.h"
 #include "server/event_loop.h"
+#include "server/forward_target.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "server/socket_activation.h"
 #include "server/tika_service.h"
+#include "server/upstream.h"
 #include "server/worker_pool.h"
 
 namespace {
@@ -64,6 +69,12 @@ void addOptions(CLI::App& app, Settings& s) {
       ->check(CLI::PositiveNumber);
   app.add_option("--stop-timeout", s.stopTimeout, "seconds from SIGTERM to exit (30)")
       ->check(CLI::PositiveNumber);
+  app.add_option("--forward", s.forward,
+                 "http://HOST:PORT of a Tika server that takes every file that is not WordMARC and every "
+                 "request this server does not serve");
+  app.add_option("--forward-timeout", s.forwardTimeout,
+                 "seconds that server may take to accept, to take more or to answer more (300)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--filter", s.filter, "the libwmfilter.so to load");
   app.set_version_flag("--version", "wmfilter-server " WMF_VERSION);
 }
@@ -87,6 +98,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::optional<wmserver::Upstream> upstream;
+  if (!s.forward.empty()) {
+    const std::optional<wmserver::ForwardTarget> target = wmserver::parseForwardUrl(s.forward);
+    if (!target) {
+      std::cerr << "wmfilter-server: --forward " << s.forward << " is not http://HOST:PORT\n";
+      return 2;
+    }
+    upstream.emplace(*target, s.forwardTimeout);
+  }
+
   std::string error;
   const auto lib = wmhost::FilterLibrary::loadDefault(s.filter, error);
   if (lib == nullptr) {
@@ -104,14 +125,24 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const int backlog = static_cast<int>(std::min<size_t>(s.waiting, 65535));
-  const auto listener = wmserver::Listener::open(host, port, backlog, error);
-  if (listener == nullptr) {
-    std::cerr << "wmfilter-server: cannot listen on " << s.listen << ": " << error << "\n";
+  // A socket systemd made and passed (the unit's .socket) takes the place
+  // of --listen.
+  std::unique_ptr<wmserver::Listener> listener;
+  if (const int passed = wmserver::passedListener(error); passed >= 0) {
+    listener = wmserver::Listener::adopt(passed);
+  } else if (!error.empty()) {
+    std::cerr << "wmfilter-server: " << error << "\n";
     return 1;
+  } else {
+    const int backlog = static_cast<int>(std::min<size_t>(s.waiting, 65535));
+    listener = wmserver::Listener::open(host, port, backlog, error);
+    if (listener == nullptr) {
+      std::cerr << "wmfilter-server: cannot listen on " << s.listen << ": " << error << "\n";
+      return 1;
+    }
   }
 
-  wmserver::TikaService service(*lib);
+  wmserver::TikaService service(*lib, upstream ? &*upstream : nullptr);
   wmserver::WorkerPool pool(s.threads);
   wmserver::EventLoop loop(s, *listener, service, pool);
   std::thread stopper([&] {
@@ -121,8 +152,9 @@ int main(int argc, char** argv) {
   });
   stopper.detach();
 
-  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  wmserver::logLine("wmfilter-server: listening on " + shown + ":" + std::to_string(listener->port()) + "\n");
+  wmserver::logLine("wmfilter-server: listening on " + listener->address() + "\n");
+  if (upstream)
+    wmserver::logLine("wmfilter-server: passing on what it does not serve to " + s.forward + "\n");
   const bool drained = loop.run();
   if (!drained) {
     // The grace ran out: what is still being written is cut, and the

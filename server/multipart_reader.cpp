@@ -2,52 +2,15 @@
 
 #include <algorithm>
 
+#include "server/field_parameter.h"
+
 namespace wmserver {
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-bool fieldParameter(std::string_view value, std::string_view name, std::string& out) {
-  size_t at = value.find(';');
-  while (at != std::string_view::npos && at < value.size()) {
-    ++at;
-    const size_t eq = value.find('=', at);
-    if (eq == std::string_view::npos) return false;
-    const std::string_view key = trimmed(value.substr(at, eq - at));
-    size_t i = eq + 1;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-    std::string v;
-    if (i < value.size() && value[i] == '"') {
-      for (++i; i < value.size() && value[i] != '"'; ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        v += value[i];
-      }
-      at = value.find(';', i);
-    } else {
-      const size_t end = value.find(';', i);
-      v = trimmed(value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-      at = end;
-    }
-    if (equalsIgnoringCase(key, name)) {
-      out = std::move(v);
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string formBoundary(std::string_view contentType) {
   const size_t semi = contentType.find(';');
-  if (!equalsIgnoringCase(trimmed(contentType.substr(0, semi)), "multipart/form-data")) return {};
-  std::string boundary;
-  if (!fieldParameter(contentType, "boundary", boundary) || boundary.size() > 70) return {};
-  return boundary;
+  if (!equalsIgnoringCase(trimBlanks(contentType.substr(0, semi)), "multipart/form-data")) return {};
+  std::optional<std::string> boundary = fieldParameter(contentType, "boundary");
+  if (!boundary || boundary->empty() || boundary->size() > 70) return {};
+  return *boundary;
 }
 
 MultipartReader::MultipartReader(std::string boundary, const HeadLimits& limits, Part part, Data data)
@@ -56,10 +19,15 @@ MultipartReader::MultipartReader(std::string boundary, const HeadLimits& limits,
   held_ = "\r\n";
 }
 
+void MultipartReader::drop(size_t n) {
+  held_.erase(0, n);
+  heldAt_ += static_cast<int64_t>(n);
+}
+
 int MultipartReader::emit(size_t n) {
   int e = 0;
-  if (wanted_ && n > 0) e = data_(held_.data(), n);
-  held_.erase(0, n);
+  if (wanted_ && n > 0) e = data_(static_cast<uint64_t>(heldAt_), held_.data(), n);
+  drop(n);
   return e;
 }
 
@@ -76,15 +44,15 @@ int MultipartReader::step() {
           const size_t keep = std::min(held_.size(), delimiter_.size() - 1);
           const size_t n = held_.size() - keep;
           if (state_ == State::data) return emit(n);
-          held_.erase(0, n);
+          drop(n);
           return 0;
         }
         if (state_ == State::data) {
           if (const int e = emit(at); e != 0) return e;
         } else {
-          held_.erase(0, at);
+          drop(at);
         }
-        held_.erase(0, delimiter_.size());
+        drop(delimiter_.size());
         wanted_ = false;
         state_ = State::afterDelimiter;
         break;
@@ -99,8 +67,8 @@ int MultipartReader::step() {
         // Blanks may follow a delimiter before its line end.
         const size_t end = held_.find("\r\n");
         if (end == std::string::npos) return held_.size() > 256 ? 400 : 0;
-        if (!trimmed(std::string_view(held_).substr(0, end)).empty()) return 400;
-        held_.erase(0, end + 2);
+        if (!trimBlanks(std::string_view(held_).substr(0, end)).empty()) return 400;
+        drop(end + 2);
         fields_.clear();
         fieldBytes_ = 0;
         state_ = State::fields;
@@ -110,7 +78,7 @@ int MultipartReader::step() {
         const size_t end = held_.find("\r\n");
         if (end == std::string::npos) return held_.size() + fieldBytes_ > limits_.maxBytes ? 431 : 0;
         const std::string line = held_.substr(0, end);
-        held_.erase(0, end + 2);
+        drop(end + 2);
         fieldBytes_ += end + 2;
         if (fieldBytes_ > limits_.maxBytes) return 431;
         if (line.empty()) {
@@ -122,7 +90,7 @@ int MultipartReader::step() {
         if (colon == std::string::npos || colon == 0) return 400;
         if (fields_.size() >= limits_.maxFields) return 431;
         fields_.emplace_back(line.substr(0, colon),
-                             std::string(trimmed(std::string_view(line).substr(colon + 1))));
+                             std::string(trimBlanks(std::string_view(line).substr(colon + 1))));
         break;
       }
       case State::done: held_.clear(); return 0;

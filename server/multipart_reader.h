@@ -1,11 +1,12 @@
 // A multipart/form-data body read as it arrives: each part's header fields
 // (bounded as a request's are) go to `part`, which says whether it wants
-// the part's data; the data of a wanted part goes to `data`. Only the last
-// bytes that might begin a delimiter are held back, so a part of any size
-// costs no memory.
+// the part's data; the data of a wanted part goes to `data`, with where it
+// stands in the body. Only the last bytes that might begin a delimiter are
+// held back, so a part of any size costs no memory.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,11 @@ namespace wmserver {
 // such a type or names none.
 std::string formBoundary(std::string_view contentType);
 
-// A parameter of a field value such as Content-Disposition (name, filename),
-// with a quoted value unquoted; false when it has none.
-bool fieldParameter(std::string_view value, std::string_view name, std::string& out);
-
 class MultipartReader {
  public:
   using Part = std::function<bool(const Fields&)>;
-  using Data = std::function<int(const char*, size_t)>;
+  // The data, and the offset in the body of its first byte.
+  using Data = std::function<int(uint64_t, const char*, size_t)>;
   MultipartReader(std::string boundary, const HeadLimits& limits, Part part, Data data);
 
   // 0, or the status that refuses the body (400 malformed, 431 a part's
@@ -38,6 +36,7 @@ class MultipartReader {
   enum class State { preamble, afterDelimiter, fields, data, done };
   int step();
   int emit(size_t n);
+  void drop(size_t n);
 
   std::string delimiter_;  // CRLF "--" boundary
   HeadLimits limits_;
@@ -45,6 +44,9 @@ class MultipartReader {
   Data data_;
   State state_ = State::preamble;
   std::string held_;  // bytes not yet settled
+  // Where held_ begins in the body: the first delimiter's line end is not
+  // the body's.
+  int64_t heldAt_ = -2;
   Fields fields_;
   size_t fieldBytes_ = 0;
   bool wanted_ = false;

@@ -1,17 +1,17 @@
 // Which of the media types an endpoint offers the client's Accept header
-// takes.
+// takes, as RFC 9110 reads it: names in any case, each offer weighed by
+// the most specific range that matches it, q=0 refusing it.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wmserver {
 
-// The media types an Accept header names, without their parameters.
-std::vector<std::string> acceptedTypes(const std::string& accept);
-
-// The first of `offered` the client accepts ("" when none): no Accept, or
-// */*, takes the first offered; "type/*" the first of that type.
-std::string negotiate(const std::string& accept, const std::vector<std::string>& offered);
+// The offer with the highest weight ("" when none is acceptable); among
+// equals, the one offered first. No Accept at all takes the first offered.
+// `offered` are lower-case type/subtype names.
+std::string negotiate(std::string_view accept, const std::vector<std::string>& offered);
 
 }  // namespace wmserver

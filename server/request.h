@@ -2,7 +2,9 @@
 // accepts, and its body once it has arrived whole.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/access_log.h"
@@ -18,11 +20,12 @@ struct Request {
   std::string path;   // the target's path, decoded
   std::string param;  // what a route's {} matched
   const Route* route = nullptr;
-  std::string type;                // the media type the answer takes, when the route offers several
-  std::unique_ptr<Upload> upload;  // the body, when the route takes one
-  std::string fileName;            // the client's name for the file, as sent
-  Clock::time_point start;         // its first byte
-  bool closeAfter = false;         // a body left unread: the connection ends with the answer
+  std::string type;                    // the media type the answer takes, when the route offers several
+  std::unique_ptr<Upload> upload;      // the body, when the route takes one
+  std::string fileName;                // a form part's name for its file, as sent
+  std::optional<uint64_t> writeLimit;  // the characters of content the client takes
+  Clock::time_point start;             // its first byte
+  bool closeAfter = false;             // a body left unread: the connection ends with the answer
 };
 
 }  // namespace wmserver

@@ -16,18 +16,18 @@ RequestBody::RequestBody(const RequestHead& head, const BodyLimits& limits, cons
     form_ = std::make_unique<MultipartReader>(
         boundary, limits.fields,
         [this](const Fields& fields) {
-          // The first part named upload-file holds the document.
-          std::string disposition, name;
+          // The first part holds the document, whatever its name, as the
+          // Tika server takes it.
+          if (foundPart_) return false;
+          foundPart_ = true;
           for (const auto& [k, v] : fields)
-            if (equalsIgnoringCase(k, "Content-Disposition")) disposition = v;
-          inPart_ = !foundPart_ && fieldParameter(disposition, "name", name) && name == "upload-file";
-          if (inPart_) {
-            foundPart_ = true;
-            partFileName_ = fileNameOf(disposition);
-          }
-          return inPart_;
+            if (equalsIgnoringCase(k, "Content-Disposition")) partFileName_ = fileNameOf(v);
+          return true;
         },
-        [this](const char* d, size_t n) { return upload_.append(d, n); });
+        [this](uint64_t offset, const char* d, size_t n) {
+          upload_.document(offset, d, n);
+          return 0;
+        });
   if (framing_ == Framing::chunked)
     chunked_ = std::make_unique<ChunkedDecoder>(limits.fields, [this](const char* d, size_t n) {
       wire_ += n;
@@ -36,8 +36,11 @@ RequestBody::RequestBody(const RequestHead& head, const BodyLimits& limits, cons
     });
 }
 
+// A form is kept whole, and its first part marked as the document in it.
 int RequestBody::decoded(const char* data, size_t size) {
-  return form_ ? form_->feed(data, size) : upload_.append(data, size);
+  if (!form_) return upload_.appendDocument(data, size);
+  if (const int e = upload_.append(data, size); e != 0) return e;
+  return form_->feed(data, size);
 }
 
 int RequestBody::end() {

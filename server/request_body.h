@@ -35,8 +35,8 @@ class RequestBody {
   // the request.
   int feed(const char* bytes, size_t size, size_t& used);
   bool done() const { return done_; }
-  // The name the form part gave its file ("" when none), once done.
-  const std::string& partFileName() const { return partFileName_; }
+  // The name the form part gave its file, once done.
+  const std::optional<std::string>& partFileName() const { return partFileName_; }
   bool foundPart() const { return foundPart_; }
 
  private:
@@ -51,8 +51,8 @@ class RequestBody {
   std::unique_ptr<ChunkedDecoder> chunked_;
   std::unique_ptr<ContentDecoder> decoder_;
   std::unique_ptr<MultipartReader> form_;
-  std::string partFileName_;
-  bool foundPart_ = false, inPart_ = false;
+  std::optional<std::string> partFileName_;
+  bool foundPart_ = false;
   bool done_ = false;
 };
 

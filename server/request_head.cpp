@@ -16,14 +16,28 @@ bool isToken(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
 }
 
-std::string_view trim(std::string_view s) {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-// The lines of a head, each without its CRLF or LF; false on a bare CR.
-bool splitLines(std::string_view bytes, std::vector<std::string_view>& lines) {
+int hexByte(std::string_view s, size_t at) {
+  if (at + 1 >= s.size()) return -1;
+  const int hi = hexValue(s[at]), lo = hexValue(s[at + 1]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+bool splitHeadLines(std::string_view bytes, std::vector<std::string_view>& lines) {
   size_t at = 0;
   while (at < bytes.size()) {
     size_t end = bytes.find('\n', at);
@@ -36,6 +50,24 @@ bool splitLines(std::string_view bytes, std::vector<std::string_view>& lines) {
   }
   return true;
 }
+
+bool parseFieldLines(const std::vector<std::string_view>& lines, Fields& fields) {
+  // The first line is the start line, the last the empty one that ends the head.
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const size_t colon = line.find(':');
+    // A field folded onto a line of its own, or a blank before the colon,
+    // is read differently by different servers.
+    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return false;
+    const std::string_view value = trimBlanks(line.substr(colon + 1));
+    for (char c : value)
+      if (c == '\0') return false;
+    fields.emplace_back(line.substr(0, colon), value);
+  }
+  return true;
+}
+
+namespace {
 
 // The request line's length (without its line end), or the head's when it
 // has no line end yet.
@@ -90,7 +122,7 @@ std::vector<std::string> listElements(std::string_view value) {
   while (at <= value.size()) {
     size_t end = value.find(',', at);
     if (end == std::string_view::npos) end = value.size();
-    const std::string_view e = trim(value.substr(at, end - at));
+    const std::string_view e = trimBlanks(value.substr(at, end - at));
     if (!e.empty()) out.emplace_back(e);
     at = end + 1;
   }
@@ -121,21 +153,10 @@ int headOverLimit(std::string_view bytes, const HeadLimits& limits) {
 int parseHead(std::string_view bytes, const HeadLimits& limits, RequestHead& head) {
   if (const int over = headOverLimit(bytes, limits); over != 0) return over;
   std::vector<std::string_view> lines;
-  if (!splitLines(bytes, lines) || lines.size() < 2) return 400;
+  if (!splitHeadLines(bytes, lines) || lines.size() < 2) return 400;
   int status = 0;
   if (!parseRequestLine(lines[0], head, status)) return status;
-  // The last line is the empty one that ends the head.
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const size_t colon = line.find(':');
-    // A field folded onto a line of its own, or a blank before the colon,
-    // is read differently by different servers.
-    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return 400;
-    const std::string_view value = trim(line.substr(colon + 1));
-    for (char c : value)
-      if (c == '\0') return 400;
-    head.fields.emplace_back(line.substr(0, colon), value);
-  }
+  if (!parseFieldLines(lines, head.fields)) return 400;
   if (head.fields.size() > limits.maxFields) return 431;
 
   size_t hosts = 0, lengths = 0;

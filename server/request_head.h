@@ -55,7 +55,17 @@ int parseHead(std::string_view bytes, const HeadLimits& limits, RequestHead& hea
 // (414, 431), or 0.
 int headOverLimit(std::string_view bytes, const HeadLimits& limits);
 
+// What a request's head and an answer's share: the lines of a whole head,
+// each without its CRLF or LF (false on a bare CR), and its field lines as
+// fields (false when one is folded, has a blank before its colon or a NUL).
+bool splitHeadLines(std::string_view bytes, std::vector<std::string_view>& lines);
+bool parseFieldLines(const std::vector<std::string_view>& lines, Fields& fields);
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Without the blanks (spaces and tabs) around it.
+std::string_view trimBlanks(std::string_view s);
+// The byte two hexadecimal digits at s[at] spell, or -1.
+int hexByte(std::string_view s, size_t at);
 // The comma-separated elements of a field value, trimmed, empty ones left out.
 std::vector<std::string> listElements(std::string_view value);
 

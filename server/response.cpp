@@ -64,10 +64,13 @@ bool Response::write(std::string_view bytes) {
 Fields Response::framingFields(bool chunked, std::optional<uint64_t> length) {
   Fields f;
   if (!type_.empty()) f.emplace_back("Content-Type", type_);
-  if (length) f.emplace_back("Content-Length", std::to_string(*length));
+  f.insert(f.end(), fields_.begin(), fields_.end());
+  // A 204 has no body and says no length.
+  const bool noContent = status_ == 204;
+  if (length && !noContent) f.emplace_back("Content-Length", std::to_string(*length));
   if (chunked) f.emplace_back("Transfer-Encoding", "chunked");
   // Without a length or chunks, only the connection's end ends the body.
-  if (!length && !chunked) keepAlive_ = false;
+  if (!length && !chunked && !noContent) keepAlive_ = false;
   if (!keepAlive_)
     f.emplace_back("Connection", "close");
   else if (http10_)
@@ -86,9 +89,10 @@ void Response::send(int status, std::string_view type, std::string_view body, co
   if (write(bytes) && !head_) bodyBytes_ = body.size();
 }
 
-std::ostream& Response::stream(int status, const std::string& type) {
+std::ostream& Response::stream(int status, const std::string& type, const Fields& fields) {
   status_ = status;
   type_ = type;
+  fields_ = fields;
   streaming_ = true;
   buffer_ = std::make_unique<Buffer>(*this);
   out_ = std::make_unique<std::ostream>(buffer_.get());
@@ -96,10 +100,22 @@ std::ostream& Response::stream(int status, const std::string& type) {
   return *out_;
 }
 
+std::ostream& Response::relay(int status, const Fields& fields, std::optional<uint64_t> length,
+                              bool bodiless) {
+  std::ostream& out = stream(status, "", fields);
+  if (bodiless) head_ = true;
+  if (length) {
+    promised_ = length;
+    commit();
+    if (cut_) throw AnswerCut{};
+  }
+  return out;
+}
+
 void Response::commit() {
   committed_ = true;
-  chunked_ = !http10_;
-  write(responseHead(status_, framingFields(chunked_, std::nullopt)));
+  chunked_ = !http10_ && !promised_;
+  write(responseHead(status_, framingFields(chunked_, promised_)));
 }
 
 // Sends what the buffer holds: the first block commits the head. Throws
@@ -118,7 +134,12 @@ void Response::flushBlock(bool last) {
     }
     commit();
   }
-  if (!held.empty()) {
+  if (!held.empty() && !head_) {
+    if (promised_ && held.size() > *promised_ - bodyBytes_) {
+      // More than the sender said: the answer cannot be whole.
+      cut_ = true;
+      throw AnswerCut{};
+    }
     if (chunked_) {
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", held.size());
@@ -129,7 +150,8 @@ void Response::flushBlock(bool last) {
     if (!cut_) bodyBytes_ += held.size();
   }
   buffer_->reset();
-  if (last && chunked_) write("0\r\n\r\n");
+  if (last && chunked_ && !head_) write("0\r\n\r\n");
+  if (last && promised_ && !head_ && bodyBytes_ != *promised_) cut_ = true;
   if (cut_) throw AnswerCut{};
 }
 

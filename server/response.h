@@ -36,7 +36,13 @@ class Response {
   void send(int status, std::string_view type = {}, std::string_view body = {}, const Fields& fields = {});
   // The body of a streamed answer; it throws AnswerCut (through the stream's
   // exceptions) once the client cannot take more.
-  std::ostream& stream(int status, const std::string& type);
+  std::ostream& stream(int status, const std::string& type, const Fields& fields = {});
+  // An answer passed on from another server: its status and fields (its
+  // framing aside) as they came, and its body through the stream as it
+  // arrives. With `length` the head goes out at once with that length, and
+  // a body that ends short of it is cut; `bodiless` for an answer that has
+  // none whatever its fields say (to HEAD, a 304).
+  std::ostream& relay(int status, const Fields& fields, std::optional<uint64_t> length, bool bodiless);
   bool committed() const { return committed_; }
   // The answer cannot be made: before anything went out, `status` with no
   // body replaces it; after, it is cut.
@@ -64,6 +70,8 @@ class Response {
   bool keepAlive_;
   int status_ = 0;
   std::string type_;
+  Fields fields_;                     // of a streamed answer
+  std::optional<uint64_t> promised_;  // a relayed body's length
   bool streaming_ = false, committed_ = false, chunked_ = false, finished_ = false, cut_ = false;
   uint64_t bodyBytes_ = 0;
   std::unique_ptr<Buffer> buffer_;

@@ -44,6 +44,7 @@ class RouteTable {
   };
   // GET routes answer HEAD too.
   Match find(std::string_view method, std::string_view path) const;
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;

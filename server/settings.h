@@ -30,6 +30,9 @@ struct Settings {
   int requestTimeout = 60;                 // seconds from its first byte to its whole body
   int stopTimeout = 30;                    // seconds from SIGTERM to exit
   std::string filter;
+  // The Tika server that what this one does not serve goes on to; "" for none.
+  std::string forward;
+  int forwardTimeout = 300;  // seconds that server may take to accept, take or answer more
 };
 
 }  // namespace wmserver

@@ -1,8 +1,10 @@
 // One request body as it arrives: kept in memory up to a size (and while
 // the bodies in memory together have room), then spooled to a scratch file
 // in TMPDIR that no crash can leave behind, which the document is then read
-// from. Its structural identification is made as the bytes arrive, so
-// knowing what the file is costs no second read.
+// from. The document is the whole body, or for a form the run of it that
+// its file part holds (the body is kept whole, so that it can be passed on
+// as it came). The document's structural identification is made as its
+// bytes arrive, so knowing what the file is costs no second read.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +27,27 @@ class Upload {
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  // Takes the next part of the body: 0, or the status that refuses the
+  // Takes the next bytes of the body: 0, or the status that refuses the
   // request (413 larger than maxSize or no room in the spool, 500 the spool
   // cannot be written).
   int append(const char* data, size_t size);
-  // After the last part: the identification and the body as a document
-  // source (memory, or the spool read through a file object that opens
-  // nothing by name). The source must not outlive the upload.
+  // Says that bytes already taken, `size` of them from `offset` of the
+  // body, are the document's next ones.
+  void document(uint64_t offset, const char* data, size_t size);
+  // Both at once: the next bytes of a body that is the document.
+  int appendDocument(const char* data, size_t size);
+  // After the last bytes: the identification and the document as a source
+  // (memory, or the spool read through a file object that opens nothing by
+  // name). The source must not outlive the upload.
   void finish();
   const wmhost::Identification& identification() const { return id_; }
   wmhost::DocumentSource source() const;
-  uint64_t size() const { return size_; }
+  // The document's bytes.
+  uint64_t size() const { return documentSize_; }
+  // The whole body's: `bodySize()` of them, read from `offset` into `dest`
+  // (the count read, or -1).
+  uint64_t bodySize() const { return stored_; }
+  int64_t readBody(uint64_t offset, void* dest, size_t wanted) const;
 
  private:
   int spill();
@@ -48,7 +60,8 @@ class Upload {
   uint64_t memoryTaken_ = 0;  // of the budget's memory
   wmhost::TemporaryFile spool_;
   bool spooled_ = false;
-  uint64_t size_ = 0;
+  uint64_t stored_ = 0;
+  uint64_t documentStart_ = 0, documentSize_ = 0;
   wmhost::Identifier identifier_;
   bool identified_ = false;  // the identifier needs no more bytes
   wmhost::Identification id_;

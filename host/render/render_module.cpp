@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "host/render/renderer.h"
@@ -50,10 +51,12 @@ void load(const RendererModule& module, Loaded& result) {
   std::string where;
   {
     std::lock_guard<std::mutex> lock(gFoldersMutex);
-    for (const std::filesystem::path& f : gFolders) where += f.lexically_normal().string() + ", ";
+    for (const std::filesystem::path& f : gFolders) where += "in " + f.lexically_normal().string() + ", ";
   }
-  result.why = std::string("its module ") + module.file + " was not found in " + where + "beside " +
-               (ec ? std::string("the program") : exe.filename().string()) + " or in ../lib/wmfilter";
+  std::string libdirs = "../" + std::string(WMHOST_INSTALL_LIBDIR) + "/wmfilter";
+  if (std::string_view(WMHOST_INSTALL_LIBDIR) != "lib") libdirs += " or ../lib/wmfilter";
+  result.why = std::string("its module ") + module.file + " was not found " + where + "beside " +
+               (ec ? std::string("the program") : exe.filename().string()) + " or in " + libdirs;
 }
 
 // Looked for once per process, whichever thread asks first.

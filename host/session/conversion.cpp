@@ -50,7 +50,7 @@ ConversionRecord notADocument(const std::string& file, const std::string& why) {
 
 std::string summaryLine(const ConversionCounts& c) {
   std::string line = std::string(c.interrupted ? "interrupted: " : "") + "converted " +
-                     std::to_string(c.converted) + " of " + std::to_string(c.documents) + " documents";
+                     std::to_string(c.converted) + " of " + count(c.documents, "document", "documents");
   if (c.failed != 0) line += ", " + std::to_string(c.failed) + " failed";
   if (c.outputThere != 0) line += ", " + std::to_string(c.outputThere) + " skipped (output there)";
   if (c.endInsideRecord != 0)

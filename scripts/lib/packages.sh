@@ -7,15 +7,15 @@ WMF_DEMO_PACKAGES=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 # ensure_packages NAME... installs the Debian packages among NAME... that are
 # not installed yet (apt-get update first). Another apt or dpkg run holding
 # the lock (a fresh machine often runs one at boot) is waited for, up to
-# ten minutes, rather than failed on.
+# ten minutes, rather than failed on; so is another install of the same
+# build folder (the steps of scripts/test run side by side).
 ensure_packages() {
   local missing=() p
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  apt_get update -qq
-  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq "${missing[@]}" > /dev/null
+  one_install_at_a_time apt_get_after_update install -y -qq "${missing[@]}"
 }
 
 # apt_get ARGS... runs apt-get as root (through sudo for anyone else),
@@ -26,6 +26,23 @@ apt_get() {
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
+# apt_get_after_update ARGS...: apt-get update, then apt-get ARGS quietly.
+apt_get_after_update() {
+  apt_get update -qq
+  DEBIAN_FRONTEND=noninteractive apt_get "$@" > /dev/null
+}
+
+# one_install_at_a_time COMMAND...: runs COMMAND holding the build folder's
+# lock of installs, waiting up to ten minutes for another to end.
+one_install_at_a_time() {
+  local lock=${WMF_OUT:-$PWD/out}/packages.lock
+  mkdir -p "$(dirname "$lock")"
+  (
+    flock -w 600 9 || { echo "ensure_packages: $lock has been held for ten minutes" >&2; exit 1; }
+    "$@"
+  ) 9>>"$lock"
+}
+
 # ensure_build_dependencies DIR installs what building the Debian packages of
 # the source tree DIR needs: the Build-Depends of DIR/debian/control, which
 # stay the one list of them (dpkg-checkbuilddeps first, apt only when some
@@ -34,6 +51,5 @@ ensure_build_dependencies() {
   local dir=$1
   ensure_packages dpkg-dev
   (cd "$dir" && dpkg-checkbuilddeps >/dev/null 2>&1) && return 0
-  apt_get update -qq
-  DEBIAN_FRONTEND=noninteractive apt_get build-dep -y -qq "$(realpath "$dir")" > /dev/null
+  one_install_at_a_time apt_get_after_update build-dep -y -qq "$(realpath "$dir")"
 }

@@ -122,7 +122,7 @@ TEST_F(HostileInput, ConvertSkipsDevicesInAFolderWithTheirReason) {
   // no document, as identify says, and not read.
   const std::pair<std::string, std::string> runs[] = {
       {"\"$WMVIEW\" convert -d out in/evil.wm in/good.wm", "converted 1 of 2 documents, 1 failed\n"},
-      {"\"$WMVIEW\" convert -r -d out in", "converted 1 of 1 documents; 1 file not read\n"},
+      {"\"$WMVIEW\" convert -r -d out in", "converted 1 of 1 document; 1 file not read\n"},
   };
   for (const auto& [command, summary] : runs) {
     const RunResult r = run(command);

@@ -243,12 +243,21 @@ struct Variant {
   std::string format;
   std::vector<std::string> extraArgs;
   size_t caseSize = kCaseSize;
+  // The cases it checks: those whose index is `part` modulo `parts`.
+  size_t part = 0;
+  size_t parts = 1;
 };
 
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << v.format;
   for (const std::string& a : v.extraArgs) *os << " " << a;
+  if (v.parts > 1) *os << " part " << v.part + 1 << " of " << v.parts;
 }
+
+// OpenDocument takes seconds a case under the sanitizers (librevenge and
+// libzip at work): its cases are dealt over several tests, which ctest runs
+// side by side.
+constexpr size_t kOpenDocumentParts = 8;
 
 std::vector<Variant> variants() {
   std::vector<Variant> all;
@@ -258,6 +267,11 @@ std::vector<Variant> variants() {
     // Under LeakSanitizer wmview -f pdf fails: fontconfig keeps its caches
     // to the process's end, and the sanitizer reports them as leaks.
     if (WMHOST_SANITIZED && f == wmhost::Format::Pdf) continue;
+    if (f == wmhost::Format::Odt || f == wmhost::Format::Fodt) {
+      for (size_t part = 0; part < kOpenDocumentParts; ++part)
+        all.push_back({name, {}, kCaseSize, part, kOpenDocumentParts});
+      continue;
+    }
     all.push_back({name, {}});
     if (f == wmhost::Format::Text) all.push_back({name, {"--color=always"}});
     if (f == wmhost::Format::Trace) all.push_back({name, {"--chunked"}, kChunkedCaseSize});
@@ -295,17 +309,22 @@ class OutputBounds : public ::testing::TestWithParam<Variant> {
 TEST_P(OutputBounds, StaysWithinItsFormatsBoundOverTheCostliestDocuments) {
   const Variant& v = GetParam();
   const fs::path input = dir / costliestName();
-  for (const BoundCase& c : boundCases(v.caseSize)) expectWithinBound(v, c.name, c.bytes, input);
+  const std::vector<BoundCase> cases = boundCases(v.caseSize);
+  for (size_t i = v.part; i < cases.size(); i += v.parts)
+    expectWithinBound(v, cases[i].name, cases[i].bytes, input);
 }
 
 // Every format of the registry (and its costlier options), named in the
-// test's name: "Json", "TextColorAlways", "TraceChunked".
+// test's name: "Json", "TextColorAlways", "TraceChunked", "OdtPart1Of8".
 INSTANTIATE_TEST_SUITE_P(Formats, OutputBounds, ::testing::ValuesIn(variants()),
                          [](const ::testing::TestParamInfo<Variant>& param) {
                            std::string name;
                            bool upper = true;
                            std::string words = param.param.format;
                            for (const std::string& a : param.param.extraArgs) words += " " + a;
+                           if (param.param.parts > 1)
+                             words += " part " + std::to_string(param.param.part + 1) + " of " +
+                                      std::to_string(param.param.parts);
                            for (const char c : words) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) {
                                upper = true;

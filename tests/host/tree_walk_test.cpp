@@ -330,7 +330,7 @@ TEST(TreeWalkUnreadable, AFolderThatCannotBeReadIsReportedAndTheRestWalked) {
   EXPECT_EQ(conv.status, 1);
   EXPECT_EQ(conv.err, "wmview: " + (in / "locked").string() +
                           ": cannot read the folder (Permission denied)\n"
-                          "wmview: converted 1 of 1 documents; 1 folder not read\n");
+                          "wmview: converted 1 of 1 document; 1 folder not read\n");
   EXPECT_TRUE(fs::exists(out / "converted" / "open.txt"));
   chmod((in / "locked").c_str(), 0755);
 }

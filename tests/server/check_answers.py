@@ -215,10 +215,6 @@ def check_refusals(srv, nondocs):
             fault(f"{method} {where}: a 405 without the methods it takes ({h.get('Allow')})")
         if method == "HEAD" and (got or h.get("Content-Length") != str(len(b"wmfilter-server 1.0.0\n"))):
             fault(f"HEAD {where} answered a body or no length: {h}")
-    form, headers = multipart("other-field", "x.wm", b"abc")
-    st, _, _ = srv.request("POST", "/tika/form", form, headers)
-    if st != 400:
-        fault(f"a form without upload-file got {st}, not 400")
     for path in ("/version", "/tika", "/health"):
         st, _, body = srv.request("GET", path)
         if st != 200 or not body:
