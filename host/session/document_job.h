@@ -36,9 +36,9 @@ struct RenderRequest {
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
-  // Build and render on a second thread while the first reads (see
-  // host/session/background_sink.h): only for an output stream any thread
-  // may write.
+  // May build and render on a second thread while the first reads (see
+  // host/session/background_sink.h), for the formats where that pays
+  // (secondThreadPays): only for an output stream any thread may write.
   bool renderInBackground = false;
 };
 
@@ -67,6 +67,12 @@ inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
+
+// Whether a second thread that builds and renders `f` saves more than
+// handing it every call costs. Not for text: its renderer costs less than
+// the hand-over, so two threads take more CPU and no less time (bench/run's
+// peer comparison, -j 1 against the default).
+bool secondThreadPays(Format f);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);
