@@ -8,6 +8,8 @@
 // whose styles are known last, after it.
 #pragma once
 
+#include <zlib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +46,7 @@ class OdfDeflater {
   size_t read(uint64_t at, char* out, size_t n) const;
 
  private:
+  void fail(const char* why);
   void handOver(bool last);
   void stopWorker();
   void deflate(const std::string& in, bool last);
@@ -52,7 +55,10 @@ class OdfDeflater {
   bool background_;
   libdeflate_compressor* compressor_;
   std::FILE* file_;
+  z_stream inflater_{};  // letGoOn's
+  bool inflaterReady_ = false;
   std::atomic<bool> failed_ = false;
+  const char* why_ = "";  // set before failed_
   uint64_t size_ = 0, deflatedSize_ = 0;
   // The CRC-32 of each run of at most a GiB of the bytes given, and its
   // length, so that it can be joined to what comes before on any build.
