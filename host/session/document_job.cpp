@@ -174,10 +174,11 @@ std::string readFailure(const Session& s) {
 }
 
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session) {
+                         std::unique_ptr<Session>& session, ReadWatcher* watcher) {
   std::string error;
   session = Session::create(lib, source, error);
   if (!session) return error;
+  if (watcher != nullptr) session->watchReads(watcher);
   if (!session->open()) return openRefusal(*session);
   return {};
 }

@@ -43,8 +43,10 @@ struct RenderRequest {
 };
 
 // A session over the source, opened: "" when it holds a WordMARC document.
+// `watcher`, when given, is told every byte the session's reads take, from
+// its first (host/forensics/truncation.h's RecordWalk rides on them).
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session);
+                         std::unique_ptr<Session>& session, ReadWatcher* watcher = nullptr);
 // "read error (...)" when a read, seek or tell on the document failed;
 // kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
