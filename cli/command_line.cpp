@@ -103,6 +103,14 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
                  "A cut document's closing line that says so: auto (in html, pdf, odt, fodt and pandoc), "
                  "always (in text and Markdown too) or never")
       ->type_name("WHEN");
+  std::string page, size;
+  app.add_option("--page", page, "-f png and svg: draw page N (default: the first)")->type_name("N");
+  app.add_option("--size", size,
+                 "-f png and svg: pixels of the page's longer side, " +
+                     std::to_string(wmhost::PagePicture::kSmallest) + " to " +
+                     std::to_string(wmhost::PagePicture::kLargest) + " (default " +
+                     std::to_string(wmhost::PagePicture::kDefaultSize) + ", 96 an inch)")
+      ->type_name("PIXELS");
   app.add_flag("--no-pager", line.noPager, "Never start a pager");
   app.add_flag("--chunked", line.chunked,
                "Read chunk by chunk (a stop at every paragraph end), as a viewer does");
@@ -177,6 +185,8 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
       {"--color", {Command::View}},
       {"--pandoc-api", {Command::View, Command::Convert}},
       {"--damage-note", {Command::View, Command::Convert}},
+      {"--page", {Command::View, Command::Convert}},
+      {"--size", {Command::View, Command::Convert}},
       {"--no-pager", {Command::View}},
       {"--chunked", {Command::View}},
       {"--chunk", {Command::View}},
@@ -228,6 +238,19 @@ ParseOutcome parseCommandLine(int argc, char** argv) {
     if (pandocApi != "1.22" && pandocApi != "1.23") return usage("--pandoc-api must be 1.22 or 1.23");
     if (line.format != wmhost::Format::Pandoc) return usage("--pandoc-api goes with -f pandoc");
     line.pandocApiMinor = pandocApi == "1.22" ? 22 : 23;
+  }
+  const bool picture = line.format == wmhost::Format::Png || line.format == wmhost::Format::Svg;
+  if (!page.empty()) {
+    if (!parseNumber(page, line.picture.page) || line.picture.page == 0)
+      return usage("--page must be 1 or more");
+    if (!picture) return usage("--page goes with -f png or svg");
+  }
+  if (!size.empty()) {
+    const auto& p = line.picture;
+    if (!parseNumber(size, line.picture.size) || p.size < p.kSmallest || p.size > p.kLargest)
+      return usage("--size must be " + std::to_string(p.kSmallest) + " to " + std::to_string(p.kLargest) +
+                   " pixels");
+    if (!picture) return usage("--size goes with -f png or svg");
   }
   if (!chunk.empty()) {
     uint64_t k = 0;

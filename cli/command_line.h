@@ -19,9 +19,10 @@ struct CommandLine {
   std::vector<std::string> files;
   std::string filterPath;
   wmhost::Format format = wmhost::Format::Text;
-  std::string output;          // view: -o
-  std::string color = "auto";  // view: auto, always, never
-  int pandocApiMinor = 22;     // -f pandoc: pandoc-types API 1.22 or 1.23
+  std::string output;           // view: -o
+  std::string color = "auto";   // view: auto, always, never
+  int pandocApiMinor = 22;      // -f pandoc: pandoc-types API 1.22 or 1.23
+  wmhost::PagePicture picture;  // -f png and svg: --page N, --size PIXELS
   // view, convert: a cut document's closing line (auto, always, never)
   wmhost::DamageNote damageNote = wmhost::DamageNote::Auto;
   bool noPager = false;           // view

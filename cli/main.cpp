@@ -224,12 +224,17 @@ int view(const wmhost::FilterLibrary& lib, const CommandLine& line) {
     std::cerr << "wmview: -f pdf writes a PDF file: give -o FILE or redirect the output\n";
     return kUsage;
   }
+  if (line.format == wmhost::Format::Png && toTerminal) {
+    std::cerr << "wmview: -f png writes a PNG picture: give -o FILE or redirect the output\n";
+    return kUsage;
+  }
   wmhost::RenderRequest request;
   request.format = line.format;
   request.chunked = line.chunked;
   request.chunk = line.chunk;
   request.style.pandocApiMinor = line.pandocApiMinor;
   request.style.damageNote = line.damageNote;
+  request.style.picture = line.picture;
   // Every output here is a stream of our own, so reading and writing a
   // large document may overlap: unless -j 1 asks for one thread (many views
   // run side by side), or under a limit of address space, which a second
@@ -342,6 +347,7 @@ int convert(const wmhost::FilterLibrary& lib, const CommandLine& line) {
   batch.format = line.format;
   batch.style.pandocApiMinor = line.pandocApiMinor;
   batch.style.damageNote = line.damageNote;
+  batch.style.picture = line.picture;
   batch.outDir = line.outDir;
   batch.keepExtension = line.keepExtension;
   for (ConvertInput& in : found.inputs) {

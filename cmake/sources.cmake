@@ -63,11 +63,16 @@ set(wmf_sources_render
   host/render/document_title.cpp
 )
 
-# host/render/pdf: PDF output, built only where pango and cairo are found, as
-# a module of its own (libwmview-pdf.so) that the render room loads when a
-# PDF is asked for.
+# host/render/pdf: PDF output and the pictures of its pages (PNG, SVG), built
+# only where pango and cairo are found, as a module of its own
+# (libwmview-pdf.so) that the render room loads when one of them is asked for.
 set(wmf_sources_pdf
+  host/render/pdf/cairo_output.cpp
+  host/render/pdf/grid_face.cpp
+  host/render/pdf/page_painter.cpp
+  host/render/pdf/spooled_pages.cpp
   host/render/pdf/render_pdf.cpp
+  host/render/pdf/render_page_picture.cpp
 )
 # How the render room finds and loads its modules.
 set(wmf_sources_module_loader
@@ -82,6 +87,9 @@ set(wmf_sources_odf
   host/render/odf/render_odf.cpp
   host/render/odf/odf_package.cpp
   host/render/odf/odf_splice.cpp
+  host/render/odf/odf_style_ids.cpp
+  host/render/odf/odf_body.cpp
+  host/render/odf/odf_deflate.cpp
 )
 
 # host/forensics: byte-level checks that need no filter: identification by

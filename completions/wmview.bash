@@ -20,7 +20,7 @@ _wmview() {
       if [ "$command" = identify ]; then
         COMPREPLY=($(compgen -W "text csv json" -- "$cur"))
       else
-        COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf pandoc" -- "$cur"))
+        COMPREPLY=($(compgen -W "text html md gfm json trace odt fodt pdf png svg pandoc" -- "$cur"))
       fi
       return
       ;;
@@ -40,7 +40,7 @@ _wmview() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    -j | --jobs | --chunk)
+    -j | --jobs | --chunk | --page | --size)
       return
       ;;
     -o | --output | --filter | --report)
@@ -55,8 +55,8 @@ _wmview() {
   if [[ $cur == -* ]]; then
     local options="--filter --version --help"
     case $command in
-      "") options+=" -f --format -o --output --color --pandoc-api --damage-note --no-pager --chunked --chunk --strict -j --jobs --force" ;;
-      convert) options+=" -f --format --pandoc-api --damage-note -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
+      "") options+=" -f --format -o --output --color --pandoc-api --damage-note --page --size --no-pager --chunked --chunk --strict -j --jobs --force" ;;
+      convert) options+=" -f --format --pandoc-api --damage-note --page --size -d --dir -j --jobs -r --recursive --strict --force --report --skip-existing --update --keep-extension" ;;
       identify) options+=" -f --format -r --recursive" ;;
       chunks) options+=" --points --force" ;;
       info) options+=" --filter-only --force" ;;

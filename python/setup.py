@@ -39,7 +39,8 @@ def host_sources(outputs):
 # Each optional output as CMake's wmf_optional_output has it: its room, the
 # macro that tells the code, what it is and the pkg-config modules it needs.
 OPTIONAL_OUTPUTS = {
-    "odf": ("WMHOST_HAVE_ODF", "OpenDocument output", ["librevenge-0.0", "libodfgen-0.1", "libzip"]),
+    "odf": ("WMHOST_HAVE_ODF", "OpenDocument output",
+            ["librevenge-0.0", "libodfgen-0.1", "libzip", "zlib", "libdeflate"]),
     "pdf": ("WMHOST_HAVE_PDF", "PDF output", ["pangocairo", "cairo-pdf"]),
 }
 

@@ -34,7 +34,9 @@ inline bool putInRoom(CharRooms& rooms, int32_t ch, uint32_t user1, uint32_t use
   if (user1 >= UserWords::kSlots) return false;
   CharRoom& room = rooms[user1];
   unsigned char* const at = room.cursor;
-  if (room.tag != user2 || static_cast<uint32_t>(ch) > 255 || at == room.end) return false;
+  // The tag and the code in one test: the fewer branches, the less a
+  // routine called for every character costs.
+  if (((room.tag ^ user2) | (static_cast<uint32_t>(ch) >> 8)) != 0 || at == room.end) return false;
   *at = static_cast<unsigned char>(ch);
   room.cursor = at + 1;
   return true;

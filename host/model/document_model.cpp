@@ -2,10 +2,10 @@
 
 namespace wmhost {
 
-void DocumentBuilder::beforeItem() {
+inline void DocumentBuilder::beforeItem() {
   // A paragraph keeps the layout of its last item: a soft paragraph end
   // clears the indent before its break, a paragraph end after it.
-  if (layoutChanged_ || current_.items.empty()) takeLayout();
+  if (layoutChanged_ || count_ == 0) takeLayout();
 }
 
 // The paragraph's tab stops stay from one paragraph to the next, so they are
@@ -25,13 +25,37 @@ void DocumentBuilder::takeLayout() {
 
 namespace {
 
-// Spare strings larger than this are given back rather than kept, and no
-// more than this many are kept: a paragraph of huge or countless runs cannot
-// leave the builder holding its memory.
+// Strings larger than this are given back rather than kept, only the first
+// this many items of a paragraph keep storage beyond a string's own, and no
+// more than this many spare items are kept: a paragraph of huge or countless
+// runs cannot leave the builder holding its memory.
 constexpr size_t kLargestSpare = size_t{1} << 14;
 constexpr size_t kMostSpares = 256;
 
 }  // namespace
+
+// The paragraph's next item, its fields to be set: one left over from the
+// paragraph before, or a spare one, or a new one.
+inline Item& DocumentBuilder::nextItem() {
+  if (count_ == current_.items.size()) [[unlikely]]
+    addItem();
+  return current_.items[count_++];
+}
+
+void DocumentBuilder::addItem() {
+  if (spareItems_.empty()) {
+    current_.items.push_back(Item{Item::Special, {}, 0, 0, VW_PARA_MODE_NORMAL});
+    return;
+  }
+  current_.items.push_back(std::move(spareItems_.back()));
+  spareItems_.pop_back();
+}
+
+inline void DocumentBuilder::chargeItem() {
+  if (pieceSize_ + kItemCost >= kLongestPiece) [[unlikely]]
+    finish(kBreakContinues);
+  pieceSize_ += kItemCost;
+}
 
 void DocumentBuilder::onChar(int32_t ch) {
   if (ch < 0 || ch > 255) return;
@@ -42,6 +66,12 @@ void DocumentBuilder::onChar(int32_t ch) {
 }
 
 void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
+  // Most runs fit in the piece being built.
+  if (pieceSize_ + count < kLongestPiece) [[likely]] {
+    pieceSize_ += count;
+    appendText(bytes, count);
+    return;
+  }
   while (count > 0) {
     // The character that brings a piece to its longest ends it first, as
     // onChar does.
@@ -63,8 +93,8 @@ void DocumentBuilder::onChars(const unsigned char* bytes, size_t count) {
 void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
   // Most text extends the run before it; anything else takes the slower
   // path that may open a run or take the layout.
-  if (!layoutChanged_ && !current_.items.empty()) {
-    Item& last = current_.items.back();
+  if (!layoutChanged_ && count_ != 0) {
+    Item& last = current_.items[count_ - 1];
     if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {
       last.text.append(reinterpret_cast<const char*>(bytes), count);
       return;
@@ -75,8 +105,8 @@ void DocumentBuilder::appendText(const unsigned char* bytes, size_t count) {
 
 void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   const auto* text = reinterpret_cast<const char*>(bytes);
-  if (!current_.items.empty()) {
-    Item& last = current_.items.back();
+  if (count_ != 0) {
+    Item& last = current_.items[count_ - 1];
     if (last.kind == Item::Text && last.attrs == attrs_ && last.mode == mode_) {  // only the layout changed
       beforeItem();
       last.text.append(text, count);
@@ -85,25 +115,24 @@ void DocumentBuilder::startRun(const unsigned char* bytes, size_t count) {
   }
   chargeItem();
   beforeItem();
-  // A spare string is moved in whole, its storage with it.
-  std::string run;
-  if (!spareText_.empty()) {
-    run = std::move(spareText_.back());
-    spareText_.pop_back();
-  }
-  run.append(text, count);
-  current_.items.push_back(Item{Item::Text, std::move(run), attrs_, 0, mode_});
-}
-
-void DocumentBuilder::chargeItem() {
-  if (pieceSize_ + kItemCost >= kLongestPiece) finish(kBreakContinues);
-  pieceSize_ += kItemCost;
+  Item& run = nextItem();
+  run.kind = Item::Text;
+  run.text.clear();  // then append: assign would allow for text inside the string
+  run.text.append(text, count);
+  run.attrs = attrs_;
+  run.special = 0;
+  run.mode = mode_;
 }
 
 void DocumentBuilder::onSpecial(int32_t code, int32_t /*count*/) {
   chargeItem();
   beforeItem();
-  current_.items.push_back(Item{Item::Special, {}, attrs_, code, mode_});
+  Item& item = nextItem();
+  item.kind = Item::Special;
+  item.text.clear();
+  item.attrs = attrs_;
+  item.special = code;
+  item.mode = mode_;
 }
 
 void DocumentBuilder::onAttr(int32_t attr, int32_t on) {
@@ -154,7 +183,7 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
   if (type == VW_BREAK_END) {
     // The end of the data closes a paragraph only if text is pending; the
     // filter may ask more than once.
-    if (!current_.items.empty()) finish(VW_BREAK_END);
+    if (count_ != 0) finish(VW_BREAK_END);
     return;
   }
   finish(VW_BREAK_PARAGRAPH);
@@ -164,17 +193,20 @@ void DocumentBuilder::onBreak(int32_t type, int32_t) {
 }
 
 void DocumentBuilder::finish(int32_t breakType) {
-  if (current_.items.empty()) takeLayout();
+  if (count_ == 0) takeLayout();
+  std::vector<Item>& items = current_.items;
+  while (items.size() > count_) {
+    if (spareItems_.size() < kMostSpares) spareItems_.push_back(std::move(items.back()));
+    items.pop_back();
+  }
   current_.breakType = breakType;
   pieceSize_ = 0;
   out_.paragraph(current_);
-  for (Item& item : current_.items) {
-    if (item.kind != Item::Text || item.text.capacity() > kLargestSpare || spareText_.size() >= kMostSpares)
-      continue;
-    item.text.clear();
-    spareText_.push_back(std::move(item.text));
-  }
-  current_.items.clear();
+  const size_t inPlace = std::string().capacity();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].text.capacity() > (i < kMostSpares ? kLargestSpare : inPlace))
+      std::string().swap(items[i].text);
+  count_ = 0;
   current_.breakType = 0;
   ++current_.index;
   layoutChanged_ = true;

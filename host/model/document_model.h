@@ -101,10 +101,16 @@ class DocumentBuilder : public OutputSink {
   void appendText(const unsigned char* bytes, size_t count);
   void startRun(const unsigned char* bytes, size_t count);
   void chargeItem();
+  Item& nextItem();
+  void addItem();
   void finish(int32_t breakType);
 
   ParagraphSink& out_;
+  // Its first count_ items are the paragraph's; the rest are left from the
+  // paragraph before, to be written over in place, so that an item costs
+  // no string of its own.
   Paragraph current_;
+  size_t count_ = 0;
   Layout layout_;
   std::vector<TabStop> pendingTabs_;
   bool inTabList_ = false;
@@ -113,9 +119,9 @@ class DocumentBuilder : public OutputSink {
   AttributeSet attrs_ = 0;
   int32_t mode_ = VW_PARA_MODE_NORMAL;
   size_t pieceSize_ = 0;  // of the piece being built, as kLongestPiece measures
-  // Emptied strings of finished runs, kept for the next runs so that a
-  // paragraph's text does not cost an allocation per run.
-  std::vector<std::string> spareText_;
+  // Items a paragraph shorter than the one before left over, kept with
+  // their strings' storage for a longer one.
+  std::vector<Item> spareItems_;
 };
 
 }  // namespace wmhost

@@ -97,6 +97,16 @@ PageSetup choosePage(const PageExtent& extent) {
   return placed(kSteps[std::size(kSteps) - 1], extent);
 }
 
+int32_t linesPerPage(const PageSetup& page) {
+  return std::max(1, static_cast<int32_t>((page.height - 2 * page.marginY) / page.lineHeight));
+}
+
+int32_t mostLinesPerPage() {
+  int32_t most = 1;
+  for (const PageSetup& p : kSteps) most = std::max(most, linesPerPage(p));
+  return most;
+}
+
 int32_t widestColumn(const Paragraph& p, const ParagraphColumns& cols) {
   const bool wraps = cols.rightColumn - cols.startColumn >= kNarrowestWrap;
   const int32_t limit = wraps ? cols.rightColumn : kWidestColumn;

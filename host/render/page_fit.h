@@ -53,6 +53,11 @@ PageSetup choosePage(const PageExtent& extent);
 // one takes anything wider (its widest lines run past the text area).
 std::span<const PageSetup> pageSteps();
 
+// The lines of single spacing a page holds between its margins.
+int32_t linesPerPage(const PageSetup& page);
+// The most that any page step holds.
+int32_t mostLinesPerPage();
+
 // Points from the paper's left edge to the left of `column`.
 inline double columnX(const PageSetup& page, double column) { return page.originX + column * page.cell; }
 

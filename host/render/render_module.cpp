@@ -90,4 +90,10 @@ std::unique_ptr<Renderer> makeOdfRendererFromModule(std::ostream& out, bool flat
   return make != nullptr ? std::unique_ptr<Renderer>(make(out, flat)) : nullptr;
 }
 
+std::unique_ptr<Renderer> makePagePictureRendererFromModule(std::ostream& out, bool svg,
+                                                            const PagePicture& picture) {
+  auto* make = reinterpret_cast<MakePagePictureRendererFn>(loaded(kPagePictureModule).entry);
+  return make != nullptr ? std::unique_ptr<Renderer>(make(out, svg, picture)) : nullptr;
+}
+
 }  // namespace wmhost

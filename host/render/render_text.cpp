@@ -55,6 +55,7 @@ class TextRenderer : public Renderer {
     // Whole lines only: 1.5 shows as single spacing, 2 as one empty line.
     extraLines_ = std::clamp(p.layout.lineSpacing / kTwipsPerLine - 1, 0, 8);
     const int32_t width = cols.rightColumn - cols.startColumn;
+    const int32_t limit = tabLimit(cols);
 
     startLine();
     bool hasTab = false;
@@ -78,8 +79,7 @@ class TextRenderer : public Renderer {
         // The lines the text before the tab fills go out now; the tab moves
         // to its stop on the line that is left.
         if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
-        const int32_t tabColumns =
-            tabWidth(p, i, cols.startColumn + column_, tabLimit(cols), nullptr, !color_);
+        const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, limit, nullptr, !color_);
         const auto spaces = static_cast<size_t>(tabColumns);
         std::memset(lineRoom(spaces), ' ', spaces);
         lineLen_ += spaces;
@@ -104,7 +104,7 @@ class TextRenderer : public Renderer {
       finishSegment(p, segment, p.items.size(), hasTab, width);
     else
       endLine();
-    if (out_text_.size() >= kOutputBatch) flushOutput();
+    if (outLen_ >= kOutputBatch) flushOutput();
   }
 
   void begin(const DocumentInfo& doc) override {
@@ -114,7 +114,10 @@ class TextRenderer : public Renderer {
   // A cut document's closing line, after an empty one, at the last
   // paragraph's margin.
   void end() override {
-    if (!note_.empty()) out_text_ += "\n" + prefix_ + note_ + "\n";
+    if (!note_.empty()) {
+      const std::string closing = "\n" + prefix_ + note_ + "\n";
+      outAppend(closing.data(), closing.size());
+    }
     flushOutput();
   }
 
@@ -299,8 +302,9 @@ class TextRenderer : public Renderer {
   // One finished line of output: its margin or bar, then `text`.
   void writeText(const std::string& text, bool setOff) {
     if (!text.empty()) {
-      out_text_ += setOff ? setOffPrefix_ : prefix_;
-      out_text_ += text;
+      const std::string& prefix = setOff ? setOffPrefix_ : prefix_;
+      outAppend(prefix.data(), prefix.size());
+      outAppend(text.data(), text.size());
     }
     endLine();
   }
@@ -498,8 +502,9 @@ class TextRenderer : public Renderer {
   }
 
   void endLine() {
-    out_text_ += '\n';
-    out_text_.append(static_cast<size_t>(extraLines_), '\n');
+    const size_t breaks = 1 + static_cast<size_t>(extraLines_);
+    std::memset(outRoom(breaks), '\n', breaks);
+    outLen_ += breaks;
   }
 
   // Writes the built line, wrapped at spaces to `width` columns (0: no
@@ -585,11 +590,40 @@ class TextRenderer : public Renderer {
     }
     bool setOff = false;
     for (const auto& range : setOff_) setOff = setOff || (range.first < to && range.second > from);
-    out_text_ += setOff ? setOffPrefix_ : prefix_;
-    if (color_ && style != 0) appendStyle(out_text_, style);
-    out_text_.append(line_.data() + from, to - from);
-    if (color_ && styleAtEnd != 0) out_text_ += "\x1b[0m";
-    endLine();
+    const std::string& prefix = setOff ? setOffPrefix_ : prefix_;
+    if (color_ && (style != 0 || styleAtEnd != 0)) {
+      outAppend(prefix.data(), prefix.size());
+      if (style != 0) {
+        style_.clear();
+        appendStyle(style_, style);
+        outAppend(style_.data(), style_.size());
+      }
+      outAppend(line_.data() + from, to - from);
+      if (styleAtEnd != 0) outAppend("\x1b[0m", 4);
+      endLine();
+      return;
+    }
+    // Most lines: the margin, the text and the line's end in one room.
+    const size_t n = to - from;
+    const size_t breaks = 1 + static_cast<size_t>(extraLines_);
+    char* out = outRoom(prefix.size() + n + breaks);
+    std::memcpy(out, prefix.data(), prefix.size());
+    out += prefix.size();
+    std::memcpy(out, line_.data() + from, n);
+    std::memset(out + n, '\n', breaks);
+    outLen_ += prefix.size() + n + breaks;
+  }
+
+  // The output grows in storage kept from batch to batch, as the line does.
+  char* outRoom(size_t extra) {
+    if (outLen_ + extra > outText_.size()) outText_.resize(std::max(outText_.size() * 2, outLen_ + extra));
+    return outText_.data() + outLen_;
+  }
+
+  void outAppend(const char* bytes, size_t count) {
+    if (count == 0) return;
+    std::memcpy(outRoom(count), bytes, count);
+    outLen_ += count;
   }
 
   static void appendStyle(std::string& out, AttributeSet attrs) {
@@ -605,8 +639,8 @@ class TextRenderer : public Renderer {
   }
 
   void flushOutput() {
-    out_.write(out_text_.data(), static_cast<std::streamsize>(out_text_.size()));
-    out_text_.clear();
+    out_.write(outText_.data(), static_cast<std::streamsize>(outLen_));
+    outLen_ = 0;
   }
 
   std::ostream& out_;
@@ -639,7 +673,8 @@ class TextRenderer : public Renderer {
   LineState lineState_ = LineState::Plain;
   int32_t column_ = 0;
   AttributeSet open_ = 0;
-  std::string out_text_;
+  std::vector<char> outText_;  // its first outLen_ bytes are still to go to out_
+  size_t outLen_ = 0;
   std::string note_;  // the closing line of a cut document, or ""
 };
 

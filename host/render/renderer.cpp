@@ -34,6 +34,8 @@ constexpr FormatEntry kFormats[] = {
     {Format::Odt, "odt", "odt", {60, 16384}, NoteLine::Shown, true},
     {Format::Fodt, "fodt", "fodt", {60, 16384}, NoteLine::Shown, true},
     {Format::Pdf, "pdf", "pdf", {96, 65536}, NoteLine::Shown, true},
+    {Format::Png, "png", "png", {0, 4 << 20}, NoteLine::Shown, false},
+    {Format::Svg, "svg", "svg", {0, 8 << 20}, NoteLine::Shown, false},
     {Format::Pandoc, "pandoc", "pandoc.json", {64, 4096}, NoteLine::Shown, true},
 };
 }  // namespace
@@ -95,9 +97,9 @@ bool formatSupported(Format f) {
     return false;
 #endif
   }
-  if (f == Format::Pdf) {
+  if (f == Format::Pdf || f == Format::Png || f == Format::Svg) {
 #if defined(WMHOST_PDF_MODULE)
-    return moduleFound(kPdfModule);
+    return moduleFound(f == Format::Pdf ? kPdfModule : kPagePictureModule);
 #elif defined(WMHOST_HAVE_PDF)
     return true;
 #else
@@ -128,11 +130,14 @@ const char* unsupportedFormatReason(Format f) {
   if (formatSupported(f)) return "";
 #ifdef WMHOST_PDF_MODULE
   if (f == Format::Pdf) return moduleMissingReason(kPdfModule);
+  if (f == Format::Png || f == Format::Svg) return moduleMissingReason(kPagePictureModule);
 #endif
 #ifdef WMHOST_ODF_MODULE
   if (f == Format::Odt || f == Format::Fodt) return moduleMissingReason(kOdfModule);
 #endif
   if (f == Format::Pdf) return "this build has no PDF support (it was built without pango and cairo)";
+  if (f == Format::Png || f == Format::Svg)
+    return "this build has no PNG or SVG support (it was built without pango and cairo)";
   return "this build has no OpenDocument support (it was built without libodfgen)";
 }
 
@@ -158,6 +163,15 @@ std::unique_ptr<Renderer> makeRenderer(Format f, std::ostream& out, const Render
       return makePdfRendererFromModule(out);
 #elif defined(WMHOST_HAVE_PDF)
       return makePdfRenderer(out);
+#else
+      break;
+#endif
+    case Format::Png:
+    case Format::Svg:
+#if defined(WMHOST_PDF_MODULE)
+      return makePagePictureRendererFromModule(out, f == Format::Svg, style.picture);
+#elif defined(WMHOST_HAVE_PDF)
+      return makePagePictureRenderer(out, f == Format::Svg, style.picture);
 #else
       break;
 #endif

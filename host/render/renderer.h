@@ -3,6 +3,7 @@
 // output streams whatever the document's size.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,7 +18,7 @@
 
 namespace wmhost {
 
-enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf, Pandoc };
+enum class Format { Text, Html, Markdown, Gfm, Json, Trace, Odt, Fodt, Pdf, Png, Svg, Pandoc };
 
 std::optional<Format> parseFormat(std::string_view name);
 const char* formatName(Format f);
@@ -28,8 +29,8 @@ const char* formatExtension(Format f);
 // Whether one output of the format can hold several documents one after
 // another (text, each under a heading line); the others hold one.
 bool formatHoldsSeveral(Format f);
-// False for the OpenDocument formats and PDF in a build without their
-// libraries.
+// False for the OpenDocument formats, PDF and its pictures (PNG, SVG) in a
+// build without their libraries.
 bool formatSupported(Format f);
 // The one line wmview gives for a format this build cannot write.
 const char* unsupportedFormatReason(Format f);
@@ -87,6 +88,15 @@ class Renderer : public ParagraphSink {
   virtual std::string failure() const { return {}; }
 };
 
+// -f png and svg: one page as the PDF draws it.
+struct PagePicture {
+  static constexpr uint32_t kSmallest = 8;
+  static constexpr uint32_t kLargest = 4096;
+  static constexpr uint32_t kDefaultSize = 1056;  // 96 pixels an inch on Letter
+  uint64_t page = 1;                              // the first is 1
+  uint32_t size = kDefaultSize;                   // pixels of its longer side
+};
+
 struct RenderStyle {
   bool color = false;  // ANSI styles in text output
   // The minor version of the pandoc-types API that -f pandoc writes (1.22
@@ -97,6 +107,7 @@ struct RenderStyle {
   // XML's declaration and namespace, closed empty elements and numeric
   // character references.
   bool xhtml = false;
+  PagePicture picture;
 };
 
 // A renderer over the model: every format but Trace.
@@ -113,6 +124,8 @@ std::unique_ptr<Renderer> makeJsonRenderer(std::ostream& out);
 std::unique_ptr<Renderer> makeOdfRenderer(std::ostream& out, bool flat);
 // PDF. Only in builds with PDF support.
 std::unique_ptr<Renderer> makePdfRenderer(std::ostream& out);
+// One page of it: PNG, or with `svg` SVG. In the same builds as PDF.
+std::unique_ptr<Renderer> makePagePictureRenderer(std::ostream& out, bool svg, const PagePicture& picture);
 // Pandoc's JSON document model for pandoc-types API 1.`apiMinor`.
 std::unique_ptr<Renderer> makePandocRenderer(std::ostream& out, int apiMinor);
 

@@ -81,9 +81,9 @@ std::string pointBefore(Session& s, uint64_t k, RestartPoint& point) {
 
 // What the renderers are told of a document read to its end; the records'
 // length fields say it, so a renderer may learn it before the read too.
-Truncation damageOf(const DocumentSource& source) {
+Truncation damageOf(const std::optional<RecordCut>& cut) {
   Truncation t;
-  if (const std::optional<RecordCut> cut = findRecordCut(source)) {
+  if (cut) {
     t.endsInsideRecord = true;
     t.dataEnd = cut->dataEnd;
     t.recordStart = cut->recordStart;
@@ -174,16 +174,20 @@ std::string readFailure(const Session& s) {
 }
 
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session) {
+                         std::unique_ptr<Session>& session, ReadWatcher* watcher) {
   std::string error;
   session = Session::create(lib, source, error);
   if (!session) return error;
+  if (watcher != nullptr) session->watchReads(watcher);
   if (!session->open()) return openRefusal(*session);
   return {};
 }
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome) {
+  // The length fields are walked through the bytes the read takes; the walk
+  // outlives the sessions that tell it.
+  RecordWalk walk;
   std::unique_ptr<Session> session;
   std::unique_ptr<TraceWriter> trace;
   std::unique_ptr<Renderer> renderer;
@@ -199,7 +203,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (!renderer) return unsupportedFormatReason(request.format);
     builder = std::make_unique<DocumentBuilder>(*renderer, firstIndex);
     sink = builder.get();
-    if (request.renderInBackground) {
+    if (request.renderInBackground && secondThreadPays(request.format)) {
       background = std::make_unique<BackgroundSink>(*builder);
       sink = background.get();
     }
@@ -216,6 +220,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   std::string error;
   session = Session::create(lib, source, error);
   if (!session) return error;
+  session->watchReads(&walk);
   // The whole document's trace shows VwStreamSection's call too; a chunk
   // alone starts at its read.
   if (!request.chunk) session->setSink(sink);
@@ -231,6 +236,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     if (std::string e = openDocument(lib, source, session); !e.empty()) return e;
     if (!session->restore(point)) return "cannot seek to the restart point";
     session->setSink(sink);
+    session->watchReads(&walk);
   }
 
   DocumentInfo doc;
@@ -246,7 +252,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   // paragraph: a format's head may carry it.
   const bool noted = notesDamage(request.format, request.style.damageNote);
   if (renderer && !request.chunk && (noted || hasMetadata(request.format))) {
-    if (Truncation t = damageOf(source); t.endsInsideRecord) {
+    if (Truncation t = damageOf(findRecordCut(source)); t.endsInsideRecord) {
       doc.damage = t;
       doc.noteDamage = noted;
     }
@@ -262,7 +268,7 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
     ++chunk;
     if (collector) ++outcome->facts->chunks;
     if (end == ChunkEnd::End) {
-      damage = damageOf(source);
+      damage = damageOf(walk.finish(source));
       if (outcome != nullptr) outcome->endsInsideRecord = damage->endsInsideRecord;
     }
     if (end == ChunkEnd::End || request.chunk) break;
@@ -294,6 +300,8 @@ std::string renderDocument(const FilterLibrary& lib, const DocumentSource& sourc
   if (!out) return std::string(kCannotWriteOutput);
   return {};
 }
+
+bool secondThreadPays(Format f) { return f != Format::Text; }
 
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc) {
   std::string error;
@@ -329,10 +337,12 @@ std::string listChunks(const FilterLibrary& lib, const DocumentSource& source,
 std::string describeDocument(const FilterLibrary& lib, const DocumentSource& source, DocumentFacts& facts) {
   facts = DocumentFacts{};
   std::string error;
+  RecordWalk walk;  // through the bytes the read takes
   std::unique_ptr<Session> session = Session::create(lib, source, error);
   if (!session) return error;
   FactsCollector collector(facts);
   session->setSink(&collector);
+  session->watchReads(&walk);
   facts.isWordMarc = session->open();
   if (!facts.isWordMarc) return readFailure(*session);
   facts.fileInfo = session->fileInfo();
@@ -342,7 +352,7 @@ std::string describeDocument(const FilterLibrary& lib, const DocumentSource& sou
   } while (session->readChunk() != ChunkEnd::End);
   collector.content();
   session->setSink(nullptr);
-  facts.endsInsideRecord = findRecordCut(source).has_value();
+  facts.endsInsideRecord = walk.finish(source).has_value();
   return readFailure(*session);
 }
 

@@ -36,15 +36,17 @@ struct RenderRequest {
   // Written before the rendering, once the document is known to open: the
   // line that names it among several.
   std::string heading;
-  // Build and render on a second thread while the first reads (see
-  // host/session/background_sink.h): only for an output stream any thread
-  // may write.
+  // May build and render on a second thread while the first reads (see
+  // host/session/background_sink.h), for the formats where that pays
+  // (secondThreadPays): only for an output stream any thread may write.
   bool renderInBackground = false;
 };
 
 // A session over the source, opened: "" when it holds a WordMARC document.
+// `watcher`, when given, is told every byte the session's reads take, from
+// its first (host/forensics/truncation.h's RecordWalk rides on them).
 std::string openDocument(const FilterLibrary& lib, const DocumentSource& source,
-                         std::unique_ptr<Session>& session);
+                         std::unique_ptr<Session>& session, ReadWatcher* watcher = nullptr);
 // "read error (...)" when a read, seek or tell on the document failed;
 // kTooLargeReason when a caller's file went on past the format's limit.
 std::string readFailure(const Session& s);
@@ -67,6 +69,12 @@ inline constexpr const char* kEndsInsideRecord = "is cut short: it ends inside a
 
 std::string renderDocument(const FilterLibrary& lib, const DocumentSource& source,
                            const RenderRequest& request, std::ostream& out, RenderOutcome* outcome = nullptr);
+
+// Whether a second thread that builds and renders `f` saves more than
+// handing it every call costs. Not for text: its renderer costs less than
+// the hand-over, so two threads take more CPU and no less time (bench/run's
+// peer comparison, -j 1 against the default).
+bool secondThreadPays(Format f);
 
 // Sets `isWordMarc`; fails only when the file cannot be read.
 std::string identifyDocument(const FilterLibrary& lib, const DocumentSource& source, bool& isWordMarc);

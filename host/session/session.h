@@ -53,6 +53,8 @@ class Session {
   bool ended() const { return ended_; }
   // The errno of a failed read, seek or tell on the document, 0 when none.
   int ioError() const { return file_ != nullptr ? file_->lastError() : 0; }
+  // `watcher` (null: none) is told the bytes the filter reads from now on.
+  void watchReads(ReadWatcher* watcher) { file_->watchReads(watcher); }
 
   // VwStreamTell then VwGetData.
   RestartPoint takePoint();

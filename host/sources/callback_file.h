@@ -41,6 +41,7 @@ class CallbackFile {
   // The errno of the last failed operation, 0 when none failed; EFBIG when
   // the file reached the limit.
   int lastError() const { return lastError_; }
+  void watchReads(ReadWatcher* watcher) { block_.watcher = watcher; }
 
  private:
   static CallbackFile* self(VwBlockFile* file) { return reinterpret_cast<CallbackFile*>(file); }

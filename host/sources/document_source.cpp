@@ -16,6 +16,7 @@ class Owned : public SourceFile {
   explicit Owned(File* file) : file_(file) {}
   VwBlockFile* block() override { return file_->block(); }
   int lastError() const override { return file_->lastError(); }
+  void watchReads(ReadWatcher* watcher) override { file_->watchReads(watcher); }
 
  private:
   std::unique_ptr<File> file_;

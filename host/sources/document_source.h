@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "host/sources/callback_file.h"
+#include "host/sources/read_watcher.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
@@ -32,6 +33,8 @@ class SourceFile {
   virtual VwBlockFile* block() = 0;
   // The errno of the last failed operation, 0 when none failed.
   virtual int lastError() const = 0;
+  // From now on `watcher` (null: none) is told the bytes the object reads.
+  virtual void watchReads(ReadWatcher* watcher) = 0;
 };
 
 class DocumentSource {

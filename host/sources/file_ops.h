@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/sources/read_watcher.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
@@ -49,6 +50,7 @@ struct ReadAheadBlock {
   std::unique_ptr<unsigned char[]> data;
   uint64_t start = 0;  // the file offset of data[0]
   size_t bytes = 0;
+  ReadWatcher* watcher = nullptr;  // told every block loaded
 
   // The read operation from `pos`: copies out of the block, and calls
   // refill() (which loads the block from pos; false on a failure) whenever
@@ -64,6 +66,7 @@ struct ReadAheadBlock {
         if (refills-- == 0) break;
         if (!refill()) return -1;
         if (bytes == 0) break;
+        if (watcher != nullptr) watcher->bytesRead(start, data.get(), bytes);
       }
       const auto at = static_cast<size_t>(pos - start);
       size_t n = bytes - at;

@@ -40,6 +40,7 @@ class HostFile {
   uint64_t size() const { return size_; }
   // The errno of the last failed host operation, 0 when none failed.
   int lastError() const { return lastError_; }
+  void watchReads(ReadWatcher* watcher) { block_.watcher = watcher; }
 
  private:
   HostFile(int fd, std::string path, uint64_t size);

@@ -26,6 +26,7 @@ int32_t MemoryFile::readOp(VwBlockFile* file, void* dest, uint32_t wanted, uint3
   const uint64_t left = f->size_ - f->pos_;
   const auto n = static_cast<uint32_t>(left < wanted ? left : wanted);
   std::memcpy(dest, f->data_ + f->pos_, n);
+  if (f->watcher_ != nullptr && n != 0) f->watcher_->bytesRead(f->pos_, f->data_ + f->pos_, n);
   f->pos_ += n;
   *got = n;
   return 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/sources/read_watcher.h"
 #include "wmfilter/wmfilter.h"
 
 namespace wmhost {
@@ -19,6 +20,7 @@ class MemoryFile {
   VwBlockFile* block() { return &ops_; }
   // The errno of the last failed operation, 0 when none failed.
   int lastError() const { return lastError_; }
+  void watchReads(ReadWatcher* watcher) { watcher_ = watcher; }
 
  private:
   static MemoryFile* self(VwBlockFile* file) { return reinterpret_cast<MemoryFile*>(file); }
@@ -33,6 +35,7 @@ class MemoryFile {
   size_t size_;
   uint64_t pos_ = 0;
   int lastError_ = 0;
+  ReadWatcher* watcher_ = nullptr;
 };
 
 }  // namespace wmhost

@@ -74,7 +74,7 @@ class Reader {
   std::string open(uint64_t firstIndex) {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::string e = openDocument(lib_->get(), source_->get(), session_); !e.empty()) return e;
+    if (std::string e = openDocument(lib_->get(), source_->get(), session_, &walk_); !e.empty()) return e;
     builder_ = std::make_unique<DocumentBuilder>(queue_, firstIndex);
     session_->setSink(builder_.get());
     session_->setStopAtParagraphs(true);
@@ -159,7 +159,8 @@ class Reader {
   }
 
   void noteEnd() {
-    if (!endsInsideRecord_) endsInsideRecord_ = wmhost::findRecordCut(source_->get()).has_value();
+    // The walk has seen what the reads took; it reads only the rest.
+    if (!endsInsideRecord_) endsInsideRecord_ = walk_.finish(source_->get()).has_value();
   }
   static py::list toPython(const std::deque<Paragraph>& paragraphs) {
     py::list out;
@@ -171,6 +172,7 @@ class Reader {
   std::shared_ptr<Source> source_;
   std::mutex mutex_;
   Queue queue_;
+  wmhost::RecordWalk walk_;  // the record lengths, through the bytes the reads take
   std::unique_ptr<Session> session_;
   std::unique_ptr<DocumentBuilder> builder_;
   std::optional<bool> endsInsideRecord_;

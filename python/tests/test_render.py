@@ -115,7 +115,8 @@ def test_module_help_lists_convert():
 
 
 def test_the_package_has_opendocument_output_where_its_libraries_are():
-    have = subprocess.run(["pkg-config", "--exists", "librevenge-0.0", "libodfgen-0.1", "libzip"]).returncode == 0
+    have = subprocess.run(["pkg-config", "--exists", "librevenge-0.0", "libodfgen-0.1", "libzip", "zlib",
+                           "libdeflate"]).returncode == 0
     import wmfilter._core as core
     assert ("odt" in core.formats()) == have
     if have:

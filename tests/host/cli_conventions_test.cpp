@@ -310,6 +310,12 @@ TEST_F(CliConventions, EveryMistakeIsOneSentenceAndWritesNothing) {
       {{"convert", "-j", "x", "-d", d, f}, "-j must be 1 or more"},
       {{"-j", "0", f}, "-j must be 1 or more"},
       {{"--color=sometimes", f}, "--color must be auto, always or never"},
+      {{"--page", "0", f}, "--page must be 1 or more"},
+      {{"--size", "7", f}, "--size must be 8 to 4096 pixels"},
+      {{"--size", "4097", f}, "--size must be 8 to 4096 pixels"},
+      {{"--page", "2", f}, "--page goes with -f png or svg"},
+      {{"-f", "html", "--size", "256", f}, "--size goes with -f png or svg"},
+      {{"identify", "--page", "1", f}, "--page does not apply to identify"},
       // Shape.
       {{"--frobnicate", f}, "unknown option --frobnicate"},
       {{f, "-f"}, "--format needs a value"},

@@ -221,3 +221,102 @@ TEST(DamagedDocument, ZerosAfterTheLastRecordArePaddingNotACut) {
     }
   }
 }
+
+// The same walk riding on a read: fed the bytes as a read takes them, in
+// any pieces, looking back, skipping ahead or stopping early, it finds what
+// a walk a byte at a time over the file as it is at the end finds, also
+// when the file grew or shrank after the read took its bytes.
+namespace {
+
+// The rule a byte at a time: the answer every way of feeding must give.
+std::optional<wmhost::RecordCut> cutByteByByte(const std::string& doc) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(doc[at]); };
+  for (size_t pos = 0; pos < doc.size();) {
+    if (pos + 1 == doc.size()) return wmhost::RecordCut{doc.size(), pos};
+    if (pos > 0 && doc.find_first_not_of('\0', pos) == std::string::npos) return std::nullopt;
+    const size_t high = byte(pos) > 5 ? 0 : byte(pos);
+    const size_t next = pos + std::max<size_t>(high * 256 + byte(pos + 1), 5);
+    if (next > doc.size()) return wmhost::RecordCut{doc.size(), pos};
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+struct Piece {
+  size_t from, to;
+};
+
+}  // namespace
+
+TEST(DamagedDocument, TheWalkRidingOnAReadFindsWhatAWholeWalkFinds) {
+  std::mt19937 rng(11);
+  std::string records;
+  while (records.size() < 150000) {
+    const size_t length = std::uniform_int_distribution<size_t>(5, 1535)(rng);
+    records += static_cast<char>(length >> 8);
+    records += static_cast<char>(length & 0xff);
+    records.append(length - 2, 'x');
+  }
+  const std::vector<size_t> bounds = recordBoundaries(records);
+  const std::string zeros(300, '\0');
+  const struct {
+    const char* name;
+    std::string doc;
+  } documents[] = {
+      {"whole", records},
+      {"cut inside a record", records.substr(0, bounds[bounds.size() / 2] + 17)},
+      {"cut after a length byte", records.substr(0, bounds[bounds.size() / 3] + 1)},
+      {"padded", records + zeros},
+      {"zeros, then text", records + zeros + "A"},
+  };
+  // How a read takes the bytes of a document of n bytes.
+  const struct {
+    const char* name;
+    std::vector<Piece> (*pieces)(size_t n);
+  } reads[] = {
+      {"in order, 2048 at a time",
+       [](size_t n) {
+         std::vector<Piece> p;
+         for (size_t at = 0; at < n; at += 2048) p.push_back({at, std::min(n, at + 2048)});
+         return p;
+       }},
+      {"a few bytes at a time, each looking back",
+       [](size_t n) {
+         std::vector<Piece> p;
+         for (size_t at = 0, k = 0; at < n; at += 1 + k % 7, ++k)
+           p.push_back({at > 3 ? at - 3 : 0, std::min(n, at + 1 + k % 7)});
+         return p;
+       }},
+      {"skipping ahead in the middle",
+       [](size_t n) {
+         return std::vector<Piece>{{0, n / 3}, {n / 2, n}};
+       }},
+      {"stopping early",
+       [](size_t n) {
+         return std::vector<Piece>{{0, n / 2}};
+       }},
+      {"nothing", [](size_t) { return std::vector<Piece>{}; }},
+  };
+  for (const auto& d : documents) {
+    for (const auto& r : reads) {
+      // The read took the document, a longer one (the file shrank after)
+      // or a shorter one (it grew after); the walk finishes over d.doc.
+      for (const std::string& taken : {d.doc, d.doc + records, d.doc.substr(0, d.doc.size() - 100)}) {
+        SCOPED_TRACE(std::string(d.name) + ", " + r.name + ", " + std::to_string(taken.size()) +
+                     " bytes taken");
+        wmhost::RecordWalk walk;
+        for (const Piece& p : r.pieces(taken.size()))
+          walk.bytesRead(p.from, reinterpret_cast<const unsigned char*>(taken.data()) + p.from,
+                         p.to - p.from);
+        const std::optional<wmhost::RecordCut> found =
+            walk.finish(wmhost::DocumentSource::memory(d.doc.data(), d.doc.size()));
+        const std::optional<wmhost::RecordCut> expected = cutByteByByte(d.doc);
+        ASSERT_EQ(found.has_value(), expected.has_value());
+        if (found) {
+          EXPECT_EQ(found->dataEnd, expected->dataEnd);
+          EXPECT_EQ(found->recordStart, expected->recordStart);
+        }
+      }
+    }
+  }
+}

@@ -123,12 +123,12 @@ struct RunResult {
   std::string err;
 };
 
-// The build's formats as wmview writes them: the PDF and OpenDocument
-// modules lie beside wmview, not beside a test, so a test process would not
-// find them itself.
+// The build's formats as wmview writes them: the PDF (with its pictures) and
+// OpenDocument modules lie beside wmview, not beside a test, so a test
+// process would not find them itself.
 inline bool wmviewWrites(wmhost::Format f) {
 #ifdef WMHOST_HAVE_PDF
-  if (f == wmhost::Format::Pdf) return true;
+  if (f == wmhost::Format::Pdf || f == wmhost::Format::Png || f == wmhost::Format::Svg) return true;
 #endif
 #ifdef WMHOST_HAVE_ODF
   if (f == wmhost::Format::Odt || f == wmhost::Format::Fodt) return true;

@@ -10,11 +10,14 @@
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
+#include "testkit/hostile_documents.h"
 #include "tests/host/host_fixtures.h"
 
 #ifdef WMHOST_HAVE_ODF
 #include <zip.h>
+#include <zlib.h>
 
+#include "host/render/odf/odf_deflate.h"
 #include "host/render/odf/odf_package.h"
 #endif
 
@@ -533,14 +536,96 @@ uint16_t u16(const std::string& b, size_t at) {
                                                                        << 8);
 }
 
+// Text that deflates to many blocks and does not repeat for long.
+std::string varied(size_t size, uint32_t seed) {
+  std::string s;
+  for (uint32_t x = seed; s.size() < size;) {
+    x = x * 1103515245u + 12345u;
+    s += "<text:p>" + std::to_string(x >> 12) + (x & 0x100 ? " word" : "\xc3\xa9") + "</text:p>";
+  }
+  s.resize(size);
+  return s;
+}
+
+// Raw deflate back to bytes, or "inflate failed".
+std::string inflated(const std::string& deflated) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+  std::string out;
+  char block[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(block);
+    z.avail_out = sizeof block;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.append(block, sizeof block - z.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? out : "inflate failed";
+}
+
+std::string deflatedBytes(const wmhost::OdfDeflater& d) {
+  std::string out(d.deflatedSize(), '\0');
+  EXPECT_EQ(d.read(0, out.data(), out.size()), out.size());
+  return out;
+}
+
+// Pieces deflated apart, each in the background or not, laid one after
+// another are one stream of their bytes in order, with their joined CRC.
+TEST(OdfPackage, PiecesDeflatedApartAreOneStream) {
+  const struct {
+    const char* what;
+    std::vector<size_t> pieces;  // the sizes, the last one ending the stream
+    bool background;
+  } cases[] = {
+      {"one piece", {100000}, false},
+      {"one piece in the background, many batches", {5 << 20}, true},
+      {"a body deflated first, its head and tail after", {3000, (3 << 20) + 17, 40}, true},
+      {"empty pieces", {0, 1000, 0}, true},
+      {"nothing at all", {0}, false},
+      {"small pieces, their ends at every bit of a byte",
+       {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 1, 0, 17, 4000},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string all, joined;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const std::string bytes = varied(c.pieces[i], static_cast<uint32_t>(i + 1));
+      wmhost::OdfDeflater d(c.background);
+      // In uneven writes, as the splicer gives them.
+      for (size_t at = 0; at < bytes.size(); at += 65537)
+        d.write(bytes.data() + at, std::min<size_t>(65537, bytes.size() - at));
+      ASSERT_EQ(d.finish(i + 1 == c.pieces.size()), "");
+      EXPECT_EQ(d.size(), bytes.size());
+      all += bytes;
+      joined += deflatedBytes(d);
+      crc = d.crcAfter(crc);
+      size += d.size();
+    }
+    EXPECT_EQ(size, all.size());
+    EXPECT_EQ(crc, static_cast<uint32_t>(
+                       crc32(0, reinterpret_cast<const Bytef*>(all.data()), static_cast<uInt>(all.size()))));
+    EXPECT_TRUE(inflated(joined) == all) << "the pieces do not inflate to their bytes";
+  }
+}
+
 TEST(OdfPackage, MimetypeFirstStoredThenTheParts) {
   const std::string mimetype = "application/vnd.oasis.opendocument.text";
-  const std::string content(100000, 'c');
-  std::FILE* contentFile = std::tmpfile();
-  ASSERT_NE(contentFile, nullptr);
-  std::fwrite(content.data(), 1, content.size(), contentFile);
+  // content.xml in two pieces deflated apart, the first in the background.
+  const std::string content = varied(300000, 7);
+  wmhost::OdfDeflater body(true), tail(false);
+  body.write(content.data(), 200000);
+  tail.write(content.data() + 200000, content.size() - 200000);
+  ASSERT_EQ(body.finish(false), "");
+  ASSERT_EQ(tail.finish(true), "");
   std::vector<wmhost::PackagePart> parts = {
-      {"content.xml", {}, contentFile}, {"styles.xml", "<s/>"}, {"META-INF/manifest.xml", "<m/>"}};
+      {"content.xml", {}, {&body, &tail}}, {"styles.xml", "<s/>"}, {"META-INF/manifest.xml", "<m/>"}};
   std::ostringstream out;
   ASSERT_EQ(wmhost::writeOdfPackage(mimetype, parts, out), "");
   parts[0].data = content;
@@ -574,7 +659,7 @@ TEST(OdfPackage, MimetypeFirstStoredThenTheParts) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(zip_fread(f, back.data(), back.size()), static_cast<zip_int64_t>(back.size()));
     zip_fclose(f);
-    EXPECT_EQ(back, data) << name;
+    EXPECT_TRUE(back == data) << name << " does not read back";
   }
   zip_close(z);
 }
@@ -584,6 +669,52 @@ TEST(OdfPackage, AStreamThatFailsIsReported) {
   out.setstate(std::ios::badbit);
   std::vector<wmhost::PackagePart> parts = {{"content.xml", "<c/>"}};
   EXPECT_EQ(wmhost::writeOdfPackage("m", parts, out), wmhost::kCannotWriteOutput);
+}
+
+// The bytes of one part of a package.
+std::string packagePart(const std::string& package, const char* name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+  zip_t* z = src != nullptr ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+  if (z == nullptr) return "not a package";
+  std::string data = "no " + std::string(name);
+  zip_stat_t st;
+  if (zip_stat(z, name, 0, &st) == 0) {
+    data.assign(st.size, '\0');
+    zip_file_t* f = zip_fopen(z, name, 0);
+    if (f == nullptr || zip_fread(f, data.data(), data.size()) != static_cast<zip_int64_t>(data.size()))
+      data = "unreadable " + std::string(name);
+    if (f != nullptr) zip_fclose(f);
+  }
+  zip_close(z);
+  return data;
+}
+
+std::string bodyOf(const std::string& xml) {
+  const size_t from = xml.find("<office:body>"), to = xml.find("</office:body>");
+  return from == std::string::npos || to == std::string::npos ? "no body" : xml.substr(from, to - from);
+}
+
+// Paragraphs of one character each under 100 tab stops, over several of
+// the generator's stretches: each paragraph's style was once worked out
+// again from its whole property list. Its flat form is kept as a golden
+// (WMVIEW_UPDATE_GOLDEN=1 rewrites it), and the package's content.xml holds
+// the same body.
+TEST(OdfWmview, OneCharacterParagraphsUnderManyStopsAsBefore) {
+  ScratchDir dir;
+  writeFile(dir / "hyphen_paragraphs.wm", hostile::hyphenParagraphs(2600));
+  const auto flat = runWmview({"-f", "fodt", (dir / "hyphen_paragraphs.wm").string()}, dir.path());
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_GT(count(flat.out, "<text:p "), 1024u) << "fewer paragraphs than three stretches hold";
+  const fs::path golden = fs::path(WMHOST_GOLDEN_DIR) / "hyphen_paragraphs.fodt";
+  if (std::getenv("WMVIEW_UPDATE_GOLDEN") != nullptr) writeFile(golden, flat.out);
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing: rerun with WMVIEW_UPDATE_GOLDEN=1 and review it";
+  EXPECT_TRUE(flat.out == hostt::readFile(golden)) << "-f fodt differs from " << golden;
+
+  const auto package = runWmview({"-f", "odt", (dir / "hyphen_paragraphs.wm").string()}, dir.path());
+  ASSERT_EQ(package.status, 0) << package.err;
+  EXPECT_TRUE(bodyOf(packagePart(package.out, "content.xml")) == bodyOf(flat.out));
 }
 
 TEST(OdfWmview, ViewAndConvertWriteBothForms) {

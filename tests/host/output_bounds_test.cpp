@@ -264,9 +264,10 @@ std::vector<Variant> variants() {
   for (const char* name : wmhost::formatNames()) {
     const wmhost::Format f = *wmhost::parseFormat(name);
     if (!hostt::wmviewWrites(f)) continue;
-    // Under LeakSanitizer wmview -f pdf fails: fontconfig keeps its caches
-    // to the process's end, and the sanitizer reports them as leaks.
-    if (WMHOST_SANITIZED && f == wmhost::Format::Pdf) continue;
+    // Under LeakSanitizer wmview -f pdf, png and svg fail: fontconfig keeps
+    // its caches to the process's end, and the sanitizer reports them as leaks.
+    const bool cairo = f == wmhost::Format::Pdf || f == wmhost::Format::Png || f == wmhost::Format::Svg;
+    if (WMHOST_SANITIZED && cairo) continue;
     if (f == wmhost::Format::Odt || f == wmhost::Format::Fodt) {
       for (size_t part = 0; part < kOpenDocumentParts; ++part)
         all.push_back({name, {}, kCaseSize, part, kOpenDocumentParts});

@@ -11,6 +11,10 @@
 namespace wmhost {
 namespace {
 
+// The level LibreOffice deflates its own packages at; libzip's default is
+// the slowest, 9, for a package a few percent smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // Early January 1980, the first day a zip entry can hold in every time zone.
 constexpr time_t kPackageTime = 315532800 + 2 * 86400;
 
@@ -93,12 +97,67 @@ zip_int64_t archiveFileCommand(void* state, void* data, zip_uint64_t length, zip
   }
 }
 
+// A part deflated already: libzip takes a source that says so as it is.
+struct DeflatedSource {
+  std::vector<const OdfDeflater*> pieces;
+  size_t piece = 0;
+  uint64_t at = 0;
+  zip_error_t error;
+};
+
+zip_int64_t deflatedCommand(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* d = static_cast<DeflatedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      d->piece = 0;
+      d->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      while (d->piece < d->pieces.size() && d->at == d->pieces[d->piece]->deflatedSize()) {
+        ++d->piece;
+        d->at = 0;
+      }
+      if (d->piece == d->pieces.size() || length == 0) return 0;
+      const size_t n = d->pieces[d->piece]->read(d->at, static_cast<char*>(data), length);
+      if (n == 0) {
+        zip_error_set(&d->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      d->at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_FREE: delete d; return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &d->error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      uint32_t crc = 0;
+      for (const OdfDeflater* p : d->pieces) {
+        st->size += p->size();
+        st->comp_size += p->deflatedSize();
+        crc = p->crcAfter(crc);
+      }
+      st->crc = crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&d->error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
 std::string addPart(zip_t* archive, PackagePart& part, bool stored) {
   zip_source_t* source = nullptr;
-  if (part.file != nullptr) {
-    std::rewind(part.file);
-    source = zip_source_filep(archive, part.file, 0, -1) /* to its end */;
-    if (source != nullptr) part.file = nullptr;  // the source closes it
+  if (!part.deflated.empty()) {
+    auto* state = new DeflatedSource{part.deflated, 0, 0, {}};
+    zip_error_init(&state->error);
+    source = zip_source_function(archive, deflatedCommand, state);
+    if (source == nullptr) delete state;
   } else {
     source = zip_source_buffer(archive, part.data.data(), part.data.size(), 0);
   }
@@ -109,7 +168,8 @@ std::string addPart(zip_t* archive, PackagePart& part, bool stored) {
     return reasonOf(zip_get_error(archive));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+  if (part.deflated.empty() && zip_set_file_compression(archive, i, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                                        stored ? 0 : kDeflateLevel) != 0)
     return reasonOf(zip_get_error(archive));
   // A fixed time: the same document packs to the same bytes.
   if (zip_file_set_mtime(archive, i, kPackageTime, 0) != 0) return reasonOf(zip_get_error(archive));

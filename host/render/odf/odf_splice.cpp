@@ -16,29 +16,28 @@ using librevenge::RVNGString;
 
 constexpr size_t kBodyBatch = size_t{1} << 16;
 
-void appendEscaped(std::string& out, const char* s, bool attribute) {
-  for (; *s != '\0'; ++s) {
-    switch (*s) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += *s;
-    }
-  }
-}
-
 std::string attribute(const RVNGPropertyList& attributes, const char* key) {
   const librevenge::RVNGProperty* p = attributes[key];
   return p != nullptr ? std::string(p->getStr().cstr()) : std::string();
 }
 
 }  // namespace
+
+void XmlText::escape(std::string& out, const char* s, bool attribute) {
+  // A run of plain characters at a time.
+  for (const char* specials = attribute ? "<>&\"" : "<>&";; ++s) {
+    const size_t plain = std::strcspn(s, specials);
+    out.append(s, plain);
+    s += plain;
+    switch (*s) {
+      case '\0': return;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += "&quot;";
+    }
+  }
+}
 
 void XmlText::closeStartTag(std::string& out) {
   if (startOpen_) out += '>';
@@ -59,7 +58,7 @@ void XmlText::start(std::string& out, const char* name, const RVNGPropertyList& 
     out += ' ';
     out += i.key();
     out += "=\"";
-    appendEscaped(out, value.c_str(), true);
+    escape(out, value.c_str(), true);
     out += '"';
   }
   startOpen_ = true;
@@ -78,7 +77,7 @@ void XmlText::end(std::string& out, const char* name) {
 
 void XmlText::characters(std::string& out, const char* text) {
   closeStartTag(out);
-  appendEscaped(out, text, false);
+  escape(out, text, false);
 }
 
 // Routes one stream's events by where they stand: depth 1 is the root,
@@ -87,13 +86,12 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
  public:
   Handler(OdfSplicer& s, bool first) : s_(s), first_(first) {
     styleText_.setAttributeFilter(&Handler::styleAttribute, this);
-    bodyText_.setAttributeFilter(&Handler::bodyAttribute, this);
   }
 
   void startDocument() override {
     if (first_) s_.head_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   }
-  void endDocument() override { s_.flushBody(); }
+  void endDocument() override {}
 
   void startElement(const char* name, const RVNGPropertyList& attributes) override {
     ++depth_;
@@ -129,7 +127,11 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
       }
       if (target_ != nullptr) styleText_.start(*target_, name, attributes);
     } else if (part_ == Part::Body) {
-      if (depth_ > 3) bodyText_.start(s_.body_, name, attributes);  // inside office:text
+      if (std::strcmp(name, "text:p") == 0 || std::strcmp(name, "text:span") == 0) {
+        std::string local = attribute(attributes, "text:style-name");
+        auto it = s_.localName_.find(local);
+        s_.bodyStyleNames_.push_back(it != s_.localName_.end() ? it->second : std::move(local));
+      }
     } else if (first_) {
       plain_.start(afterStyles_ ? s_.middle_ : s_.head_, name, attributes);
     }
@@ -152,10 +154,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
       if (target_ != nullptr) styleText_.end(*target_, name);
       if (depth == 3 && target_ == &s_.style_) s_.styleDone();
     } else if (part_ == Part::Body) {
-      if (depth > 3) {
-        bodyText_.end(s_.body_, name);
-        if (s_.body_.size() >= kBodyBatch) s_.flushBody();
-      }
+      // What the renderer writes itself.
     } else if (first_) {
       plain_.end(afterStyles_ ? s_.middle_ : s_.head_, name);
     }
@@ -165,7 +164,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
     if (part_ == Part::Styles) {
       if (target_ != nullptr) styleText_.characters(*target_, text.cstr());
     } else if (part_ == Part::Body) {
-      bodyText_.characters(s_.body_, text.cstr());
+      // What the renderer writes itself.
     } else if (first_) {
       plain_.characters(afterStyles_ ? s_.middle_ : s_.head_, text.cstr());
     }
@@ -180,14 +179,6 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
     if (std::strcmp(key, "style:name") == 0) return false;
     return h->first_ || std::strcmp(key, "style:master-page-name") != 0;
   }
-  static bool bodyAttribute(void* context, const char* key, std::string& value) {
-    auto* h = static_cast<Handler*>(context);
-    if (std::strcmp(key, "text:style-name") == 0) {
-      auto it = h->s_.localName_.find(value);
-      if (it != h->s_.localName_.end()) value = it->second;
-    }
-    return true;
-  }
 
   enum class Part { Other, Styles, Body };
   OdfSplicer& s_;
@@ -196,7 +187,7 @@ class OdfSplicer::Handler : public OdfDocumentHandler {
   Part part_ = Part::Other;
   bool afterStyles_ = false;
   std::string* target_ = nullptr;
-  XmlText plain_, styleText_, bodyText_;
+  XmlText plain_, styleText_;
 };
 
 // Definitions without their names, each kept once, found again by hash.
@@ -270,7 +261,8 @@ class OdfSplicer::StyleStore {
   unsigned counts_[256] = {};
 };
 
-OdfSplicer::OdfSplicer() : styles_(std::make_unique<StyleStore>()) {}
+OdfSplicer::OdfSplicer(OdfDeflater* bodyDeflater)
+    : styles_(std::make_unique<StyleStore>()), bodyDeflater_(bodyDeflater) {}
 
 OdfSplicer::~OdfSplicer() {
   if (bodyFile_ != nullptr) std::fclose(bodyFile_);
@@ -278,6 +270,7 @@ OdfSplicer::~OdfSplicer() {
 
 OdfDocumentHandler& OdfSplicer::nextStream() {
   localName_.clear();
+  bodyStyleNames_.clear();
   handler_ = std::make_unique<Handler>(*this, streams_++ == 0);
   return *handler_;
 }
@@ -288,8 +281,18 @@ void OdfSplicer::styleDone() {
   localName_[styleName_] = styles_->nameOf(style_, prefix);
 }
 
+void OdfSplicer::addBody(const char* data, size_t size) {
+  body_.append(data, size);
+  if (body_.size() >= kBodyBatch) flushBody();
+}
+
 void OdfSplicer::flushBody() {
   if (body_.empty()) return;
+  if (bodyDeflater_ != nullptr) {
+    bodyDeflater_->write(body_.data(), body_.size());
+    body_.clear();
+    return;
+  }
   if (bodyFile_ == nullptr && !bodyFailed_) {
     bodyFile_ = std::tmpfile();  // unnamed: nothing is left behind
     bodyFailed_ = bodyFile_ == nullptr;
@@ -299,13 +302,25 @@ void OdfSplicer::flushBody() {
   body_.clear();
 }
 
-std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& write) {
+std::string OdfSplicer::writeHead(const std::function<bool(const char*, size_t)>& write) {
   flushBody();
   if (bodyFailed_ || styles_->failed()) return "cannot keep the document's text in a temporary file";
   const auto put = [&write](const std::string& s) { return write(s.data(), s.size()); };
-  bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) && styles_->write(write) &&
-            put("</office:automatic-styles>") && put(middle_) && put("<office:body><office:text>");
-  if (ok && bodyFile_ != nullptr) {
+  const bool ok = put(head_) && put("<office:automatic-styles>") && put(pageStyles_) &&
+                  styles_->write(write) && put("</office:automatic-styles>") && put(middle_) &&
+                  put("<office:body><office:text>");
+  return ok ? std::string() : std::string(kCannotWriteOutput);
+}
+
+std::string OdfSplicer::writeTail(const std::function<bool(const char*, size_t)>& write) {
+  const auto put = [&write](const std::string& s) { return write(s.data(), s.size()); };
+  return put("</office:text></office:body>") && put(tail_) ? std::string() : std::string(kCannotWriteOutput);
+}
+
+std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& write) {
+  if (std::string e = writeHead(write); !e.empty()) return e;
+  bool ok = true;
+  if (bodyFile_ != nullptr) {
     std::rewind(bodyFile_);
     char block[kBodyBatch];
     size_t n;
@@ -315,8 +330,7 @@ std::string OdfSplicer::writeTo(const std::function<bool(const char*, size_t)>& 
     std::fclose(bodyFile_);
     bodyFile_ = nullptr;
   }
-  ok = ok && put("</office:text></office:body>") && put(tail_);
-  return ok ? std::string() : std::string(kCannotWriteOutput);
+  return ok ? writeTail(write) : std::string(kCannotWriteOutput);
 }
 
 }  // namespace wmhost

@@ -1,22 +1,26 @@
 // OpenDocument text: the document model as the calls a document importer
-// makes on a text interface, which the generator turns into OpenDocument
-// XML. Lengths are twips converted to inches. The page is the one
-// host/render/page_fit.h chooses for every paged format, its margins those
-// of the text area, so that the document's own margins, indents and tab
-// stops become paragraph properties measured from there and no paragraph
-// reaches into a page margin; the text is set in a monospace face whose cell
-// is one column wide, as in HTML.
+// makes on a text interface, from which the generator writes the document's
+// frame and its styles as OpenDocument XML; the body's XML the renderer
+// writes itself (OdfBody), under the styles' names. Lengths are twips
+// converted to inches. The page is the one host/render/page_fit.h chooses
+// for every paged format, its margins those of the text area, so that the
+// document's own margins, indents and tab stops become paragraph properties
+// measured from there and no paragraph reaches into a page margin; the text
+// is set in a monospace face whose cell is one column wide, as in HTML.
 #include <librevenge/librevenge.h>
 
 #include <algorithm>
 #include <cstring>
 #include <libodfgen/libodfgen.hxx>
 #include <ostream>
+#include <unordered_map>
 
 #include "host/render/damage_note.h"
 #include "host/render/document_title.h"
+#include "host/render/odf/odf_body.h"
 #include "host/render/odf/odf_package.h"
 #include "host/render/odf/odf_splice.h"
+#include "host/render/odf/odf_style_ids.h"
 #include "host/render/page_fit.h"
 #include "host/render/presentation.h"
 #include "host/render/renderer.h"
@@ -115,7 +119,11 @@ bool alignsOnChar(const TabStop& t) {
 
 class OdfRenderer : public Renderer {
  public:
-  OdfRenderer(std::ostream& out, bool flat) : out_(out), flat_(flat) {}
+  OdfRenderer(std::ostream& out, bool flat)
+      : out_(out),
+        flat_(flat),
+        bodyDeflater_(flat ? nullptr : std::make_unique<OdfDeflater>(true)),
+        splicer_(bodyDeflater_.get()) {}
 
   void begin(const DocumentInfo& doc) override {
     name_ = documentTitle(doc.name);
@@ -155,7 +163,7 @@ class OdfRenderer : public Renderer {
 
   void end() override {
     if (!generator_ && stretches_ == 0) startStretch();  // a document without paragraphs
-    if (open_) generator_->closeParagraph();
+    if (open_) closeParagraph();
     open_ = false;
     if (!note_.empty()) {
       if (!generator_) startStretch();
@@ -169,22 +177,27 @@ class OdfRenderer : public Renderer {
       });
       return;
     }
-    std::FILE* content = std::tmpfile();
-    if (content == nullptr) {
-      failure_ = "cannot make a temporary file for the document's content";
-      return;
-    }
+    // content.xml: the body was deflated as it came; what comes before it
+    // and after it is deflated now.
+    OdfDeflater head(false), tail(false);
+    const auto into = [](OdfDeflater& d) {
+      return [&d](const char* data, size_t size) {
+        d.write(data, size);
+        return true;
+      };
+    };
+    failure_ = splicer_.writeHead(into(head));
+    if (failure_.empty()) failure_ = head.finish(false);
+    if (failure_.empty()) failure_ = bodyDeflater_->finish(false);
+    if (failure_.empty()) failure_ = splicer_.writeTail(into(tail));
+    if (failure_.empty()) failure_ = tail.finish(true);
+    if (!failure_.empty()) return;
     std::vector<PackagePart> parts;
-    parts.push_back({"content.xml", {}, content});
-    failure_ = splicer_.writeTo(
-        [content](const char* data, size_t size) { return std::fwrite(data, 1, size, content) == size; });
-    if (failure_.empty()) {
-      parts.push_back({"styles.xml", std::move(styles_.text())});
-      parts.push_back({"meta.xml", std::move(meta_.text())});
-      parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
-      failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
-    }
-    if (parts[0].file != nullptr) std::fclose(parts[0].file);
+    parts.push_back({"content.xml", {}, {&head, bodyDeflater_.get(), &tail}});
+    parts.push_back({"styles.xml", std::move(styles_.text())});
+    parts.push_back({"meta.xml", std::move(meta_.text())});
+    parts.push_back({"META-INF/manifest.xml", std::move(manifest_.text())});
+    failure_ = writeOdfPackage("application/vnd.oasis.opendocument.text", parts, out_);
   }
 
   std::string failure() const override { return failure_; }
@@ -213,9 +226,11 @@ class OdfRenderer : public Renderer {
   // one the last piece left open where they have its layout; left open for
   // the next piece when `goesOn`.
   void writeLines(const Paragraph& p, size_t from, size_t to, bool setOff, bool goesOn) {
+    layout_ = &p.layout;
+    layoutSetOff_ = setOff;
     if (!open_ || setOff != openSetOff_ || !sameLayout(p.layout, openLayout_)) {
-      if (open_) generator_->closeParagraph();
-      paragraphProperties_ = paragraphProperties(p.layout, setOff);
+      if (open_) closeParagraph();
+      paragraphStyle_ = kNoStyle;
       openParagraph();
     }
     open_ = false;
@@ -234,14 +249,14 @@ class OdfRenderer : public Renderer {
         addItem(p.items[i]);
       }
       flushText();
-      generator_->closeSpan();
+      closeSpan();
     }
     if (goesOn) {
       open_ = true;
       openSetOff_ = setOff;
       openLayout_ = p.layout;
     } else {
-      generator_->closeParagraph();
+      closeParagraph();
     }
   }
 
@@ -255,14 +270,78 @@ class OdfRenderer : public Renderer {
            std::equal(a.tabs.begin(), a.tabs.end(), b.tabs.begin(), b.tabs.end(), sameStop);
   }
 
+  // The style of the paragraph being written in this generator: its
+  // properties are made once for each layout and mode the generator meets.
+  size_t layoutStyle() {
+    const auto put = [this](const auto& value) {
+      layoutKey_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const Layout& l = *layout_;
+    layoutKey_.clear();
+    put(layoutSetOff_);
+    for (int32_t v : {l.leftMargin, l.rightMargin, l.indent, l.lineSpacing}) put(v);
+    for (const TabStop& t : l.tabs) {
+      put(t.position);
+      for (uint16_t v : {t.type, t.alignChar, t.leader}) put(v);
+    }
+    if (auto it = layoutStyle_.find(layoutKey_); it != layoutStyle_.end()) return it->second;
+    auto known = layoutProperties_.find(layoutKey_);
+    if (known == layoutProperties_.end()) {
+      // A document of countless layouts keeps only its latest ones.
+      if (layoutProperties_.size() >= kLayoutsKept) layoutProperties_.clear();
+      RVNGPropertyList properties = paragraphProperties(l, layoutSetOff_);
+      const std::string spelled = properties.getPropString().cstr();
+      known = layoutProperties_.emplace(layoutKey_, std::make_pair(std::move(properties), spelled)).first;
+    }
+    const size_t style = paragraphStyles_.of(known->second.first, known->second.second, *generator_);
+    layoutStyle_.emplace(layoutKey_, style);
+    return style;
+  }
+
+  // The generator is given a paragraph or span only where it makes a style
+  // it has not made yet, in the order the document meets them, so that it
+  // makes the styles it would make from every one: the stretch's first
+  // paragraph (it starts the page, and its style with it), the first of
+  // each style after it, and a span of each style. The body takes the slot
+  // where the generator's stream will name the style.
   void openParagraph() {
-    generator_->openParagraph(paragraphProperties_);
+    if (paragraphStyle_ == kNoStyle) paragraphStyle_ = layoutStyle();
+    const size_t k = paragraphStyle_;
+    if (paragraphSlot_.size() <= k) paragraphSlot_.resize(k + 1, kNoSlot);
+    size_t slot = paragraphSlot_[k];
+    if (!stretchStarted_ || slot == kNoSlot) {
+      slot = feedParagraph();
+      if (stretchStarted_) paragraphSlot_[k] = slot;
+      stretchStarted_ = true;
+    }
+    body_.openParagraph(slot);
     stretchCost_ += kElementCost;
     afterSpace_ = true;
   }
+  void closeParagraph() {
+    if (fedParagraphOpen_) generator_->closeParagraph();
+    fedParagraphOpen_ = false;
+    body_.closeParagraph();
+  }
   void openSpan() {
-    generator_->openSpan(textProperties(spanAttrs_, page_.fontSize));
+    auto [it, added] = spanStyleOf_.try_emplace(spanAttrs_, 0);
+    if (added) it->second = spanStyles_.of(textProperties(spanAttrs_, page_.fontSize), *generator_);
+    const size_t s = it->second;
+    if (s == spanSlot_.size()) {  // a style new to the generator
+      if (!fedParagraphOpen_) feedParagraph();
+      generator_->openSpan(spanStyles_.opener(s));
+      generator_->closeSpan();
+      spanSlot_.push_back(slots_++);
+    }
+    body_.openSpan(spanSlot_[s]);
     stretchCost_ += kElementCost;
+  }
+  void closeSpan() { body_.closeSpan(); }
+
+  size_t feedParagraph() {
+    generator_->openParagraph(paragraphStyles_.opener(paragraphStyle_));
+    fedParagraphOpen_ = true;
+    return slots_++;
   }
 
   // A cut document's closing line: a paragraph a line below the text, at
@@ -273,11 +352,13 @@ class OdfRenderer : public Renderer {
     layout.rightMargin = kWidestColumn * kTwipsPerColumn;
     RVNGPropertyList props = paragraphProperties(layout, false);
     props.insert("fo:margin-top", page_.lineHeight / kPointsPerInch);
-    generator_->openParagraph(props);
-    generator_->openSpan(textProperties(0, page_.fontSize));
-    generator_->insertText(RVNGString(note_.c_str()));
-    generator_->closeSpan();
-    generator_->closeParagraph();
+    paragraphStyle_ = paragraphStyles_.of(props, *generator_);
+    openParagraph();
+    spanAttrs_ = 0;
+    openSpan();
+    body_.text(note_);
+    closeSpan();
+    closeParagraph();
   }
 
   // A paragraph too large for one generator goes on in the next one as a
@@ -285,8 +366,8 @@ class OdfRenderer : public Renderer {
   // it was on ends there (at a line break or a space, where one stands).
   void continueInNextStretch() {
     flushText();
-    generator_->closeSpan();
-    generator_->closeParagraph();
+    closeSpan();
+    closeParagraph();
     endStretch();
     startStretch();
     openParagraph();
@@ -350,7 +431,18 @@ class OdfRenderer : public Renderer {
 
   void addItem(const Item& item) {
     if (item.kind == Item::Text) {
-      for (char c : item.text) {
+      const std::string& text = item.text;
+      for (size_t i = 0; i < text.size(); ++i) {
+        // A run of printable ASCII but the space is its own UTF-8.
+        size_t plain = i;
+        while (plain < text.size() && text[plain] > ' ' && text[plain] < 0x7f) ++plain;
+        if (plain > i) {
+          text_.append(text, i, plain - i);
+          afterSpace_ = false;
+          i = plain - 1;
+          continue;
+        }
+        const char c = text[i];
         if (c == ' ') {
           if (stretchCost_ + text_.size() >= kMostStretchCost) {
             flushText();
@@ -360,7 +452,7 @@ class OdfRenderer : public Renderer {
           // after another one: those are written as space elements.
           if (afterSpace_) {
             flushText();
-            generator_->insertSpace();
+            body_.space();
             stretchCost_ += kElementCost;
           } else {
             text_ += ' ';
@@ -376,12 +468,12 @@ class OdfRenderer : public Renderer {
     }
     if (item.special == VW_SPECIAL_TAB) {
       flushText();
-      generator_->insertTab();
+      body_.tab();
       stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else if (item.special == VW_SPECIAL_ESC3) {
       flushText();
-      generator_->insertLineBreak();
+      body_.lineBreak();
       stretchCost_ += kElementCost;
       afterSpace_ = true;
     } else {
@@ -395,18 +487,20 @@ class OdfRenderer : public Renderer {
 
   void flushText() {
     if (text_.empty()) return;
-    generator_->insertText(RVNGString(text_.c_str()));
+    body_.text(text_);
     stretchCost_ += kElementCost + text_.size();
     text_.clear();
   }
 
-  // The generator keeps everything it is given until its document ends: each
-  // one takes a stretch of at most this many paragraphs or this cost, and the
-  // splicer joins their output. The cost is a byte per byte of text and more
-  // for every element (paragraph, span, tab, line break, space, piece of
-  // text): the generator holds a few hundred bytes for each, more than ten
-  // times what it holds for a byte of text. A paragraph of specials is cut as
-  // soon as one of text.
+  // The generator keeps everything it is given until its document ends, and
+  // the body waits for its styles' names: each generator takes a stretch of
+  // at most this many paragraphs or this cost, and the splicer joins their
+  // output. The cost is a byte per byte of text and more for every element
+  // (paragraph, span, tab, line break, space, piece of text); a paragraph of
+  // specials is cut as soon as one of text. Where the stretches end decides
+  // which styles each stream holds, and so their names and order: the
+  // bounds are those of the generator that was given every element, which
+  // held a few hundred bytes for each.
   static constexpr size_t kStretchParagraphs = 512;
   static constexpr size_t kStretchCost = size_t{1} << 18;
   static constexpr size_t kElementCost = 64;
@@ -417,6 +511,15 @@ class OdfRenderer : public Renderer {
 
   void startStretch() {
     generator_ = std::make_unique<OdtGenerator>();
+    paragraphStyles_.clear();
+    spanStyles_.clear();
+    spanStyleOf_.clear();
+    layoutStyle_.clear();
+    paragraphStyle_ = kNoStyle;
+    paragraphSlot_.clear();
+    spanSlot_.clear();
+    slots_ = 0;
+    stretchStarted_ = false;
     const bool first = stretches_++ == 0;
     generator_->addDocumentHandler(&splicer_.nextStream(), flat_ ? ODF_FLAT_XML : ODF_CONTENT_XML);
     if (!flat_ && first) {
@@ -447,6 +550,8 @@ class OdfRenderer : public Renderer {
     generator_->closePageSpan();
     generator_->endDocument();
     generator_.reset();
+    body_.writeTo(splicer_.bodyStyleNames(),
+                  [this](const char* data, size_t size) { splicer_.addBody(data, size); });
     stretchParagraphs_ = 0;
     stretchCost_ = 0;
   }
@@ -464,11 +569,35 @@ class OdfRenderer : public Renderer {
   double originX_ = 0, pageLeft_ = 0, textWidth_ = 0;
   std::unique_ptr<OdtGenerator> generator_;
   size_t stretches_ = 0, stretchParagraphs_ = 0, stretchCost_ = 0;
-  RVNGPropertyList paragraphProperties_;  // of the paragraph being written
-  AttributeSet spanAttrs_ = 0;            // of the span being written
+  // The layout and mode of the paragraph being written, and its style in
+  // this generator.
+  const Layout* layout_ = nullptr;
+  bool layoutSetOff_ = false;
+  static constexpr size_t kNoStyle = ~size_t{0};
+  size_t paragraphStyle_ = kNoStyle;
+  AttributeSet spanAttrs_ = 0;  // of the span being written
+  // The styles this generator has been given, and the style of each layout
+  // and mode (by their bytes) and of each set of attributes it has met.
+  OdfStyleIds paragraphStyles_{OdfStyleIds::Kind::Paragraph}, spanStyles_{OdfStyleIds::Kind::Span};
+  std::unordered_map<std::string, size_t> layoutStyle_;
+  std::string layoutKey_;
+  // Each layout and mode's properties, spelled out, for every generator.
+  static constexpr size_t kLayoutsKept = 256;
+  std::unordered_map<std::string, std::pair<RVNGPropertyList, std::string>> layoutProperties_;
+  std::unordered_map<AttributeSet, size_t> spanStyleOf_;
+  // The stretch's body, and where the generator's stream names each style:
+  // the paragraph styles' (after the first paragraph's) and the span
+  // styles', by index.
+  OdfBody body_;
+  static constexpr size_t kNoSlot = ~size_t{0};
+  std::vector<size_t> paragraphSlot_, spanSlot_;
+  size_t slots_ = 0;
+  bool stretchStarted_ = false, fedParagraphOpen_ = false;
   // A paragraph whose next piece is still to come, its lines' mode and layout.
   bool open_ = false, openSetOff_ = false;
   Layout openLayout_;
+  // A package's body is deflated as it comes, on a thread of its own.
+  std::unique_ptr<OdfDeflater> bodyDeflater_;
   OdfSplicer splicer_;
   XmlWriter styles_, meta_, manifest_;
   std::string text_;

@@ -163,7 +163,7 @@ def _markdown_format(flavor: str) -> str:
 
 
 # Formats whose output is bytes that are not text.
-_BINARY_FORMATS = ("odt", "pdf")
+_BINARY_FORMATS = ("odt", "pdf", "png")
 
 
 def _check_format(fmt: str) -> None:
