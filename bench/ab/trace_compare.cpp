@@ -1,7 +1,8 @@
 // Compares two builds of libwmfilter.so call for call: both read the same
 // documents through the same host, and every output call with its
-// arguments, every entry point's return value, every position told and
-// every state block taken must be the same. The host reads in blocks of
+// arguments, every entry point's return value, every position told, every
+// state block taken and every host file operation, in its place among the
+// output calls, must be the same. The host reads in blocks of
 // 2048, 2047, 1024 and 512 bytes and in random short blocks; each document
 // is read in one call, with a stop at every break, and from its restart
 // points in a shuffled order.
@@ -82,6 +83,7 @@ constexpr ReadShape kShapes[] = {{"2048", 2048}, {"2047", 2047}, {"1024", 1024},
 // call is a line in the trace language with the user words it carried.
 struct Recording {
   std::string trace;
+  wmt::MemoryFile* file = nullptr;  // its operations go into the trace where they happen
   bool stopAtParagraphs = false;
   int32_t lastBreak = 0;
   uint64_t budget = 0;  // calls left before the read counts as runaway
@@ -97,6 +99,18 @@ struct Recording {
 Recording recording;
 Recording* rec = nullptr;
 
+// The host file operations made since the last line, in their order, so
+// that the trace shows where among the output calls each one came.
+void takeFileLog() {
+  if (rec->file == nullptr) return;
+  for (const std::string& op : rec->file->log) {
+    rec->trace += "file ";
+    rec->trace += op;
+    rec->trace += '\n';
+  }
+  rec->file->log.clear();
+}
+
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* fmt, ...) {
   char line[160];
@@ -104,6 +118,7 @@ void note(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
+  takeFileLog();
   rec->trace += line;
   rec->trace += '\n';
   if (rec->budget > 0) --rec->budget;
@@ -121,6 +136,7 @@ int32_t Recording::onCall(const wmhost::Call& call) {
 }
 
 void noteBlock(const char* what, const uint8_t* bytes, size_t n) {
+  takeFileLog();
   std::string hex = what;
   char two[4];
   for (size_t i = 0; i < n; ++i) {
@@ -144,6 +160,8 @@ std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const Rea
   // contract is told, not compared.
   wmt::MemoryFile file(doc);
   file.strict = true;
+  file.logging = true;
+  recording.file = &file;
   file.onBreach = [](const std::string& what) {
     std::fprintf(stderr, "trace_compare: host-file contract broken: %s\n", what.c_str());
     std::exit(2);
@@ -212,6 +230,8 @@ std::string readTrace(const Library& lib, const Bytes& doc, Mode mode, const Rea
   VwBlockFile* back = nullptr;
   r.LocalDown(cf, &back, proc);
   r.FreeProc(proc);
+  takeFileLog();
+  recording.file = nullptr;
   rec = nullptr;
   return std::move(recording.trace);
 }
