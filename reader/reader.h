@@ -34,8 +34,7 @@ TabListResult fmt_tab(VwCharFile* cf, VwProc* proc, TabListRead how);
 // decimal tab goes as an aligned stop with its alignment character.
 void announce_tab_list(const VwProc* proc, bool withKinds);
 
-// Escape sequences in text (escapes.cpp).
-void handle_escape(VwCharFile* cf, VwProc* proc, int16_t type, int16_t length, ReadCall& call);
+// The digits of escape type 10 (escapes.cpp).
 int16_t myitoa(int16_t value, char* buffer);  // buffer of kItoaBufferSize bytes
 inline constexpr int kItoaBufferSize = 7;
 

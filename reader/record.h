@@ -120,4 +120,48 @@ inline void skip_bytes(VwCharFile* cf, VwProc* proc, int32_t count) {
   }
 }
 
+// Where a token's parameter bytes come from. Each handler is written once
+// over either source, and takes the same bytes from both.
+
+// Through the record layer: any byte, wherever it lies.
+struct RecordBytes {
+  VwCharFile* cf;
+  VwProc* proc;
+  static constexpr bool kThroughRecords = true;
+  static constexpr bool has(int32_t /*count*/) { return true; }
+  static constexpr bool holds_rest_of_record() { return true; }
+  int16_t byte() { return param_byte(cf, proc); }
+  void skip(int32_t count) { skip_bytes(cf, proc, count); }
+  void skip_rest_of_record() { skip_record(cf, proc); }
+  void end_check() { check_end_record(proc); }
+};
+
+// Straight from the buffer, as offsets from `base`: the token loop's fast
+// path, which hands a token over to the record layer (has answers false)
+// when it takes a byte past `limit`. Bytes before `limit` are data bytes of
+// the current record that need no refill; when the record's trailer lies
+// in the buffer too, `limit` is `dataEnd`, just past its last data byte,
+// and taking that byte takes the trailer with it, as mygetc does.
+struct BufferBytes {
+  const uint8_t* base;
+  int32_t at;         // the next byte
+  int32_t limit;      // the first byte that cannot be taken here
+  int32_t dataEnd;    // just past the record's last data byte; -1 when its trailer is not held
+  int32_t recordEnd;  // just past the trailer
+  VwProc* proc;
+  static constexpr bool kThroughRecords = false;
+  bool has(int32_t count) const { return at + count <= limit; }
+  // The rest of the record, trailer included, can be dropped here.
+  bool holds_rest_of_record() const { return dataEnd >= 0 && at <= dataEnd; }
+  int16_t byte() { return base[at++]; }
+  uint8_t peek() const { return base[at]; }
+  void skip(int32_t count) {
+    if (count > 0) at += count;
+  }
+  void skip_rest_of_record() { at = recordEnd; }
+  void end_check() {
+    if (at == dataEnd) proc->save.tabIndex = 0;
+  }
+};
+
 }  // namespace wmf

@@ -1,9 +1,11 @@
 // Reading one chunk: the prologue that announces the state in force, then
 // the token loop up to the break at which the host stops.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "filter/output_routines.h"
+#include "reader/escapes.h"
 #include "reader/reader.h"
 #include "reader/record.h"
 
@@ -56,22 +58,6 @@ void prologue(VwCharFile* cf, VwProc* proc) {
   reannounce_tabs(cf, proc);
 }
 
-[[gnu::always_inline]] inline void ordinary_char(VwProc* proc, int16_t ch) {
-  VwSaveData& save = proc->save;
-  if (save.attr2On | save.attr3On) [[unlikely]] {
-    if (save.attr2On) {
-      save.attr2On = 0;
-      so::attr(proc, VW_ATTR_2, 0);
-    }
-    if (save.attr3On) {
-      save.attr3On = 0;
-      so::attr(proc, VW_ATTR_3, 0);
-    }
-  }
-  so::character(proc, ch);
-  check_end_record(proc);
-}
-
 // Bytes below 32 that the dispatch sends to SoChar as they are; every byte
 // from 32 up is one too.
 inline constexpr uint32_t kOrdinaryBelow32 = [] {
@@ -111,51 +97,101 @@ inline bool is_ordinary(uint8_t b) {
   }
 }
 
-// The next token straight from the buffer, with the run of ordinary
-// characters before it. While the bytes need neither a refill nor the
-// trailer, each fetch is a plain step through the buffer, so they are read
-// through a pointer held in a register, and the character file and
-// recRemain are brought up to date once, after the run. Answers false,
-// with the run taken, when the token must come through get_wm_token.
-[[gnu::always_inline]] inline bool token_in_buffer(VwCharFile* cf, VwProc* proc, int16_t& token,
-                                                   int16_t& type, int16_t& length) {
-  const PlainData data = plain_data(cf, proc);
-  if (data.count <= 0) return false;
-  const uint8_t* const first = data.first;
-  const uint8_t* const end = first + data.count;
-  const uint8_t* p = first;
-  const auto take = [&] { take_plain_data(cf, proc, static_cast<int32_t>(p - first)); };
+// The escapes that send nothing, by what they take after the type: n - 1
+// bytes (perLength 1), none, or the rest of the record.
+struct SilentSkip {
+  uint8_t silent;
+  uint8_t perLength;
+  uint8_t toRecordEnd;
+  uint8_t arms;  // byte 4 then ends a paragraph
+};
+inline constexpr std::array<SilentSkip, 15> kSilentSkips = [] {
+  using wmformat::EscapeClass;
+  std::array<SilentSkip, 15> skips{};
+  skips[static_cast<int>(EscapeClass::kNone)] = {1, 0, 0, 0};
+  skips[static_cast<int>(EscapeClass::kPassedOver)] = {1, 1, 0, 0};
+  skips[static_cast<int>(EscapeClass::kDropsRecord)] = {1, 0, 1, 0};
+  skips[static_cast<int>(EscapeClass::kArmSoftEnd)] = {1, 0, 1, 1};
+  return skips;
+}();
 
-  // An attribute waiting to be switched off sends the run's first
-  // character through the dispatch.
-  if (is_ordinary(*p) && (proc->save.attr2On | proc->save.attr3On) == 0) {
-    p = send_run(proc, p, end);
-    if (p == end) {
-      take();
-      return false;
+// What is left to do after a token is handled.
+enum class Step : uint8_t {
+  kDone,
+  kNotHere,  // its bytes are not all in the source: read it through the record layer
+  kParagraphEnd,
+  kSoftEnd,
+  kDecimalTab,
+};
+
+template <typename In>
+[[gnu::always_inline]] inline void ordinary_char(In& in, VwProc* proc, uint8_t ch) {
+  VwSaveData& save = proc->save;
+  if (save.attr2On | save.attr3On) [[unlikely]] {
+    if (save.attr2On) {
+      save.attr2On = 0;
+      so::attr(proc, VW_ATTR_2, 0);
+    }
+    if (save.attr3On) {
+      save.attr3On = 0;
+      so::attr(proc, VW_ATTR_3, 0);
     }
   }
-
-  const uint8_t b = *p;
-  if (b == kEscape) {
-    if (end - p < 3) {
-      take();
-      return false;
-    }
-    length = p[1];
-    type = p[2];
-    p += 3;
-  } else {
-    p += 1;
-  }
-  token = b;
-  take();
-  return true;
+  so::character(proc, ch);
+  in.end_check();
 }
 
-void special_char(VwProc* proc, int32_t code) {
+template <typename In>
+[[gnu::always_inline]] inline Step special_char(In& in, const VwProc* proc, int32_t code) {
   so::special(proc, code);
-  check_end_record(proc);
+  in.end_check();
+  return Step::kDone;
+}
+
+inline Step done_if(bool handled) { return handled ? Step::kDone : Step::kNotHere; }
+
+// The dispatch on a byte token, over either source of its bytes, the byte
+// already taken. The paragraph ends and the decimal tab are left to the
+// caller, which knows where the file stands.
+template <typename In>
+[[gnu::always_inline]] inline Step byte_token(In& in, VwProc* proc, uint8_t byte) {
+  switch (byte) {
+    case wmformat::kNullByte: return Step::kDone;
+    case wmformat::kSoftParagraphEnd: return proc->save.softBreakArmed != 0 ? Step::kSoftEnd : Step::kDone;
+    case wmformat::kSpecialByte5: return special_char(in, proc, VW_SPECIAL_BYTE5);
+    case wmformat::kSpecialByte6: return special_char(in, proc, VW_SPECIAL_BYTE6);
+    case wmformat::kRequiredSpace: return special_char(in, proc, VW_SPECIAL_BYTE7);
+    case wmformat::kDecimalTab: return Step::kDecimalTab;
+    case wmformat::kTab: return special_char(in, proc, VW_SPECIAL_TAB);
+    case wmformat::kByte11: in.end_check(); return Step::kDone;
+    case wmformat::kParagraphEnd: return Step::kParagraphEnd;
+    default: ordinary_char(in, proc, byte); return Step::kDone;
+  }
+}
+
+// The dispatch on an escape, its length and type already taken.
+template <typename In>
+[[gnu::always_inline]] inline Step escape_token(In& in, VwProc* proc, wmformat::EscapeClass klass,
+                                                int16_t length, ReadCall& call) {
+  using wmformat::EscapeClass;
+  switch (klass) {
+    case EscapeClass::kNone: return done_if(in.has(0));  // -1 after an ESC at the end included
+    case EscapeClass::kPassedOver: return done_if(esc::passed_over(in, length));
+    case EscapeClass::kFormatRecord: return done_if(esc::format_record(in, length));
+    case EscapeClass::kLineBreak: return done_if(esc::line_break(in, proc, length, call));
+    case EscapeClass::kAttr4On: return done_if(esc::attr4<true>(in, proc, length));
+    case EscapeClass::kAttr4Off: return done_if(esc::attr4<false>(in, proc, length));
+    case EscapeClass::kAttr12Char: return done_if(esc::attr12_char(in, proc));
+    case EscapeClass::kCharAttrs: return done_if(esc::char_attrs(in, proc));
+    case EscapeClass::kShiftedRun: return done_if(esc::shifted_run(in, proc, length));
+    case EscapeClass::kNumber: return done_if(esc::number(in, proc, length));
+    case EscapeClass::kArmSoftEnd: return done_if(esc::drop_record(in, proc, true));
+    case EscapeClass::kParaMode: return done_if(esc::para_mode(in, proc, call));
+    case EscapeClass::kIndent: return done_if(esc::indent(in, proc));
+    case EscapeClass::kEmbeddedChar: return done_if(esc::embedded_char(in, proc));
+    case EscapeClass::kDropsRecord: return done_if(esc::drop_record(in, proc, false));
+  }
+  __builtin_unreachable();
 }
 
 void end_line(VwSaveData& save) {
@@ -196,6 +232,124 @@ bool soft_paragraph_end(VwProc* proc, ReadCall& call) {
   return so::break_stops(proc, VW_BREAK_PARAGRAPH);
 }
 
+// The steps that need the file where the token left it, which it now is.
+// Answers whether the host stopped the read.
+bool finish_token(Step step, VwCharFile* cf, VwProc* proc, ReadCall& call) {
+  switch (step) {
+    case Step::kDone:
+    case Step::kNotHere: return false;
+    case Step::kParagraphEnd: return paragraph_end(proc, call);
+    case Step::kSoftEnd: return soft_paragraph_end(proc, call);
+    case Step::kDecimalTab:
+      handle_decimal_tab(cf, proc);
+      check_end_record(proc);
+      return false;
+  }
+  return false;
+}
+
+enum class Leave : uint8_t {
+  kToRecordLayer,  // the next token needs the record layer
+  kStopped,        // the host stopped the read
+  kAgain,          // the file may have moved: look at the buffer afresh
+};
+
+// Tokens straight from the buffer, for as long as their bytes need neither
+// a refill nor the record layer's care: read through offsets held in
+// registers, with the record's end known, so that a record's trailer and
+// the next length field cost two steps of an offset. The character file
+// and recRemain are brought up to date only where the loop leaves,
+// before anything that looks at the file.
+Leave tokens_in_buffer(VwCharFile* cf, VwProc* proc, ReadCall& call) {
+  const int32_t avail = bytes_buffered(cf);
+  int32_t recordEnd = proc->save.recRemain;  // as an offset from `base`
+  if (avail == 0 || (recordEnd != 0 && recordEnd < 3)) return Leave::kToRecordLayer;
+  const uint8_t* const base = buffered_bytes(cf);
+  int32_t pos = 0;
+  const auto leave = [&](int32_t at) {
+    take_buffered(cf, at);
+    proc->save.recRemain = static_cast<int16_t>(recordEnd - at);
+  };
+
+  // Where the current record's bytes end in the buffer: set at each
+  // record's length field.
+  int32_t dataEnd = -1;
+  int32_t limit = 0;
+  const auto bounds = [&] {
+    const bool trailerHeld = recordEnd <= avail;
+    dataEnd = trailerHeld ? recordEnd - 2 : -1;
+    limit = trailerHeld ? recordEnd - 2 : std::min(avail, recordEnd - 3);
+  };
+  if (pos != recordEnd) bounds();
+
+  for (;;) {
+    if (pos >= limit) [[unlikely]] {
+      if (pos != recordEnd) break;  // the buffer ends, or holds the record's last byte but not its trailer
+      // A length field, as get_wm_token reads it.
+      if (avail - pos < 2) break;
+      const int32_t high = base[pos] > kMaxLengthHighByte ? 0 : base[pos];
+      const int32_t remain = high * 256 + base[pos + 1] - 2;
+      if (remain < 3) break;  // a record shorter than 5: the record layer's
+      pos += 2;
+      recordEnd = pos + remain;
+      bounds();
+      if (pos >= limit) break;
+    }
+
+    uint8_t b = base[pos];
+    if (is_ordinary(b) && (proc->save.attr2On | proc->save.attr3On) == 0) {
+      // An attribute waiting to be switched off sends the run's first
+      // character through the dispatch.
+      pos = static_cast<int32_t>(send_run(proc, base + pos, base + limit) - base);
+      if (pos == limit) {
+        if (pos != dataEnd) break;
+        pos = recordEnd;  // the run took its record's last byte, and the trailer
+        proc->save.tabIndex = 0;
+        continue;
+      }
+      b = base[pos];
+    }
+
+    // An escape's length and type, read in the buffer's bounds; one that
+    // does not fit before `limit` fails its handler's check.
+    const uint8_t length = base[std::min(pos + 1, avail - 1)];
+    const uint8_t type = base[std::min(pos + 2, avail - 1)];
+    BufferBytes in{base, pos + 1, limit, dataEnd, recordEnd, proc};
+    Step step;
+    if (b == kEscape) {
+      in.at += 2;
+      const wmformat::EscapeClass klass = wmformat::kEscapeClasses[type];
+      const SilentSkip skip = kSilentSkips[static_cast<int>(klass)];
+      if (skip.silent) {
+        // An escape that sends nothing: where it ends, found without a
+        // branch on its class.
+        const int32_t passed = in.at + skip.perLength * std::max(length - 1, 0);
+        const bool toEnd = skip.toRecordEnd != 0;
+        const bool fits = toEnd ? in.holds_rest_of_record() : passed <= limit;
+        if (!fits) break;
+        proc->save.softBreakArmed = skip.arms ? 1 : proc->save.softBreakArmed;
+        const int32_t at = toEnd ? recordEnd : passed;
+        pos = at + static_cast<int32_t>(wmformat::kTrailerBytes) * (at == dataEnd);
+        continue;
+      }
+      step = escape_token(in, proc, klass, length, call);
+    } else {
+      step = byte_token(in, proc, b);
+    }
+    if (step == Step::kNotHere) break;
+    // Taking the record's last data byte took its trailer too.
+    const int32_t next = in.at + static_cast<int32_t>(wmformat::kTrailerBytes) * (in.at == dataEnd);
+    if (step == Step::kDone) {
+      pos = next;
+      continue;
+    }
+    leave(next);
+    return finish_token(step, cf, proc, call) ? Leave::kStopped : Leave::kAgain;
+  }
+  leave(pos);
+  return Leave::kToRecordLayer;
+}
+
 }  // namespace
 }  // namespace wmf
 
@@ -205,32 +359,19 @@ extern "C" int32_t VwStreamRead(VwCharFile* cf, VwProc* proc) {
   prologue(cf, proc);
 
   for (;;) {
+    const Leave left = tokens_in_buffer(cf, proc, call);
+    if (left == Leave::kStopped) return 0;
+    if (left == Leave::kAgain) continue;
     int16_t type = 0;
     int16_t length = 0;
-    int16_t token = 0;
-    if (!token_in_buffer(cf, proc, token, type, length)) token = get_wm_token(cf, &type, &length, proc);
-    switch (token) {
-      case kEndOfData:
-        if (so::break_stops(proc, VW_BREAK_END)) return 0;
-        break;
-      case kEscape: handle_escape(cf, proc, type, length, call); break;
-      case wmformat::kNullByte: break;
-      case wmformat::kSoftParagraphEnd:
-        if (proc->save.softBreakArmed != 0 && soft_paragraph_end(proc, call)) return 0;
-        break;
-      case wmformat::kSpecialByte5: special_char(proc, VW_SPECIAL_BYTE5); break;
-      case wmformat::kSpecialByte6: special_char(proc, VW_SPECIAL_BYTE6); break;
-      case wmformat::kRequiredSpace: special_char(proc, VW_SPECIAL_BYTE7); break;
-      case wmformat::kDecimalTab:
-        handle_decimal_tab(cf, proc);
-        check_end_record(proc);
-        break;
-      case wmformat::kTab: special_char(proc, VW_SPECIAL_TAB); break;
-      case wmformat::kByte11: check_end_record(proc); break;
-      case wmformat::kParagraphEnd:
-        if (paragraph_end(proc, call)) return 0;
-        break;
-      default: ordinary_char(proc, token); break;
+    const int16_t token = get_wm_token(cf, &type, &length, proc);
+    if (token == kEndOfData) {
+      if (so::break_stops(proc, VW_BREAK_END)) return 0;
+      continue;
     }
+    RecordBytes in{cf, proc};
+    const Step step = token == kEscape ? escape_token(in, proc, wmformat::escape_class(type), length, call)
+                                       : byte_token(in, proc, static_cast<uint8_t>(token));
+    if (finish_token(step, cf, proc, call)) return 0;
   }
 }
