@@ -105,9 +105,11 @@ struct SilentSkip {
   uint8_t toRecordEnd;
   uint8_t arms;  // byte 4 then ends a paragraph
 };
-inline constexpr std::array<SilentSkip, 15> kSilentSkips = [] {
+// One entry per class: kDropsRecord is the last.
+inline constexpr size_t kEscapeClassCount = static_cast<size_t>(wmformat::EscapeClass::kDropsRecord) + 1;
+inline constexpr std::array<SilentSkip, kEscapeClassCount> kSilentSkips = [] {
   using wmformat::EscapeClass;
-  std::array<SilentSkip, 15> skips{};
+  std::array<SilentSkip, kEscapeClassCount> skips{};
   skips[static_cast<int>(EscapeClass::kNone)] = {1, 0, 0, 0};
   skips[static_cast<int>(EscapeClass::kPassedOver)] = {1, 1, 0, 0};
   skips[static_cast<int>(EscapeClass::kDropsRecord)] = {1, 0, 1, 0};
