@@ -32,11 +32,13 @@ using CharRooms = std::array<CharRoom, UserWords::kSlots>;
 // theirs, is full, or `ch` is above 255.
 inline bool putInRoom(CharRooms& rooms, int32_t ch, uint32_t user1, uint32_t user2) {
   if (user1 >= UserWords::kSlots) return false;
-  CharRoom& room = rooms[user1];
+  // The offset in 32 bits, which need no widening: user1 is below kSlots.
+  auto& room = *reinterpret_cast<CharRoom*>(reinterpret_cast<char*>(rooms.data()) +
+                                            static_cast<uint32_t>(user1 * uint32_t{sizeof(CharRoom)}));
+  // Each test a compare and a branch the processor fuses into one step.
+  if (room.tag != user2 || static_cast<uint32_t>(ch) > 255) return false;
   unsigned char* const at = room.cursor;
-  // The tag and the code in one test: the fewer branches, the less a
-  // routine called for every character costs.
-  if (((room.tag ^ user2) | (static_cast<uint32_t>(ch) >> 8)) != 0 || at == room.end) return false;
+  if (at == room.end) return false;
   *at = static_cast<unsigned char>(ch);
   room.cursor = at + 1;
   return true;

@@ -66,10 +66,15 @@ class OutputRoutines {
 
   // A target with rooms for its characters (host/calls/char_room.h) takes
   // most of them there, with no lookup.
+  // The rest goes to a routine of its own, so the room's path keeps every
+  // argument where it came and needs no registers saved.
   static int32_t soChar(int32_t ch, uint32_t u1, uint32_t u2) {
-    if constexpr (std::is_same_v<Binding, ByUserWords> && requires { Target::charRooms; })
+    if constexpr (std::is_same_v<Binding, ByUserWords> && requires { Target::charRooms; }) {
       if (putInRoom(Target::charRooms, ch, u1, u2)) return 0;
-    return deliver(VW_SO_CHAR, u1, u2, [&] { return calls::SoChar(ch); });
+      return soCharElsewhere(ch, u1, u2);
+    } else {
+      return deliver(VW_SO_CHAR, u1, u2, [&] { return calls::SoChar(ch); });
+    }
   }
   static int32_t soSpecial(int32_t code, int32_t count, uint32_t u1, uint32_t u2) {
     return deliver(VW_SO_SPECIAL, u1, u2, [&] { return calls::SoSpecial(code, count); });
@@ -106,6 +111,10 @@ class OutputRoutines {
   }
 
  private:
+  [[gnu::noinline]] static int32_t soCharElsewhere(int32_t ch, uint32_t u1, uint32_t u2) {
+    return deliver(VW_SO_CHAR, u1, u2, [&] { return calls::SoChar(ch); });
+  }
+
   // The call is made only once its target is found: made before, it would
   // be built in memory ahead of the lookup's loads and read back, where made
   // after it stays in registers and the target's test of its routine folds

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/render/damage_note.h"
@@ -32,6 +33,24 @@ constexpr uint64_t nonAsciiBytes(uint64_t word) {
   const uint64_t below20 = ~(low + kOnes * 0x60) & kHighs;
   const uint64_t is7f = (low + kOnes) & kHighs;
   return below20 | is7f | (word & kHighs);
+}
+
+// A short fill of spaces or line ends is one store of this many bytes
+// from a constant, into room that has them to spare: a call to memset for
+// a byte or two costs more than the rest of the line's end.
+constexpr size_t kShortFill = 16;
+constexpr char kSpaces[kShortFill + 1] = "                ";
+constexpr char kLineEnds[kShortFill + 1] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+static_assert(std::string_view(kSpaces).size() == kShortFill &&
+              std::string_view(kLineEnds).size() == kShortFill);
+
+// `count` copies of the byte `fill` (kShortFill of them) holds, at `to`,
+// which has room for at least kShortFill bytes when count is fewer.
+inline void putFill(char* to, const char (&fill)[kShortFill + 1], size_t count) {
+  if (count <= kShortFill)
+    std::memcpy(to, fill, kShortFill);
+  else
+    std::memset(to, fill[0], count);
 }
 
 // Output gathers to about this much before it goes to the stream, so the
@@ -81,7 +100,7 @@ class TextRenderer : public Renderer {
         if (lineAscii_ && width >= kNarrowestWrap && column_ > width) wrapHead(width);
         const int32_t tabColumns = tabWidth(p, i, cols.startColumn + column_, limit, nullptr, !color_);
         const auto spaces = static_cast<size_t>(tabColumns);
-        std::memset(lineRoom(spaces), ' ', spaces);
+        putFill(lineRoom(std::max(spaces, kShortFill)), kSpaces, spaces);
         lineLen_ += spaces;
         column_ += tabColumns;
       } else if (item.special == VW_SPECIAL_ESC3) {
@@ -503,7 +522,7 @@ class TextRenderer : public Renderer {
 
   void endLine() {
     const size_t breaks = 1 + static_cast<size_t>(extraLines_);
-    std::memset(outRoom(breaks), '\n', breaks);
+    putFill(outRoom(std::max(breaks, kShortFill)), kLineEnds, breaks);
     outLen_ += breaks;
   }
 
@@ -606,11 +625,11 @@ class TextRenderer : public Renderer {
     // Most lines: the margin, the text and the line's end in one room.
     const size_t n = to - from;
     const size_t breaks = 1 + static_cast<size_t>(extraLines_);
-    char* out = outRoom(prefix.size() + n + breaks);
+    char* out = outRoom(prefix.size() + n + std::max(breaks, kShortFill));
     std::memcpy(out, prefix.data(), prefix.size());
     out += prefix.size();
     std::memcpy(out, line_.data() + from, n);
-    std::memset(out + n, '\n', breaks);
+    putFill(out + n, kLineEnds, breaks);
     outLen_ += prefix.size() + n + breaks;
   }
 

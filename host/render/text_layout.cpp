@@ -81,11 +81,19 @@ int32_t tabLimit(const ParagraphColumns& cols) {
 int32_t tabWidth(const Paragraph& p, size_t at, int32_t column, int32_t limit, int32_t* reached,
                  bool marksScripts) {
   if (reached != nullptr) *reached = kNoStop;
-  for (size_t k = 0; k < p.layout.tabs.size(); ++k) {
-    const TabStop& stop = p.layout.tabs[k];
+  // No stop lies beyond the widest column; short of it, a stop is past
+  // `column` when its position reaches the next column's, so the stops
+  // before the tab are passed over with a compare each.
+  if (column >= kWidestColumn) return 1;
+  const uint32_t past =
+      column < 0 ? 0 : static_cast<uint32_t>(column + 1) * static_cast<uint32_t>(kTwipsPerColumn);
+  const TabStop* const stops = p.layout.tabs.data();
+  const size_t count = p.layout.tabs.size();
+  for (size_t k = 0; k < count; ++k) {
+    const TabStop& stop = stops[k];
+    if (stop.position < past) continue;
     const int32_t stopColumn =
         static_cast<int32_t>(std::min<uint32_t>(stop.position / kTwipsPerColumn, kWidestColumn));
-    if (stopColumn <= column) continue;
     if (stopColumn >= limit) continue;
     if (reached != nullptr) *reached = static_cast<int32_t>(k);
     int32_t width = stopColumn - column;
