@@ -3,7 +3,9 @@
 // line naming the file and line; the command line; and what it writes
 // reads back through the filter as intended, records and look-ahead
 // included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/test_host.h"
@@ -715,8 +718,23 @@ TEST_F(WmwriteCli, AFifoIsReadWithoutWaitingForAWriter) {
   Run r = wmwrite("fifo.wmt -o -");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, emptyDocument);
-  writeText(dir / "letter.wmt", letter);
-  r = shell("cat letter.wmt > fifo.wmt & timeout 60 \"$WMWRITE\" fifo.wmt -o -; wait");
+  // A writer that is there before wmwrite opens the FIFO (one that came
+  // later would find wmwrite finished on an empty input): this test holds it
+  // open, read-write so that opening does not wait for a reader, until
+  // wmwrite has taken the letter, and then closes it: the end of the input.
+  const int writer = open((dir / "fifo.wmt").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, letter.data(), letter.size()), static_cast<ssize_t>(letter.size()));
+  std::thread closer([writer] {
+    int queued = 1;
+    for (int tries = 0; tries < 6000 && queued > 0; ++tries) {
+      if (ioctl(writer, FIONREAD, &queued) != 0) break;
+      if (queued > 0) usleep(10000);
+    }
+    close(writer);
+  });
+  r = shell("timeout 60 \"$WMWRITE\" fifo.wmt -o -");
+  closer.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, letterDocument);
 }
