@@ -79,19 +79,15 @@ class Session {
   // through the filter: a sink that throws (out of memory) is dropped, and
   // the read stops at the next break and ends.
   int32_t onCall(const Call& call) {
-    CharRoom& run = room();
+    // The adapter has written every character its room could take: one
+    // that comes here is above a byte or finds the room full.
     if (call.routine == VW_SO_CHAR) {
-      const auto ch = static_cast<uint32_t>(call.args[0]);
-      if (ch <= 255 && run.cursor != run.end) {
-        *run.cursor++ = static_cast<unsigned char>(ch);
-        return 0;
-      }
-      takeCharSlowly(static_cast<int32_t>(ch));
+      takeCharSlowly(static_cast<int32_t>(call.args[0]));
       return 0;
     }
     // Inline, as the character's path is: a flood of specials or
     // attributes costs what a flood of characters does.
-    if (run.cursor != chars_.data()) handCharsOn();
+    if (room().cursor != chars_.data()) handCharsOn();
     if (sink_ != nullptr) {
       try {
         sink_->onCall(call);
