@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "server/utf8.h"
+#include "host/render/utf8_sequence.h"
 
 namespace wmserver {
 namespace {
@@ -17,7 +17,7 @@ std::string escapeForLog(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const size_t n = c < 0x80 ? 1 : utf8SequenceLength(text, i);
+    const size_t n = c < 0x80 ? 1 : wmhost::utf8SequenceLength(text, i);
     // U+0080 to U+009F are controls too: a terminal reads U+009B as CSI.
     const bool control =
         c < 0x20 || c == 0x7f || (c == 0xc2 && n == 2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);

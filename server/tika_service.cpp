@@ -22,6 +22,16 @@ std::string clientFileName(const Request& r) {
   return field != nullptr ? *field : std::string();
 }
 
+// The metadata known before the read and what a read for the facts alone
+// adds; none when the document cannot be read.
+std::optional<Metadata> describedMetadata(const wmhost::FilterLibrary& lib, const Request& r) {
+  wmhost::DocumentFacts facts;
+  if (!describe(lib, *r.upload, facts).empty()) return std::nullopt;
+  Metadata meta = uploadMetadata(*r.upload, clientFileName(r));
+  meta.append(readMetadata(*r.upload, facts));
+  return meta;
+}
+
 // Every Accept field, as one list.
 std::string acceptOf(const RequestHead& head) {
   std::string all;
@@ -202,20 +212,19 @@ std::string TikaService::render(Request& r, Content content, const std::string& 
 // the read, X-TIKA:content, then what the read found (an array around it
 // for /rmeta).
 void TikaService::streamJson(Request& r, Response& res, Content content, bool array) {
-  const std::string name = clientFileName(r);
-  const Metadata lead = uploadMetadata(*r.upload, name);
-  wmhost::DocumentFacts facts;
   if (content == Content::none) {
-    if (!describe(lib_, *r.upload, facts).empty()) {
+    const std::optional<Metadata> meta = describedMetadata(lib_, r);
+    if (!meta) {
       res.send(422);
       return;
     }
-    Metadata meta = lead;
-    meta.append(readMetadata(*r.upload, facts));
-    const std::string object = metadataJson(meta);
+    const std::string object = metadataJson(*meta);
     res.send(200, "application/json", array ? "[" + object + "]" : object);
     return;
   }
+  const std::string name = clientFileName(r);
+  const Metadata lead = uploadMetadata(*r.upload, name);
+  wmhost::DocumentFacts facts;
   std::ostream& out = res.stream(200, "application/json");
   out << (array ? "[{" : "{") << jsonMembers(lead) << ",\"X-TIKA:content\":\"";
   std::string error;
@@ -271,13 +280,12 @@ void TikaService::answer(Request& r, Response& res, Shape shape, Content content
 }
 
 void TikaService::metadata(Request& r, Response& res, Shape shape) {
-  wmhost::DocumentFacts facts;
-  if (!describe(lib_, *r.upload, facts).empty()) {
+  std::optional<Metadata> described = describedMetadata(lib_, r);
+  if (!described) {
     res.send(422);
     return;
   }
-  Metadata meta = uploadMetadata(*r.upload, clientFileName(r));
-  meta.append(readMetadata(*r.upload, facts));
+  Metadata& meta = *described;
   if (shape == Shape::metaKey) {
     const std::string* value = meta.find(r.param);
     if (value == nullptr) {

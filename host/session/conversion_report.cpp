@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/render/utf8_sequence.h"
+
 namespace wmhost {
 namespace {
 
@@ -19,22 +21,6 @@ bool isJsonLines(const std::string& path) {
   return endsWith(path, ".jsonl") || endsWith(path, ".ndjson") || endsWith(path, ".JSONL");
 }
 
-// The length of the UTF-8 sequence at s[i], or 0 when the bytes there are
-// not one.
-size_t utf8Length(const std::string& s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  if (n == 2 && c < 0xc2) return 0;
-  if (n == 3 && ((c == 0xe0 && b(i + 1) < 0xa0) || (c == 0xed && b(i + 1) >= 0xa0))) return 0;
-  if (n == 4 && ((c == 0xf0 && b(i + 1) < 0x90) || c > 0xf4 || (c == 0xf4 && b(i + 1) >= 0x90))) return 0;
-  return n;
-}
-
 // A JSON string. A byte that is not part of UTF-8 (a file name of another
 // encoding) is written as the lone surrogate \udcXX, as Python's
 // surrogateescape reads it, so the exact name can be had back.
@@ -43,7 +29,7 @@ std::string jsonString(const std::string& s) {
   char hex[8];
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = utf8Length(s, i);
+    const size_t n = utf8SequenceLength(s, i);
     if (n == 0) {
       std::snprintf(hex, sizeof hex, "\\udc%02x", c);
       out += hex;

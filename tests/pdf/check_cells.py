@@ -16,6 +16,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import fault_report  # noqa: E402
+
 CELL = 7.2  # 12 pt type
 LEFT = 18.0  # column 0, a quarter inch in: the line starts at the paper's edge
 MARKUP = "A{byte 1}B x{byte 7}y a{byte 6}b c{byte 173}d end\n"
@@ -45,10 +48,7 @@ def main():
             faults.append(f"no word {word!r} in the PDF (it has {sorted(placed)})")
         elif abs(placed[word] - want) > CELL / 2:
             faults.append(f"{word!r} stands at {placed[word]:.1f} pt, not at column {column} ({want:.1f} pt)")
-    for f in faults:
-        print(f)
-    print(f"cells: {len(WORDS)} words, {len(faults)} faults")
-    return 1 if faults else 0
+    return fault_report.report(faults, f"cells: {len(WORDS)} words, {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@ import gi
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import fault_report  # noqa: E402
+
 SIZES = (160, 400)  # a file manager's thumbnail, and a page one can read
 
 
@@ -132,10 +135,7 @@ def main():
     faults = []
     for doc in docs:
         check(wmview, doc, work, faults)
-    for f in faults:
-        print(f)
-    print(f"page pictures: {len(docs)} documents, {len(faults)} faults")
-    return 1 if faults else 0
+    return fault_report.report(faults, f"page pictures: {len(docs)} documents, {len(faults)} faults")
 
 
 if __name__ == "__main__":
